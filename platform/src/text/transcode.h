@@ -1,0 +1,133 @@
+// Internal: the code-point walkers behind every narrow/wide conversion. Each walker hands its
+// output units to a sink one at a time, so one walk can count (for a size query) or write.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::text_detail {
+
+constexpr char16_t kReplacement = u'\uFFFD';
+
+// Windows-1252 byte -> UTF-16 unit (total: every byte has one).
+char16_t Cp1252ToUnit(unsigned char byte);
+// Code point -> Windows-1252 byte, or -1 when 1252 has no form for it.
+int CodePointToCp1252(char32_t cp);
+
+inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Walks UTF-16 by code point: f(cp, valid); an unpaired surrogate comes as (unit, false).
+template <class F>
+void ForEachCodePoint(std::u16string_view text, F&& f) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t u = text[i];
+    if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      f(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00), true);
+      ++i;
+    } else {
+      f(char32_t(u), !IsHighSurrogate(u) && !IsLowSurrogate(u));
+    }
+  }
+}
+
+// Decodes UTF-8 into UTF-16 units. A malformed sequence (bad lead, bad continuation, overlong,
+// surrogate, above U+10FFFF, truncated) becomes one U+FFFD for its longest valid prefix, the
+// way current decoders resynchronise. Returns false when anything was malformed.
+template <class Put>
+bool DecodeUtf8(std::string_view text, Put&& put) {
+  bool clean = true;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    unsigned char b = *p++;
+    if (b < 0x80) {
+      put(char16_t(b));
+      continue;
+    }
+    int more;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      more = 1, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2, cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;  // overlong
+      if (b == 0xED) hi = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3, cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;  // overlong
+      if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+      put(kReplacement);
+      clean = false;
+      continue;
+    }
+    bool ok = true;
+    for (int k = 0; k < more; ++k) {
+      unsigned char lower = k == 0 ? lo : 0x80, upper = k == 0 ? hi : 0xBF;
+      if (p == end || *p < lower || *p > upper) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (*p++ & 0x3F);
+    }
+    if (!ok) {
+      put(kReplacement);
+      clean = false;
+    } else if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(char16_t(0xD800 + (cp >> 10)));
+      put(char16_t(0xDC00 + (cp & 0x3FF)));
+    } else {
+      put(char16_t(cp));
+    }
+  }
+  return clean;
+}
+
+// Encodes UTF-16 as UTF-8; an unpaired surrogate becomes '?'. Returns false when one did.
+template <class Put>
+bool EncodeUtf8(std::u16string_view text, Put&& put) {
+  bool clean = true;
+  ForEachCodePoint(text, [&](char32_t cp, bool valid) {
+    if (!valid) {
+      put('?');
+      clean = false;
+    } else if (cp < 0x80) {
+      put(char(cp));
+    } else if (cp < 0x800) {
+      put(char(0xC0 | (cp >> 6)));
+      put(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      put(char(0xE0 | (cp >> 12)));
+      put(char(0x80 | ((cp >> 6) & 0x3F)));
+      put(char(0x80 | (cp & 0x3F)));
+    } else {
+      put(char(0xF0 | (cp >> 18)));
+      put(char(0x80 | ((cp >> 12) & 0x3F)));
+      put(char(0x80 | ((cp >> 6) & 0x3F)));
+      put(char(0x80 | (cp & 0x3F)));
+    }
+  });
+  return clean;
+}
+
+// Encodes UTF-16 as Windows-1252; a code point with no 1252 form (or an unpaired surrogate)
+// becomes `fallback`. Returns false when any did.
+template <class Put>
+bool EncodeCp1252(std::u16string_view text, char fallback, Put&& put) {
+  bool clean = true;
+  ForEachCodePoint(text, [&](char32_t cp, bool valid) {
+    int b = valid ? CodePointToCp1252(cp) : -1;
+    if (b < 0) {
+      put(fallback);
+      clean = false;
+    } else {
+      put(char(b));
+    }
+  });
+  return clean;
+}
+
+}  // namespace platform::text_detail
