@@ -74,7 +74,7 @@ std::string ToNativePath(std::u16string_view path) { return ToNativePath(WideToU
 std::u16string ToWindowsPath(std::string_view nativePath) {
   std::string root = BrenmoorRoot() + "/";
   std::string out;
-  if (nativePath.size() > root.size() + 1 && nativePath.substr(0, root.size()) == root &&
+  if (nativePath.size() > root.size() && nativePath.substr(0, root.size()) == root &&
       isDriveLetter(nativePath[root.size()]) &&
       (nativePath.size() == root.size() + 1 || nativePath[root.size() + 1] == '/')) {
     out += nativePath[root.size()];

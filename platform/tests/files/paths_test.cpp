@@ -4,6 +4,7 @@
 
 #include "brenmoor_testing/temp_root.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ TEST(Paths, NativePathsComeBackInWindowsForm) {
   EXPECT_EQ(platform::ToWindowsPath(root.path() + "/c"), u"c:\\");
   EXPECT_EQ(platform::ToWindowsPath("/work/build/brenmoor.zor"), u"\\work\\build\\brenmoor.zor");
   // A folder below the root that is not a drive letter stays a native path.
-  EXPECT_EQ(platform::ToWindowsPath(root.path() + "/cc/x"), platform::ToWindowsPath(root.path() + "/cc/x"));
-  EXPECT_NE(platform::ToWindowsPath(root.path() + "/cc/x").substr(0, 2), u"cc");
+  EXPECT_EQ(platform::ToWindowsPath(root.path() + "/cc/x")[0], u'\\');
   for (const char16_t* p : {u"c:\\a\\b.txt", u"\\opt\\x"})
     EXPECT_EQ(platform::ToWindowsPath(platform::ToNativePath(std::u16string_view(p))), p);
 }
