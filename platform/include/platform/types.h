@@ -81,6 +81,7 @@ BRENMOOR_DECLARE_HANDLE(HINSTANCE);
 BRENMOOR_DECLARE_HANDLE(HKEY);
 BRENMOOR_DECLARE_HANDLE(HWND);
 BRENMOOR_DECLARE_HANDLE(HICON);
+using LPHICON = HICON*;
 using HMODULE = HINSTANCE;
 using PHKEY = HKEY*;
 using REGSAM = DWORD;
@@ -128,6 +129,14 @@ inline bool operator==(const GUID& a, const GUID& b) {
     if (a.Data4[i] != b.Data4[i]) return false;
   return true;
 }
+
+// OLE automation scalars (TAPI's agent statistics carry them).
+using DATE = double;  // days since 30 December 1899
+struct CY {           // fixed point, scaled by 10 000
+  LONGLONG int64;
+};
+static_assert(sizeof(CY) == 8);
+using CURRENCY = CY;
 
 struct SYSTEMTIME {
   WORD wYear;

@@ -1,0 +1,46 @@
+// TAPI and TSPI handle types.
+//
+// TAPI and the provider exchange pointer-sized opaque handles; each kind is a distinct type so a
+// line handle cannot be passed where a call handle is expected. The agent handles are 32-bit
+// numbers, as TAPI defines them.
+#pragma once
+
+#include "platform/types.h"
+
+// ---- application side --------------------------------------------------------------------
+BRENMOOR_DECLARE_HANDLE(HLINEAPP);
+BRENMOOR_DECLARE_HANDLE(HLINE);
+BRENMOOR_DECLARE_HANDLE(HCALL);
+BRENMOOR_DECLARE_HANDLE(HCALLHUB);
+BRENMOOR_DECLARE_HANDLE(HPHONEAPP);
+BRENMOOR_DECLARE_HANDLE(HPHONE);
+using LPHLINEAPP = HLINEAPP*;
+using LPHLINE = HLINE*;
+using LPHCALL = HCALL*;
+using LPHCALLHUB = HCALLHUB*;
+using LPHPHONEAPP = HPHONEAPP*;
+using LPHPHONE = HPHONE*;
+
+using HAGENT = DWORD;
+using LPHAGENT = HAGENT*;
+using HAGENTSESSION = DWORD;
+using LPHAGENTSESSION = HAGENTSESSION*;
+
+// ---- provider side -----------------------------------------------------------------------
+// HDRV* are the provider's handles given to TAPI, HTAPI* TAPI's handles given to the provider.
+BRENMOOR_DECLARE_HANDLE(HPROVIDER);
+BRENMOOR_DECLARE_HANDLE(HDRVLINE);
+BRENMOOR_DECLARE_HANDLE(HDRVCALL);
+BRENMOOR_DECLARE_HANDLE(HDRVPHONE);
+BRENMOOR_DECLARE_HANDLE(HDRVMSPLINE);
+BRENMOOR_DECLARE_HANDLE(HDRVDIALOGINSTANCE);
+BRENMOOR_DECLARE_HANDLE(HTAPILINE);
+BRENMOOR_DECLARE_HANDLE(HTAPICALL);
+BRENMOOR_DECLARE_HANDLE(HTAPIPHONE);
+BRENMOOR_DECLARE_HANDLE(HTAPIMSPLINE);
+BRENMOOR_DECLARE_HANDLE(HTAPIDIALOGINSTANCE);
+using LPHDRVLINE = HDRVLINE*;
+using LPHDRVCALL = HDRVCALL*;
+using LPHDRVPHONE = HDRVPHONE*;
+using LPHDRVMSPLINE = HDRVMSPLINE*;
+using LPHDRVDIALOGINSTANCE = HDRVDIALOGINSTANCE*;
