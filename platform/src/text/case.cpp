@@ -1,0 +1,97 @@
+// Simple case mapping of the BMP and case-insensitive comparison.
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/text.h"
+#include "transcode.h"
+
+namespace platform {
+
+namespace {
+
+struct CaseRange {
+  char16_t first;
+  char16_t last;
+  int32_t delta;
+  uint8_t stride;
+};
+
+#include "case_table.inc"
+
+template <size_t N>
+WCHAR MapByRanges(const CaseRange (&ranges)[N], WCHAR c) {
+  // The ranges are sorted and disjoint: the candidate is the last one starting at or before c.
+  auto it = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                             [](WCHAR v, const CaseRange& r) { return v < r.first; });
+  if (it == std::begin(ranges)) return c;
+  const CaseRange& r = *(it - 1);
+  if (c > r.last || (c - r.first) % r.stride != 0) return c;
+  return static_cast<WCHAR>(c + r.delta);
+}
+
+// Windows passes a single character in the low word of the pointer argument.
+bool IsCharacterArgument(const WCHAR* s) { return reinterpret_cast<uintptr_t>(s) <= 0xFFFF; }
+
+template <class Map>
+LPWSTR MapInPlace(LPWSTR s, Map map) {
+  if (IsCharacterArgument(s))
+    return reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(map(static_cast<WCHAR>(reinterpret_cast<uintptr_t>(s)))));
+  for (WCHAR* p = s; *p; ++p) *p = map(*p);
+  return s;
+}
+
+template <class Map>
+std::u16string MapString(std::u16string_view s, Map map) {
+  std::u16string out(s);
+  for (auto& c : out) c = map(c);
+  return out;
+}
+
+}  // namespace
+
+WCHAR ToUpper(WCHAR c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c;
+  return MapByRanges(kUpperRanges, c);
+}
+
+WCHAR ToLower(WCHAR c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c;
+  return MapByRanges(kLowerRanges, c);
+}
+
+std::u16string ToUpper(std::u16string_view s) { return MapString(s, [](WCHAR c) { return ToUpper(c); }); }
+std::u16string ToLower(std::u16string_view s) { return MapString(s, [](WCHAR c) { return ToLower(c); }); }
+
+LPWSTR CharUpperW(LPWSTR s) { return MapInPlace(s, [](WCHAR c) { return ToUpper(c); }); }
+LPWSTR CharLowerW(LPWSTR s) { return MapInPlace(s, [](WCHAR c) { return ToLower(c); }); }
+
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    WCHAR x = ToUpper(a[i]), y = ToUpper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+int lstrcmpiW(LPCWSTR a, LPCWSTR b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  return CompareNoCase(a, b);
+}
+
+int lstrcmpiA(LPCSTR a, LPCSTR b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  for (;; ++a, ++b) {
+    WCHAR x = ToUpper(text_detail::Cp1252ToUnit(static_cast<unsigned char>(*a)));
+    WCHAR y = ToUpper(text_detail::Cp1252ToUnit(static_cast<unsigned char>(*b)));
+    if (x != y) return x < y ? -1 : 1;
+    if (!*a) return 0;
+  }
+}
+
+}  // namespace platform

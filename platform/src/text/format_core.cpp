@@ -1,0 +1,321 @@
+// The formatting core: parses one conversion at a time and renders it with the Windows
+// conventions (see platform/format.h).
+#include "format_core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/diag.h"
+#include "platform/format.h"
+#include "transcode.h"
+
+namespace platform::format_detail {
+
+namespace {
+
+enum class SizePrefix { None, Char, Short, Long, LongLong, Pointer, Int32, Wide, LongDouble };
+
+struct Spec {
+  bool left = false, plus = false, space = false, alt = false, zero = false;
+  int width = 0;
+  int precision = -1;  // none
+  SizePrefix size = SizePrefix::None;
+  char conv = 0;
+};
+
+unsigned IntegerBits(SizePrefix size) {
+  switch (size) {
+    case SizePrefix::Char: return 8;
+    case SizePrefix::Short: return 16;
+    case SizePrefix::LongLong: return 64;
+    case SizePrefix::Pointer: return sizeof(void*) * 8;
+    default: return 32;  // none, l, I32: the Windows long is 32 bits
+  }
+}
+
+// Digits of v in base 8, 10 or 16, most significant first; none for 0 with precision 0.
+size_t ToDigits(uint64_t v, unsigned base, bool upper, int precision, char (&digits)[24]) {
+  if (v == 0 && precision == 0) return 0;
+  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char reversed[24];
+  size_t n = 0;
+  do {
+    reversed[n++] = set[v % base];
+    v /= base;
+  } while (v);
+  for (size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+  return n;
+}
+
+template <class Ch>
+class Engine {
+ public:
+  static constexpr bool kWide = std::is_same_v<Ch, char16_t>;
+
+  Engine(ArgSource& args, Sink<Ch>& out) : args_(args), out_(out) {}
+
+  void Run(const Ch* fmt) {
+    const Ch* p = fmt;
+    while (*p) {
+      const Ch* run = p;
+      while (*p && *p != Ch('%')) ++p;
+      out_.Append(run, static_cast<size_t>(p - run));
+      if (*p) p = Conversion(p);
+    }
+  }
+
+ private:
+  // Renders the conversion starting at '%'; returns where the text goes on.
+  const Ch* Conversion(const Ch* start) {
+    Spec s;
+    const Ch* p = ParseSpec(start + 1, s);
+    if (*p == 0) {
+      Unknown(start, p, "format ends inside a conversion");
+      return p;
+    }
+    s.conv = static_cast<char>(*p < 0x80 ? *p : '?');
+    const Ch* next = p + 1;
+    switch (*p) {
+      case Ch('d'): case Ch('i'): Integer(s, start, next, 10, true); break;
+      case Ch('u'): Integer(s, start, next, 10, false); break;
+      case Ch('o'): Integer(s, start, next, 8, false); break;
+      case Ch('x'): case Ch('X'): Integer(s, start, next, 16, false); break;
+      case Ch('c'): case Ch('C'): Character(s, start, next); break;
+      case Ch('s'): case Ch('S'): Text(s, start, next); break;
+      case Ch('p'): Pointer(s, start, next); break;
+      case Ch('f'): case Ch('F'): case Ch('e'): case Ch('E'):
+      case Ch('g'): case Ch('G'): case Ch('a'): case Ch('A'): Real(s, start, next); break;
+      case Ch('%'): out_.Put(Ch('%')); break;
+      case Ch('n'): {
+        // Writing through an argument is how format-string attacks work: refused.
+        uint64_t ignored;
+        args_.NextPointer(ignored);
+        ReportAssertion(__FILE__, __LINE__, "conversion != 'n'", "%n is not supported");
+        break;
+      }
+      default: Unknown(start, next, "unknown conversion"); break;
+    }
+    return next;
+  }
+
+  const Ch* ParseSpec(const Ch* p, Spec& s) {
+    for (;; ++p) {
+      if (*p == Ch('-')) s.left = true;
+      else if (*p == Ch('+')) s.plus = true;
+      else if (*p == Ch(' ')) s.space = true;
+      else if (*p == Ch('#')) s.alt = true;
+      else if (*p == Ch('0')) s.zero = true;
+      else break;
+    }
+    if (*p == Ch('*')) {
+      ++p;
+      int w = StarArgument();
+      if (w < 0) s.left = true;
+      s.width = w < 0 ? -w : w;
+    } else {
+      p = ParseNumber(p, s.width);
+    }
+    if (*p == Ch('.')) {
+      ++p;
+      if (*p == Ch('*')) {
+        ++p;
+        int prec = StarArgument();
+        s.precision = prec < 0 ? -1 : prec;
+      } else {
+        s.precision = 0;
+        p = ParseNumber(p, s.precision);
+      }
+    }
+    return ParseSize(p, s.size);
+  }
+
+  static const Ch* ParseNumber(const Ch* p, int& value) {
+    for (; *p >= Ch('0') && *p <= Ch('9'); ++p)
+      value = std::min(value * 10 + static_cast<int>(*p - Ch('0')), 1 << 20);
+    return p;
+  }
+
+  static const Ch* ParseSize(const Ch* p, SizePrefix& size) {
+    switch (*p) {
+      case Ch('h'):
+        if (p[1] == Ch('h')) return size = SizePrefix::Char, p + 2;
+        return size = SizePrefix::Short, p + 1;
+      case Ch('l'):
+        if (p[1] == Ch('l')) return size = SizePrefix::LongLong, p + 2;
+        return size = SizePrefix::Long, p + 1;
+      case Ch('I'):
+        if (p[1] == Ch('6') && p[2] == Ch('4')) return size = SizePrefix::LongLong, p + 3;
+        if (p[1] == Ch('3') && p[2] == Ch('2')) return size = SizePrefix::Int32, p + 3;
+        return size = SizePrefix::Pointer, p + 1;
+      case Ch('j'): return size = SizePrefix::LongLong, p + 1;
+      case Ch('z'): case Ch('t'): return size = SizePrefix::Pointer, p + 1;
+      case Ch('w'): return size = SizePrefix::Wide, p + 1;
+      case Ch('L'): return size = SizePrefix::LongDouble, p + 1;
+      default: return p;
+    }
+  }
+
+  int StarArgument() {
+    uint64_t v = 0;
+    if (!args_.NextInteger(32, true, v)) return 0;
+    return std::clamp(static_cast<int>(static_cast<int64_t>(v)), -(1 << 20), 1 << 20);
+  }
+
+  // Text and characters: %s/%c are the format's own width, %S/%C the other, l/w and h explicit.
+  bool WantsWide(const Spec& s) const {
+    if (s.size == SizePrefix::Long || s.size == SizePrefix::Wide) return true;
+    if (s.size == SizePrefix::Short) return false;
+    bool lower = s.conv == 's' || s.conv == 'c';
+    return lower == kWide;
+  }
+
+  template <class Body>
+  void Padded(const Spec& s, size_t length, Ch pad, Body body) {
+    size_t width = static_cast<size_t>(s.width);
+    size_t fill = width > length ? width - length : 0;
+    if (!s.left) out_.Fill(pad, fill);
+    body();
+    if (s.left) out_.Fill(Ch(' '), fill);
+  }
+
+  Ch PadChar(const Spec& s) const { return s.zero && !s.left ? Ch('0') : Ch(' '); }
+
+  void Integer(const Spec& s, const Ch* start, const Ch* end, unsigned base, bool isSigned) {
+    uint64_t v;
+    if (!args_.NextInteger(IntegerBits(s.size), isSigned, v)) return Literal(start, end);
+    bool negative = isSigned && static_cast<int64_t>(v) < 0;
+    uint64_t magnitude = negative ? 0 - v : v;
+    char digits[24];
+    size_t n = ToDigits(magnitude, base, s.conv == 'X', s.precision, digits);
+
+    char prefix[2];
+    size_t np = 0;
+    if (negative) prefix[np++] = '-';
+    else if (isSigned && s.plus) prefix[np++] = '+';
+    else if (isSigned && s.space) prefix[np++] = ' ';
+    if (s.alt && base == 16 && magnitude != 0) prefix[np++] = '0', prefix[np++] = s.conv;
+
+    size_t zeros = s.precision > static_cast<int>(n) ? static_cast<size_t>(s.precision) - n : 0;
+    if (s.alt && base == 8 && zeros == 0 && (n == 0 || digits[0] != '0')) zeros = 1;
+    if (s.zero && !s.left && s.precision < 0 && static_cast<size_t>(s.width) > np + n + zeros)
+      zeros = static_cast<size_t>(s.width) - np - n;
+    Padded(s, np + zeros + n, Ch(' '), [&] {
+      out_.AppendAscii(prefix, np);
+      out_.Fill(Ch('0'), zeros);
+      out_.AppendAscii(digits, n);
+    });
+  }
+
+  void Pointer(const Spec& s, const Ch* start, const Ch* end) {
+    uint64_t v;
+    if (!args_.NextPointer(v)) return Literal(start, end);
+    char digits[sizeof(void*) * 2];
+    for (size_t i = 0; i < sizeof(digits); ++i) digits[i] = "0123456789ABCDEF"[(v >> (4 * (sizeof(digits) - 1 - i))) & 0xF];
+    Padded(s, sizeof(digits), Ch(' '), [&] { out_.AppendAscii(digits, sizeof(digits)); });
+  }
+
+  void Character(const Spec& s, const Ch* start, const Ch* end) {
+    bool wide = WantsWide(s);
+    uint64_t v;
+    if (!args_.NextInteger(wide ? 16 : 8, false, v)) return Literal(start, end);
+    Ch c;
+    if constexpr (kWide) {
+      c = wide ? static_cast<Ch>(v) : text_detail::Cp1252ToUnit(static_cast<unsigned char>(v));
+    } else {
+      int b = wide ? text_detail::CodePointToCp1252(static_cast<char32_t>(v)) : static_cast<int>(v);
+      c = static_cast<Ch>(b < 0 ? '?' : b);
+    }
+    Padded(s, 1, PadChar(s), [&] { out_.Put(c); });
+  }
+
+  void Text(const Spec& s, const Ch* start, const Ch* end) {
+    bool wide = WantsWide(s);
+    ArgSource::Text t;
+    if (!args_.NextText(wide, t)) return Literal(start, end);
+    if (!t.ptr) {
+      static constexpr char kNull[] = "(null)";
+      size_t n = std::min<size_t>(6, s.precision < 0 ? 6 : static_cast<size_t>(s.precision));
+      return Padded(s, n, PadChar(s), [&] { out_.AppendAscii(kNull, n); });
+    }
+    if (wide)
+      WriteText(s, static_cast<const char16_t*>(t.ptr), t.length);
+    else
+      WriteText(s, static_cast<const char*>(t.ptr), t.length);
+  }
+
+  // Length of a string argument, never reading past the precision: "%.*s" is how the system
+  // prints buffers that are not terminated.
+  template <class Src>
+  static size_t SourceLength(const Src* p, size_t length, int precision) {
+    size_t limit = precision < 0 ? static_cast<size_t>(-1) : static_cast<size_t>(precision);
+    if (length != Arg::kNulTerminated) return std::min(length, limit);
+    size_t n = 0;
+    while (n < limit && p[n]) ++n;
+    return n;
+  }
+
+  template <class Src>
+  void WriteText(const Spec& s, const Src* p, size_t length) {
+    std::basic_string_view<Src> src(p, SourceLength(p, length, s.precision));
+    if constexpr (std::is_same_v<Src, Ch>) {
+      Padded(s, src.size(), PadChar(s), [&] { out_.Append(src.data(), src.size()); });
+    } else if constexpr (kWide) {
+      Padded(s, src.size(), PadChar(s), [&] {
+        for (char b : src) out_.Put(text_detail::Cp1252ToUnit(static_cast<unsigned char>(b)));
+      });
+    } else {
+      size_t n = 0;
+      if (s.width > 0) text_detail::ForEachCodePoint(src, [&](char32_t, bool) { ++n; });
+      Padded(s, n, PadChar(s), [&] { text_detail::EncodeCp1252(src, '?', [&](char c) { out_.Put(c); }); });
+    }
+  }
+
+  void Real(const Spec& s, const Ch* start, const Ch* end) {
+    double v;
+    if (!args_.NextReal(v)) return Literal(start, end);
+    char spec[32];
+    size_t k = 0;
+    spec[k++] = '%';
+    if (s.left) spec[k++] = '-';
+    if (s.plus) spec[k++] = '+';
+    if (s.space) spec[k++] = ' ';
+    if (s.alt) spec[k++] = '#';
+    if (s.zero) spec[k++] = '0';
+    k += static_cast<size_t>(std::snprintf(spec + k, sizeof(spec) - k, "*.*%c", s.conv));
+    char small[128];
+    int n = std::snprintf(small, sizeof(small), spec, s.width, s.precision, v);
+    if (n < 0) return Literal(start, end);
+    if (static_cast<size_t>(n) < sizeof(small)) return out_.AppendAscii(small, static_cast<size_t>(n));
+    std::string large(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(large.data(), large.size(), spec, s.width, s.precision, v);
+    out_.AppendAscii(large.data(), static_cast<size_t>(n));
+  }
+
+  void Unknown(const Ch* start, const Ch* end, const char* why) {
+    ReportAssertion(__FILE__, __LINE__, "conversion is known", why);
+    Literal(start, end);
+  }
+
+  void Literal(const Ch* start, const Ch* end) { out_.Append(start, static_cast<size_t>(end - start)); }
+
+  ArgSource& args_;
+  Sink<Ch>& out_;
+};
+
+}  // namespace
+
+template <class Ch>
+void FormatCore(const Ch* fmt, ArgSource& args, Sink<Ch>& out) {
+  if (!fmt) {
+    ReportAssertion(__FILE__, __LINE__, "fmt != nullptr", "null format");
+    return;
+  }
+  Engine<Ch>(args, out).Run(fmt);
+}
+
+template void FormatCore<char>(const char*, ArgSource&, Sink<char>&);
+template void FormatCore<char16_t>(const char16_t*, ArgSource&, Sink<char16_t>&);
+
+}  // namespace platform::format_detail
