@@ -92,7 +92,9 @@ constexpr DWORD LINEPROXYREQUEST_GETGROUPLIST = 0x00000013;
 constexpr DWORD LINEPROXYREQUEST_SETAGENTSTATEEX = 0x00000014;
 
 // ---- structures --------------------------------------------------------------------------
-#pragma pack(push, 1)
+// TAPI's layout has no padding; every member sits at a multiple of 4, so packing to 4 gives the
+// same layout while members keep the alignment that lets code take their address.
+#pragma pack(push, 4)
 
 struct LINEAGENTCAPS {
   DWORD dwTotalSize;

@@ -12,7 +12,9 @@
 #include "platform/tapi_line_constants.h"
 #include "platform/types.h"
 
-#pragma pack(push, 1)
+// TAPI's layout has no padding; every member sits at a multiple of 4, so packing to 4 gives the
+// same layout while members keep the alignment that lets code take their address.
+#pragma pack(push, 4)
 
 // ---- building blocks --------------------------------------------------------------------
 struct VARSTRING {

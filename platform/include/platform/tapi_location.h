@@ -11,7 +11,9 @@ constexpr DWORD LINELOCATIONOPTION_PULSEDIAL = 0x00000001;
 constexpr DWORD LINECARDOPTION_PREDEFINED = 0x00000001;
 constexpr DWORD LINECARDOPTION_HIDDEN = 0x00000002;
 
-#pragma pack(push, 1)
+// TAPI's layout has no padding; every member sits at a multiple of 4, so packing to 4 gives the
+// same layout while members keep the alignment that lets code take their address.
+#pragma pack(push, 4)
 
 struct LINETRANSLATECAPS {
   DWORD dwTotalSize;

@@ -188,7 +188,9 @@ constexpr DWORD PHONEPRIVILEGE_MONITOR = 0x01;
 constexpr DWORD PHONEPRIVILEGE_OWNER = 0x02;
 
 // ---- structures --------------------------------------------------------------------------
-#pragma pack(push, 1)
+// TAPI's layout has no padding; every member sits at a multiple of 4, so packing to 4 gives the
+// same layout while members keep the alignment that lets code take their address.
+#pragma pack(push, 4)
 
 struct PHONECAPS {
   DWORD dwTotalSize;

@@ -49,7 +49,9 @@ constexpr DWORD TUISPIDLL_OBJECT_DIALOGINSTANCE = 4;
 // TSPI_providerInit options: TAPI must not call the provider from two threads at once.
 constexpr DWORD LINETSPIOPTION_NONREENTRANT = 0x00000001;
 
-#pragma pack(push, 1)
+// TAPI's layout has no padding; every member sits at a multiple of 4, so packing to 4 gives the
+// same layout while members keep the alignment that lets code take their address.
+#pragma pack(push, 4)
 
 // The parameter block of LINE_CREATEDIALOGINSTANCE; TAPI fills htDlgInst.
 struct TUISPICREATEDIALOGINSTANCEPARAMS {

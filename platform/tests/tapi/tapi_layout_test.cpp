@@ -57,8 +57,8 @@ static_assert(offsetof(LINECALLPARAMS, dwCallingPartyIDOffset) == 172);
 
 static_assert(offsetof(LINEFORWARDLIST, ForwardList) == 8);
 
-// Structures are read from callers' buffers at any address.
-static_assert(alignof(LINEDEVCAPS) == 1 && alignof(LINECALLINFO) == 1 && alignof(LINEMESSAGE) == 1);
+// No structure asks for more than 4-byte alignment: an 8-byte member must not add padding.
+static_assert(alignof(LINEDEVCAPS) == 4 && alignof(LINECALLINFO) == 4 && alignof(LINEMESSAGE) == 4);
 
 // ---- constant families --------------------------------------------------------------------
 enum class Step { kDouble, kUp, kDown };
