@@ -68,6 +68,7 @@ LPWSTR CharLowerW(LPWSTR s) { return MapInPlace(s, [](WCHAR c) { return ToLower(
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
     WCHAR x = ToUpper(a[i]), y = ToUpper(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }

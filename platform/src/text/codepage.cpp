@@ -89,9 +89,11 @@ std::string WideToAnsi(std::u16string_view text, bool* lossy) {
 }
 
 std::u16string Utf8ToWide(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  DecodeUtf8(text, [&](char16_t u) { out.push_back(u); });
+  // Never more units than bytes: write in place, then trim.
+  std::u16string out(text.size(), u'\0');
+  size_t n = 0;
+  DecodeUtf8(text, [&](char16_t u) { out[n++] = u; });
+  out.resize(n);
   return out;
 }
 
