@@ -41,6 +41,7 @@ using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;
 using HRESULT = int32_t;
+using LSTATUS = LONG;
 
 // ---- pointers ---------------------------------------------------------------------------
 using PVOID = void*;
@@ -156,6 +157,7 @@ struct FILETIME {
   DWORD dwHighDateTime;
 };
 using LPFILETIME = FILETIME*;
+using PFILETIME = FILETIME*;
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength;
@@ -163,6 +165,24 @@ struct SECURITY_ATTRIBUTES {
   BOOL bInheritHandle;
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+// ---- access rights ----------------------------------------------------------------------
+using ACCESS_MASK = DWORD;
+constexpr ACCESS_MASK DELETE = 0x00010000;
+constexpr ACCESS_MASK READ_CONTROL = 0x00020000;
+constexpr ACCESS_MASK WRITE_DAC = 0x00040000;
+constexpr ACCESS_MASK WRITE_OWNER = 0x00080000;
+constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
+constexpr ACCESS_MASK STANDARD_RIGHTS_REQUIRED = 0x000F0000;
+constexpr ACCESS_MASK STANDARD_RIGHTS_READ = READ_CONTROL;
+constexpr ACCESS_MASK STANDARD_RIGHTS_WRITE = READ_CONTROL;
+constexpr ACCESS_MASK STANDARD_RIGHTS_EXECUTE = READ_CONTROL;
+constexpr ACCESS_MASK STANDARD_RIGHTS_ALL = 0x001F0000;
+constexpr ACCESS_MASK MAXIMUM_ALLOWED = 0x02000000;
+constexpr ACCESS_MASK GENERIC_ALL = 0x10000000;
+constexpr ACCESS_MASK GENERIC_EXECUTE = 0x20000000;
+constexpr ACCESS_MASK GENERIC_WRITE = 0x40000000;
+constexpr ACCESS_MASK GENERIC_READ = 0x80000000;
 
 // ---- HRESULT ----------------------------------------------------------------------------
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
@@ -206,6 +226,7 @@ constexpr LONG ERROR_INVALID_NAME = 123;
 constexpr LONG ERROR_MOD_NOT_FOUND = 126;
 constexpr LONG ERROR_PROC_NOT_FOUND = 127;
 constexpr LONG ERROR_DIR_NOT_EMPTY = 145;
+constexpr LONG ERROR_BAD_PATHNAME = 161;
 constexpr LONG ERROR_BUSY = 170;
 constexpr LONG ERROR_ALREADY_EXISTS = 183;
 constexpr LONG ERROR_ENVVAR_NOT_FOUND = 203;
