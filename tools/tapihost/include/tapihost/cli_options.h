@@ -1,0 +1,35 @@
+// The command line of `tapihost`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace tapihost {
+
+struct CliCall {
+  DWORD line = 0;
+  std::u16string number;
+};
+
+struct CliOptions {
+  std::string providerPath;
+  DWORD providerId = 1;
+  DWORD linesBase = 0;
+  bool openAll = false;
+  std::vector<DWORD> openLines;
+  bool caps = false;
+  double runSeconds = 0;
+  std::optional<CliCall> makeCall;
+  std::optional<double> dropAfterSeconds;
+  bool help = false;
+};
+
+// The options, or nullopt with the reason in *error. Numbers are decimal or 0x-hexadecimal.
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error);
+
+std::string CliUsage();
+
+}  // namespace tapihost

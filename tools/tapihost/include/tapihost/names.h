@@ -1,0 +1,24 @@
+// Names of TAPI messages, call states and result codes, for the lines tapihost prints and the
+// violations it reports. All name tables of the tool are in names.cpp.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace tapihost {
+
+// "LINE_CALLSTATE", or "message 0x1234" for a number without a name.
+std::string MessageName(DWORD message);
+
+// "DIALTONE" for one LINECALLSTATE_ bit, "ONHOLD|CONFERENCED" for several, "0x0" for none.
+std::string CallStateName(DWORD states);
+
+// "0", "LINEERR_OPERATIONFAILED", "TAPIERR_DEVICEINUSE", a positive number in decimal (a
+// request id), anything else in hexadecimal.
+std::string ResultName(LONG result);
+
+// "0x00030000"
+std::string Hex(DWORD_PTR value, int digits = 8);
+
+}  // namespace tapihost

@@ -1,0 +1,123 @@
+#include "tapihost/cli_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/text.h"
+
+namespace tapihost {
+namespace {
+
+bool ParseNumber(const std::string& text, DWORD* value) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
+  *value = static_cast<DWORD>(parsed);
+  return true;
+}
+
+bool ParseSeconds(const std::string& text, double* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  double parsed = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !(parsed >= 0) || parsed > 86400) return false;
+  *value = parsed;
+  return true;
+}
+
+bool ParseLineList(const std::string& text, std::vector<DWORD>* lines) {
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    DWORD line;
+    if (!ParseNumber(text.substr(start, comma - start), &line)) return false;
+    lines->push_back(line);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+bool ParseCall(const std::string& text, CliCall* call) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos || colon + 1 == text.size()) return false;
+  if (!ParseNumber(text.substr(0, colon), &call->line)) return false;
+  call->number = platform::Utf8ToWide(text.substr(colon + 1));
+  return true;
+}
+
+}  // namespace
+
+std::string CliUsage() {
+  return "usage: tapihost --provider PATH [options]\n"
+         "Loads a TAPI service provider and drives it as TAPI's service does: negotiates,\n"
+         "enumerates, initialises, reads each line's capabilities, then does what the options\n"
+         "say, shuts down and lists every broken TAPI rule. Exit code 0 when all went well.\n"
+         "\n"
+         "  --provider PATH        the provider library\n"
+         "  --provider-id N        permanent provider id (default 1)\n"
+         "  --lines-base N         device id of the first line (default 0)\n"
+         "  --open all|N,...       open all lines, or the lines with these device ids\n"
+         "  --caps                 print line and address capabilities\n"
+         "  --make-call LINE:NUMBER  open the line and make a call to NUMBER\n"
+         "  --drop-after SECONDS   drop the call that many seconds after it was made, then close it\n"
+         "  --run SECONDS          stay that long, printing events, before shutting down\n"
+         "  --help                 this text\n";
+}
+
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error) {
+  CliOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& name = args[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (name == "--caps") {
+      options.caps = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      *error = name.rfind("--", 0) == 0 ? name + " needs a value" : "unknown argument " + name;
+      return std::nullopt;
+    }
+    const std::string& value = args[++i];
+    bool good = true;
+    if (name == "--provider") {
+      options.providerPath = value;
+    } else if (name == "--provider-id") {
+      good = ParseNumber(value, &options.providerId);
+    } else if (name == "--lines-base") {
+      good = ParseNumber(value, &options.linesBase);
+    } else if (name == "--open") {
+      options.openAll = value == "all";
+      good = options.openAll || ParseLineList(value, &options.openLines);
+    } else if (name == "--run") {
+      good = ParseSeconds(value, &options.runSeconds);
+    } else if (name == "--make-call") {
+      good = ParseCall(value, &options.makeCall.emplace());
+    } else if (name == "--drop-after") {
+      good = ParseSeconds(value, &options.dropAfterSeconds.emplace());
+    } else {
+      *error = "unknown option " + name;
+      return std::nullopt;
+    }
+    if (!good) {
+      *error = "bad value for " + name + ": " + value;
+      return std::nullopt;
+    }
+  }
+  if (options.providerPath.empty()) {
+    *error = "--provider is missing";
+    return std::nullopt;
+  }
+  if (options.dropAfterSeconds && !options.makeCall) {
+    *error = "--drop-after needs --make-call";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace tapihost

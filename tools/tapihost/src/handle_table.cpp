@@ -1,0 +1,107 @@
+#include "tapihost/handle_table.h"
+
+#include "tapihost/event_log.h"
+
+namespace tapihost {
+
+void HandleTable::AddLine(DWORD deviceId) {
+  std::lock_guard lock(mutex_);
+  lines_[deviceId].deviceId = deviceId;
+}
+
+std::optional<LineEntry> HandleTable::Line(DWORD deviceId) const {
+  std::lock_guard lock(mutex_);
+  auto it = lines_.find(deviceId);
+  if (it == lines_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<LineEntry> HandleTable::Lines() const {
+  std::lock_guard lock(mutex_);
+  std::vector<LineEntry> out;
+  for (const auto& [id, entry] : lines_) out.push_back(entry);
+  return out;
+}
+
+void HandleTable::SetVersion(DWORD deviceId, DWORD version) {
+  std::lock_guard lock(mutex_);
+  lines_[deviceId].version = version;
+}
+
+HTAPILINE HandleTable::NewLineHandle(DWORD deviceId) {
+  std::lock_guard lock(mutex_);
+  auto htLine = reinterpret_cast<HTAPILINE>(nextLineToken_++);
+  lines_[deviceId].htLine = htLine;
+  lineHandles_[htLine] = deviceId;
+  return htLine;
+}
+
+void HandleTable::LineOpened(DWORD deviceId, HDRVLINE hdLine) {
+  std::lock_guard lock(mutex_);
+  LineEntry& line = lines_[deviceId];
+  line.hdLine = hdLine;
+  line.open = true;
+}
+
+void HandleTable::LineClosed(DWORD deviceId) {
+  std::lock_guard lock(mutex_);
+  LineEntry& line = lines_[deviceId];
+  line.open = false;
+  line.hdLine = nullptr;
+}
+
+void HandleTable::LineRemoved(DWORD deviceId) {
+  std::lock_guard lock(mutex_);
+  auto it = lines_.find(deviceId);
+  if (it != lines_.end()) it->second.removed = true;
+}
+
+DWORD HandleTable::DeviceOf(HTAPILINE htLine) const {
+  std::lock_guard lock(mutex_);
+  auto it = lineHandles_.find(htLine);
+  return it == lineHandles_.end() ? kNoDevice : it->second;
+}
+
+HTAPICALL HandleTable::NewCall(DWORD deviceId, bool incoming) {
+  std::lock_guard lock(mutex_);
+  auto htCall = reinterpret_cast<HTAPICALL>(nextCallToken_++);
+  calls_[htCall] = CallEntry{htCall, nullptr, deviceId, incoming, false};
+  return htCall;
+}
+
+void HandleTable::SetDriverHandle(HTAPICALL htCall, HDRVCALL hdCall) {
+  std::lock_guard lock(mutex_);
+  calls_[htCall].hdCall = hdCall;
+}
+
+void HandleTable::CallClosed(HTAPICALL htCall) {
+  std::lock_guard lock(mutex_);
+  auto it = calls_.find(htCall);
+  if (it != calls_.end()) it->second.closed = true;
+}
+
+std::optional<CallEntry> HandleTable::CallByTapi(HTAPICALL htCall) const {
+  std::lock_guard lock(mutex_);
+  auto it = calls_.find(htCall);
+  if (it == calls_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<CallEntry> HandleTable::CallByDriver(HDRVCALL hdCall) const {
+  std::lock_guard lock(mutex_);
+  // Provider handles may be reused after a call is closed: the open call wins.
+  const CallEntry* found = nullptr;
+  for (const auto& [ht, entry] : calls_)
+    if (entry.hdCall == hdCall && (found == nullptr || !entry.closed)) found = &entry;
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+std::vector<CallEntry> HandleTable::Calls() const {
+  std::lock_guard lock(mutex_);
+  std::vector<CallEntry> out;
+  for (const auto& [ht, entry] : calls_) out.push_back(entry);
+  return out;
+}
+
+}  // namespace tapihost
