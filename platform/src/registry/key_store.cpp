@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -96,8 +97,7 @@ std::string storePath() {
   return BrenmoorRoot() + "/registry.db";
 }
 
-std::unique_ptr<Database> openStore(const std::string& path) {
-  EnsureParentDirectory(path);
+std::unique_ptr<Database> openStoreOnce(const std::string& path) {
   auto db = std::make_unique<Database>(path);
   // NORMAL is durable across a crash of the process in WAL mode; only a power loss may take
   // back the last commits, as with the registry's own lazy flushing.
@@ -108,6 +108,21 @@ std::unique_ptr<Database> openStore(const std::string& path) {
   for (const Root& root : kRoots) db->statement(kInsertRoot).bind(1, root.id).bind(2, root.name).bind(3, now).run();
   tx.commit();
   return db;
+}
+
+std::unique_ptr<Database> openStore(const std::string& path) {
+  EnsureParentDirectory(path);
+  // Processes that open a new store at the same moment race to switch it to WAL; SQLite answers
+  // the loser "busy" at once, without its busy handler. Such a race is over quickly: try again.
+  constexpr int kAttempts = 200;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return openStoreOnce(path);
+    } catch (const StoreError& e) {
+      if (e.code != ERROR_BUSY || attempt == kAttempts) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + attempt % 7));
+  }
 }
 
 bool keyExists(Database& db, KeyId id) { return db.statement(kKeyExists).bind(1, id).step(); }
