@@ -10,8 +10,8 @@
 
 namespace pbxsoap {
 
-inline constexpr char kDefaultMethodNamespace[] = "urn:morvaselkin:pbx";
-inline constexpr char kDefaultPortNamespace[] = "urn:morvaselkin:pbx:port";
+inline constexpr char kDefaultMethodNamespace[] = "urn:brenmoor:pbx:user";
+inline constexpr char kDefaultPortNamespace[] = "urn:brenmoor:pbx:port";
 
 // UserEnd's SOAPAction does not follow the "<method namespace>#<operation>" rule.
 inline constexpr char kUserEndSoapAction[] = "capeconnect:pbx:pbxPortType#UserEnd";
