@@ -1,0 +1,72 @@
+// testpbx --port N [--user U --password P] [--hold-ms MS]
+// Starts the test PBX with the sample users, prints its port on the first line of standard
+// output and runs until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "testpbx/test_pbx.h"
+
+namespace {
+
+int Usage(const char* program) {
+  std::fprintf(stderr, "usage: %s --port N [--user U --password P] [--hold-ms MS]\n", program);
+  return 2;
+}
+
+bool ReadNumber(const char* text, long low, long high, long& value) {
+  char* end = nullptr;
+  value = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testpbx::Config config;
+  long port = -1;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    if (i + 1 >= argc) return Usage(argv[0]);
+    const char* value = argv[++i];
+    long number = 0;
+    if (option == "--port" && ReadNumber(value, 0, 65535, number)) {
+      port = number;
+    } else if (option == "--user") {
+      config.httpUser = value;
+    } else if (option == "--password") {
+      config.httpPassword = value;
+    } else if (option == "--hold-ms" && ReadNumber(value, 1, 64000, number)) {
+      config.pollHold = std::chrono::milliseconds(number);
+    } else {
+      return Usage(argv[0]);
+    }
+  }
+  if (port < 0) return Usage(argv[0]);
+
+  // Block the signals before any thread starts, so only sigwait below receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  testpbx::TestPbx pbx(config);
+  pbx.AddSampleUsers();
+  if (!pbx.Start(static_cast<uint16_t>(port))) {
+    std::fprintf(stderr, "testpbx: cannot listen on 127.0.0.1:%ld\n", port);
+    return 1;
+  }
+  std::printf("%u\n", pbx.Port());
+  std::fflush(stdout);
+  std::fprintf(stderr, "testpbx: serving %s with %zu users (HTTP user '%s')\n",
+               pbx.Url().c_str(), pbx.Users().size(), config.httpUser.c_str());
+
+  int received = 0;
+  sigwait(&signals, &received);
+  std::fprintf(stderr, "testpbx: %s, stopping\n", strsignal(received));
+  pbx.Stop();
+  return 0;
+}

@@ -1,0 +1,133 @@
+#include "pbx_service.h"
+
+#include <string_view>
+
+#include "soap_response.h"
+
+namespace testpbx {
+
+Answer SoapFault(std::string_view code, std::string faultString) {
+  Answer answer;
+  answer.status = 500;
+  answer.body = FaultEnvelope(code, faultString);
+  answer.fault = true;
+  answer.faultString = std::move(faultString);
+  return answer;
+}
+
+PbxService::PbxService(PbxState& state, const Config& config)
+    : state_(state), config_(config), admin_(state) {}
+
+ResponseWriter PbxService::Writer(const SoapRequest& request) const {
+  const std::string& ns =
+      request.operation->secondNamespace ? config_.secondNamespace : config_.methodNamespace;
+  return ResponseWriter(ns, config_.methodNamespace, request.operation->name);
+}
+
+Answer PbxService::Ok(ResponseWriter& writer) {
+  Answer answer;
+  answer.body = writer.Finish();
+  return answer;
+}
+
+Answer PbxService::Handle(const SoapRequest& request) {
+  using Handler = Answer (PbxService::*)(const SoapRequest&);
+  static const std::pair<std::string_view, Handler> handlers[] = {
+      {"Initialize", &PbxService::Initialize}, {"End", &PbxService::End},
+      {"Echo", &PbxService::Echo},             {"Version", &PbxService::Version},
+      {"UserInitialize", &PbxService::UserInitialize},
+      {"UserEnd", &PbxService::UserEnd},       {"Admin", &PbxService::Admin},
+      {"FindUser", &PbxService::FindUser},     {"Poll", &PbxService::Poll},
+  };
+  for (const auto& [name, handler] : handlers) {
+    if (name == request.operation->name) return (this->*handler)(request);
+  }
+  // Calls are not modelled yet: their operations are checked like all others, then refused.
+  return SoapFault("soap:Server", std::string(request.operation->name) + " not supported");
+}
+
+Answer PbxService::Initialize(const SoapRequest& request) {
+  SessionKey session = state_.OpenSession(request.Str(0).value_or(""), request.Str(1).value_or(""));
+  ResponseWriter writer = Writer(request);
+  writer.Int("return", session.number).Int("key", session.key);
+  return Ok(writer);
+}
+
+Answer PbxService::End(const SoapRequest& request) {
+  if (!state_.EndSession(request.Int(0))) return SoapFault("soap:Client", "unknown session");
+  ResponseWriter writer = Writer(request);
+  return Ok(writer);
+}
+
+Answer PbxService::Echo(const SoapRequest& request) {
+  // A stale or wrong session is answered with 0, which the client takes as a lost PBX.
+  int32_t session = request.Int(0);
+  ResponseWriter writer = Writer(request);
+  writer.Int("return", state_.SessionMatches(session, request.Int(1)) ? session : 0);
+  return Ok(writer);
+}
+
+Answer PbxService::Version(const SoapRequest& request) {
+  ResponseWriter writer = Writer(request);
+  writer.Int("WSDLVersion", config_.wsdlVersion)
+      .String("GatekeeperID", config_.gatekeeperId)
+      .String("Location", config_.location)
+      .String("FirmwareVersion", config_.firmwareVersion)
+      .String("SerialNumber", config_.serialNumber);
+  return Ok(writer);
+}
+
+Answer PbxService::UserInitialize(const SoapRequest& request) {
+  int32_t handle = state_.OpenUserHandle(request.Int(0), request.Str(1).value_or(""));
+  ResponseWriter writer = Writer(request);
+  writer.Int("return", handle);
+  return Ok(writer);
+}
+
+Answer PbxService::UserEnd(const SoapRequest& request) {
+  if (!state_.CloseUserHandle(request.Int(0))) return SoapFault("soap:Client", "unknown user handle");
+  ResponseWriter writer = Writer(request);
+  return Ok(writer);
+}
+
+Answer PbxService::Admin(const SoapRequest& request) {
+  if (!request.Str(0)) return SoapFault("soap:Client", "Admin without a command");
+  ResponseWriter writer = Writer(request);
+  writer.String("return", admin_.Run(*request.Str(0)));
+  return Ok(writer);
+}
+
+Answer PbxService::FindUser(const SoapRequest& request) {
+  if (request.Int(4) < 0) return SoapFault("soap:Client", "negative count");
+  std::vector<User> users =
+      state_.FindUsers(request.Str(1).value_or(""), request.Str(2).value_or(""),
+                       request.Str(3).value_or(""), request.Int(4), request.Int(5) != 0);
+  std::vector<UserRecord> records;
+  records.reserve(users.size());
+  for (User& user : users) records.push_back(UserRecord{std::move(user), false});
+  ResponseWriter writer = Writer(request);
+  writer.Users("return", records);
+  return Ok(writer);
+}
+
+Answer PbxService::Poll(const SoapRequest& request) {
+  PollOutcome outcome = state_.Poll(request.Int(0), config_.pollHold);
+  switch (outcome.kind) {
+    case PollOutcome::Kind::UnknownSession:
+      return SoapFault("soap:Client", "unknown session");
+    case PollOutcome::Kind::Dropped:
+      return SoapFault("soap:Server", "session dropped");
+    case PollOutcome::Kind::Aborted: {
+      Answer answer;
+      answer.cutOff = true;
+      return answer;
+    }
+    case PollOutcome::Kind::Records:
+      break;
+  }
+  ResponseWriter writer = Writer(request);
+  writer.AnyInfo("return", outcome.records);
+  return Ok(writer);
+}
+
+}  // namespace testpbx
