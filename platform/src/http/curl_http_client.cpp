@@ -1,0 +1,250 @@
+// HttpClient over libcurl's easy interface: one easy handle per client object, so the handle's
+// connection cache gives the persistent connection, and a connection the server has closed is
+// replaced by curl itself on the next request.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "http_text.h"
+#include "platform/http_client.h"
+
+namespace platform {
+namespace {
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && http_detail::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Owns a curl header list for the duration of one request.
+class HeaderList {
+ public:
+  ~HeaderList() { curl_slist_free_all(list_); }
+  bool Add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list_, line.c_str());
+    if (!next) return false;
+    list_ = next;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+HttpError ErrorOf(CURLcode code, bool tooLarge) {
+  switch (code) {
+    case CURLE_OK:
+      return HttpError::None;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return HttpError::BadRequest;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpError::ConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::Timeout;
+    case CURLE_SEND_ERROR:
+      return HttpError::SendFailed;
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+      return HttpError::ResponseCutOff;
+    case CURLE_WRITE_ERROR:
+      return tooLarge ? HttpError::BadResponse : HttpError::Failed;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpError::BadResponse;
+    default:
+      return HttpError::Failed;
+  }
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  CurlHttpClient() : handle_(NewHandle()) {}
+  ~CurlHttpClient() override { curl_easy_cleanup(handle_); }
+  bool usable() const { return handle_ != nullptr; }
+
+  const HttpExchange& Post(const HttpRequest& request) override;
+  const HttpExchange& Last() const override { return last_; }
+  void Disconnect() override;
+
+ private:
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+
+  CURL* NewHandle();
+
+  void BeginExchange(const HttpRequest& request);
+  bool SetOptions(const HttpRequest& request, HeaderList& headers);
+  void FinishExchange(CURLcode code, const HttpRequest& request);
+  void Fail(HttpError error, std::string text);
+
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  HttpExchange last_;
+  size_t maxBody_ = 0;
+  bool tooLarge_ = false;
+  CURL* handle_;  // last: its options point at the members above
+};
+
+size_t CurlHttpClient::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* client = static_cast<CurlHttpClient*>(self);
+  const size_t bytes = size * count;
+  std::string& body = client->last_.body;
+  if (bytes > client->maxBody_ - std::min(client->maxBody_, body.size())) {
+    client->tooLarge_ = true;
+    return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+  }
+  body.append(data, bytes);
+  return bytes;
+}
+
+size_t CurlHttpClient::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* client = static_cast<CurlHttpClient*>(self);
+  const std::string_view line(data, size * count);
+  // A new status line starts a new header block (after a 1xx answer or curl's own retry on a
+  // fresh connection); only the final block is kept.
+  if (StartsWithNoCase(line, "http/")) client->last_.headers.clear();
+  client->last_.headers.append(line);
+  return line.size();
+}
+
+void CurlHttpClient::BeginExchange(const HttpRequest& request) {
+  last_.error = HttpError::None;
+  last_.status = 0;
+  last_.requestSent = false;
+  last_.body.clear();  // keeps its capacity for the next answer
+  last_.headers.clear();
+  last_.errorText.clear();
+  maxBody_ = request.maxResponseBytes;
+  tooLarge_ = false;
+  errorBuffer_[0] = '\0';
+}
+
+void CurlHttpClient::Fail(HttpError error, std::string text) {
+  last_.error = error;
+  last_.errorText = std::move(text);
+}
+
+bool CurlHttpClient::SetOptions(const HttpRequest& request, HeaderList& headers) {
+  bool hasContentType = false;
+  for (const HttpHeader& h : request.headers) {
+    hasContentType = hasContentType || http_detail::EqualsNoCase(h.name, "content-type");
+    std::string line;
+    line.reserve(h.name.size() + h.value.size() + 2);
+    line.append(h.name).append(": ").append(h.value);
+    if (!headers.Add(line)) return false;
+  }
+  // No "Expect: 100-continue" round trip, and no form content type unless the caller set one.
+  if (!headers.Add("Expect:")) return false;
+  if (!hasContentType && !headers.Add("Content-Type:")) return false;
+
+  const std::string url(request.url);
+  const char* body = request.body.empty() ? "" : request.body.data();
+  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());  // curl keeps its own copy
+  curl_easy_setopt(handle_, CURLOPT_POST, 1L);
+  curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
+  curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeoutMs));
+  if (request.basicAuth) {
+    const std::string user(request.basicAuth->user);
+    const std::string password(request.basicAuth->password);
+    curl_easy_setopt(handle_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(handle_, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(handle_, CURLOPT_PASSWORD, password.c_str());
+  } else {
+    curl_easy_setopt(handle_, CURLOPT_USERNAME, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_PASSWORD, nullptr);
+  }
+  return true;
+}
+
+void CurlHttpClient::FinishExchange(CURLcode code, const HttpRequest& request) {
+  long status = 0;
+  curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+  last_.status = static_cast<int>(status);
+  long requestBytes = 0;
+  curl_off_t bodyBytesSent = 0;
+  curl_easy_getinfo(handle_, CURLINFO_REQUEST_SIZE, &requestBytes);
+  curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &bodyBytesSent);
+  last_.requestSent = last_.status != 0 ||
+                      (requestBytes > 0 && bodyBytesSent == static_cast<curl_off_t>(request.body.size()));
+  last_.error = ErrorOf(code, tooLarge_);
+  if (code != CURLE_OK) {
+    last_.errorText = tooLarge_ ? "response body too large"
+                                : (errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
+  }
+}
+
+const HttpExchange& CurlHttpClient::Post(const HttpRequest& request) {
+  BeginExchange(request);
+  if (!StartsWithNoCase(request.url, "http://") && !StartsWithNoCase(request.url, "https://")) {
+    Fail(HttpError::BadRequest, "not an http URL");
+    return last_;
+  }
+  HeaderList headers;
+  if (!SetOptions(request, headers)) {
+    Fail(HttpError::Failed, "out of memory");
+    return last_;
+  }
+  const CURLcode code = curl_easy_perform(handle_);
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);  // the list dies with this call
+  FinishExchange(code, request);
+  return last_;
+}
+
+// A handle with the options that stay the same for every request, or null.
+CURL* CurlHttpClient::NewHandle() {
+  CURL* handle = curl_easy_init();
+  if (!handle) return nullptr;
+  const bool ok =
+      curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_PROXY, "") == CURLE_OK &&  // never the environment's proxy
+      curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnBody) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &OnHeader) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERDATA, this) == CURLE_OK;
+  if (!ok) {
+    curl_easy_cleanup(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+// Closing the cached connection takes a fresh handle.
+void CurlHttpClient::Disconnect() {
+  if (CURL* fresh = NewHandle()) {
+    curl_easy_cleanup(handle_);
+    handle_ = fresh;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<HttpClient> HttpClient::Create() {
+  InitCurlOnce();
+  auto client = std::make_unique<CurlHttpClient>();
+  if (!client->usable()) return nullptr;
+  return client;
+}
+
+}  // namespace platform

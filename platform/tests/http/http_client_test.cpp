@@ -1,0 +1,329 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the server saw of one request.
+struct Seen {
+  int remotePort = 0;
+  std::string body;
+  std::string authorization;  // "(none)" when absent
+  std::string soapAction;
+  std::string contentType;
+  bool hasExpect = false;
+};
+
+// A loopback HTTP server for one test, on 127.0.0.1 and a free port (or a given one, to come
+// back on the same port after going down).
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(int port = 0) {
+    server_.set_keep_alive_max_count(1000);
+    server_.set_keep_alive_timeout(1);  // so that stopping does not wait long for kept connections
+    server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      res.set_header("X-Reply", "yes");
+      res.set_content("echo:" + req.body, "text/xml");
+    });
+    server_.Post("/fault", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      res.status = 500;
+      res.set_content("<fault>bad</fault>", "text/xml");
+    });
+    server_.Post("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      std::unique_lock lock(mutex_);
+      released_.wait_for(lock, 10s, [this] { return release_; });  // bounded
+      res.set_content("late", "text/plain");
+    });
+    server_.Post("/cut", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      // Announces 100 bytes, sends 10 and drops the connection.
+      res.set_content_provider(100, "text/xml", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset == 0) sink.write("<partial/>", 10);
+        return false;
+      });
+    });
+    server_.Post("/big", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      res.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ > 0) thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+
+  ~LoopbackServer() { Stop(); }
+
+  void Stop() {
+    ReleaseSlow();
+    if (!thread_.joinable()) return;
+    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(10ms);
+    server_.stop();
+    thread_.join();
+  }
+
+  void ReleaseSlow() {
+    std::lock_guard lock(mutex_);
+    release_ = true;
+    released_.notify_all();
+  }
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  std::vector<Seen> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void Record(const httplib::Request& req) {
+    Seen s;
+    s.remotePort = req.remote_port;
+    s.body = req.body;
+    s.authorization = req.has_header("Authorization") ? req.get_header_value("Authorization") : "(none)";
+    s.soapAction = req.get_header_value("SOAPAction");
+    s.contentType = req.get_header_value("Content-Type");
+    s.hasExpect = req.has_header("Expect");
+    std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(s));
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = -1;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  std::vector<Seen> seen_;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GT(server_.port(), 0);
+    client_ = HttpClient::Create();
+    ASSERT_NE(client_, nullptr);
+  }
+
+  const HttpExchange& Post(const std::string& path, std::string_view body = "<x/>", DWORD timeoutMs = 5000) {
+    HttpRequest request;
+    const std::string url = server_.Url(path);
+    request.url = url;
+    request.body = body;
+    request.timeoutMs = timeoutMs;
+    return client_->Post(request);
+  }
+
+  LoopbackServer server_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+TEST_F(HttpClientTest, PostRoundTripCarriesHeadersBodyAndBasicAuth) {
+  const HttpHeader headers[] = {
+      {"Content-Type", "text/xml; charset=utf-8"},
+      {"SOAPAction", "\"urn:pbx#Echo\""},
+      {"Accept", "text/xml"},
+  };
+  const std::string url = server_.Url("/echo");
+  HttpRequest request;
+  request.url = url;
+  request.headers = headers;
+  request.body = "<Echo>1</Echo>";
+  request.basicAuth = HttpBasicAuth{"Aladdin", "open sesame"};
+
+  const HttpExchange& answer = client_->Post(request);
+  ASSERT_TRUE(answer.Complete()) << answer.errorText;
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.requestSent);
+  EXPECT_EQ(answer.body, "echo:<Echo>1</Echo>");
+  EXPECT_EQ(answer.Header("x-reply"), "yes");  // header names are case-insensitive
+  EXPECT_EQ(answer.Header("content-type"), "text/xml");
+  EXPECT_FALSE(answer.Header("X-Missing").has_value());
+  EXPECT_EQ(&client_->Last(), &answer);
+
+  const std::vector<Seen> seen = server_.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body, "<Echo>1</Echo>");
+  EXPECT_EQ(seen[0].authorization, "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(seen[0].soapAction, "\"urn:pbx#Echo\"");
+  EXPECT_EQ(seen[0].contentType, "text/xml; charset=utf-8");
+  EXPECT_FALSE(seen[0].hasExpect);
+}
+
+TEST_F(HttpClientTest, BasicAuthIsSentExactlyAsGiven) {
+  struct Case {
+    const char* name;
+    std::optional<HttpBasicAuth> auth;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no credentials", std::nullopt, "(none)"},
+      {"user and password", HttpBasicAuth{"u", "p"}, "Basic dTpw"},
+      {"empty user and password", HttpBasicAuth{"", ""}, "Basic Og=="},
+  };
+  const std::string url = server_.Url("/echo");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request;
+    request.url = url;
+    request.body = "b";
+    request.basicAuth = c.auth;
+    ASSERT_TRUE(client_->Post(request).Complete());
+    EXPECT_EQ(server_.seen().back().authorization, c.expected);
+  }
+}
+
+TEST_F(HttpClientTest, ReusesOneConnectionForSeveralRequests) {
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(Post("/echo", std::to_string(i)).Complete());
+  }
+  std::set<int> ports;
+  for (const Seen& s : server_.seen()) ports.insert(s.remotePort);
+  EXPECT_EQ(ports.size(), 1u);
+}
+
+TEST_F(HttpClientTest, ReconnectsWhenTheServerClosedTheConnection) {
+  ASSERT_TRUE(Post("/echo").Complete());
+  const int port = server_.port();
+  server_.Stop();  // closes the kept connection
+  LoopbackServer again(port);
+  ASSERT_EQ(again.port(), port);
+
+  HttpRequest request;
+  const std::string url = again.Url("/echo");
+  request.url = url;
+  request.body = "after";
+  const HttpExchange& answer = client_->Post(request);
+  ASSERT_TRUE(answer.Complete()) << answer.errorText;
+  EXPECT_EQ(answer.body, "echo:after");
+  EXPECT_EQ(again.seen().size(), 1u);
+  client_->Disconnect();  // before `again` stops
+}
+
+TEST_F(HttpClientTest, DisconnectMakesTheNextRequestUseANewConnection) {
+  ASSERT_TRUE(Post("/echo").Complete());
+  client_->Disconnect();
+  ASSERT_TRUE(Post("/echo").Complete());
+  const std::vector<Seen> seen = server_.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].remotePort, seen[1].remotePort);
+}
+
+TEST_F(HttpClientTest, TimeOutIsReportedAndTheClientStaysUsable) {
+  const HttpExchange& late = Post("/slow", "<Poll/>", 300);
+  EXPECT_EQ(late.error, HttpError::Timeout);
+  EXPECT_EQ(late.status, 0);
+  EXPECT_TRUE(late.requestSent);
+  EXPECT_FALSE(late.errorText.empty());
+  server_.ReleaseSlow();
+
+  const HttpExchange& next = Post("/echo", "again");
+  ASSERT_TRUE(next.Complete()) << next.errorText;
+  EXPECT_EQ(next.body, "echo:again");
+}
+
+TEST_F(HttpClientTest, ServerErrorStatusIsACompleteExchangeWithItsBody) {
+  const HttpExchange& answer = Post("/fault");
+  EXPECT_TRUE(answer.Complete());
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.body, "<fault>bad</fault>");
+}
+
+TEST_F(HttpClientTest, CutOffBodyIsReportedWithWhatArrived) {
+  const HttpExchange& answer = Post("/cut");
+  EXPECT_EQ(answer.error, HttpError::ResponseCutOff);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.requestSent);
+  EXPECT_EQ(answer.body, "<partial/>");
+
+  ASSERT_TRUE(Post("/echo").Complete());  // a new connection after the broken one
+}
+
+TEST_F(HttpClientTest, ResponseLongerThanTheLimitIsRefused) {
+  const std::string url = server_.Url("/big");
+  HttpRequest request;
+  request.url = url;
+  request.maxResponseBytes = 4096;
+  EXPECT_EQ(client_->Post(request).error, HttpError::BadResponse);
+  request.maxResponseBytes = 5000;
+  const HttpExchange& answer = client_->Post(request);
+  ASSERT_TRUE(answer.Complete());
+  EXPECT_EQ(answer.body.size(), 5000u);
+}
+
+TEST_F(HttpClientTest, EmptyBodyIsPostedAsEmpty) {
+  ASSERT_TRUE(Post("/echo", "").Complete());
+  EXPECT_EQ(server_.seen().back().body, "");
+  EXPECT_EQ(client_->Last().body, "echo:");
+}
+
+TEST(HttpClient, RefusedConnectionIsAConnectFailure) {
+  int port = 0;
+  {
+    LoopbackServer gone;
+    port = gone.port();
+  }  // nothing listens there any more
+  auto client = HttpClient::Create();
+  HttpRequest request;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/echo";
+  request.url = url;
+  request.timeoutMs = 2000;
+  const HttpExchange& answer = client->Post(request);
+  EXPECT_EQ(answer.error, HttpError::ConnectFailed);
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_FALSE(answer.requestSent);
+}
+
+TEST(HttpClient, UnusableUrlsAreBadRequests) {
+  auto client = HttpClient::Create();
+  for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "", "127.0.0.1:80/x", "http://"}) {
+    SCOPED_TRACE(url);
+    HttpRequest request;
+    request.url = url;
+    EXPECT_EQ(client->Post(request).error, HttpError::BadRequest);
+  }
+}
+
+TEST(HttpClient, ConcurrentClientsRunIndependently) {
+  LoopbackServer server;
+  ASSERT_GT(server.port(), 0);
+  constexpr int kClients = 6;
+  constexpr int kRequests = 10;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      auto client = HttpClient::Create();
+      const std::string url = server.Url("/echo");
+      for (int i = 0; i < kRequests; ++i) {
+        const std::string body = std::to_string(c) + "/" + std::to_string(i);
+        HttpRequest request;
+        request.url = url;
+        request.body = body;
+        const HttpExchange& answer = client->Post(request);
+        if (!answer.Complete() || answer.body != "echo:" + body) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::set<int> ports;
+  for (const Seen& s : server.seen()) ports.insert(s.remotePort);
+  EXPECT_EQ(ports.size(), static_cast<size_t>(kClients));  // one connection per client
+}
+
+}  // namespace
