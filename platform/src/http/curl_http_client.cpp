@@ -71,6 +71,24 @@ HttpError ErrorOf(CURLcode code, bool tooLarge) {
   }
 }
 
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Why a request cannot go out, or null. A line break in a header would smuggle in headers of its
+// own; a time-out of 0 would mean none to curl, and every exchange must be bounded.
+const char* Unusable(const HttpRequest& request) {
+  if (!StartsWithNoCase(request.url, "http://") && !StartsWithNoCase(request.url, "https://")) {
+    return "not an http URL";
+  }
+  if (request.timeoutMs == 0) return "no time-out";
+  for (const HttpHeader& h : request.headers) {
+    if (h.name.empty() || HasLineBreak(h.name) || HasLineBreak(h.value)) return "malformed header";
+  }
+  if (request.basicAuth && (HasLineBreak(request.basicAuth->user) || HasLineBreak(request.basicAuth->password))) {
+    return "malformed credentials";
+  }
+  return nullptr;
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
   CurlHttpClient() : handle_(NewHandle()) {}
@@ -192,8 +210,8 @@ void CurlHttpClient::FinishExchange(CURLcode code, const HttpRequest& request) {
 
 const HttpExchange& CurlHttpClient::Post(const HttpRequest& request) {
   BeginExchange(request);
-  if (!StartsWithNoCase(request.url, "http://") && !StartsWithNoCase(request.url, "https://")) {
-    Fail(HttpError::BadRequest, "not an http URL");
+  if (const char* problem = Unusable(request)) {
+    Fail(HttpError::BadRequest, problem);
     return last_;
   }
   HeaderList headers;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -288,14 +289,37 @@ TEST(HttpClient, RefusedConnectionIsAConnectFailure) {
   EXPECT_FALSE(answer.requestSent);
 }
 
-TEST(HttpClient, UnusableUrlsAreBadRequests) {
+TEST(HttpClient, UnusableRequestsAreRefusedBeforeAnythingIsSent) {
+  LoopbackServer server;
+  const std::string url = server.Url("/echo");
+  const HttpHeader injected[] = {{"SOAPAction", "\"a\"\r\nX-Evil: 1"}};
+  const HttpHeader unnamed[] = {{"", "value"}};
+  struct Case {
+    const char* name;
+    std::function<void(HttpRequest&)> spoil;  // applied to a good request
+  };
+  const Case cases[] = {
+      {"ftp URL", [](HttpRequest& r) { r.url = "ftp://127.0.0.1/x"; }},
+      {"file URL", [](HttpRequest& r) { r.url = "file:///etc/passwd"; }},
+      {"empty URL", [](HttpRequest& r) { r.url = ""; }},
+      {"no scheme", [](HttpRequest& r) { r.url = "127.0.0.1:80/x"; }},
+      {"no host", [](HttpRequest& r) { r.url = "http://"; }},
+      {"line break in a header", [&](HttpRequest& r) { r.headers = injected; }},
+      {"header without a name", [&](HttpRequest& r) { r.headers = unnamed; }},
+      {"line break in the user", [](HttpRequest& r) { r.basicAuth = HttpBasicAuth{"u\r\nX: 1", "p"}; }},
+      {"no time-out", [](HttpRequest& r) { r.timeoutMs = 0; }},
+  };
   auto client = HttpClient::Create();
-  for (const char* url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "", "127.0.0.1:80/x", "http://"}) {
-    SCOPED_TRACE(url);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HttpRequest request;
     request.url = url;
-    EXPECT_EQ(client->Post(request).error, HttpError::BadRequest);
+    c.spoil(request);
+    const HttpExchange& answer = client->Post(request);
+    EXPECT_EQ(answer.error, HttpError::BadRequest);
+    EXPECT_FALSE(answer.requestSent);
   }
+  EXPECT_TRUE(server.seen().empty());
 }
 
 TEST(HttpClient, ConcurrentClientsRunIndependently) {
