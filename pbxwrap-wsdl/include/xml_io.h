@@ -88,6 +88,10 @@ class xml_io {
   // Appends the attribute and its value (both or neither); returns the value's index.
   uint16_t add_attrib(uint16_t element, const char* name, const char* value,
                       size_t length = kTerminated);
+  // Appends a copy of another tree's entry with its subtree (an attribute with its value):
+  // the way to put a piece of a decoded reply into a new command. The copy points at the
+  // source's texts, which must outlive this tree. Returns the new index, kNone when refused.
+  uint16_t add_copy(uint16_t parent, const xml_io& source, uint16_t index);
   // Replaces an entry's text (a name must stay a name); the length of a value or character
   // data follows the new text. Returns the index, kNone when refused.
   uint16_t set_text(uint16_t index, const char* text);

@@ -198,6 +198,27 @@ uint16_t xml_io::add_attrib(uint16_t element, const char* name, const char* valu
   return append(kQuoted, element, value == nullptr ? "" : value, accepted);
 }
 
+uint16_t xml_io::add_copy(uint16_t parent, const xml_io& source, uint16_t index) {
+  const uint8_t kind = source.get_kind(index);
+  if (kind == kQuoted || kind == kAnyKind) return kNone;  // a value goes with its attribute
+  if (kind == kAttribute && source.get_kind(index + 1) != kQuoted) return kNone;
+  const uint16_t end =
+      kind == kAttribute ? static_cast<uint16_t>(index + 2) : source.next_index(index);
+  if (end > source.count_ || !can_append(parent, end - index)) return kNone;
+  const uint16_t first = count_;
+  for (uint16_t i = index; i < end; ++i) {
+    const uint16_t sourceParent = source.get_parent(i);
+    const bool inside = sourceParent != kNone && sourceParent >= index && sourceParent < end;
+    const uint16_t copiedParent =
+        inside ? static_cast<uint16_t>(first + (sourceParent - index)) : parent;
+    // Sizes of the copied elements grow again as their entries are appended.
+    const uint8_t entryKind = source.get_kind(i);
+    append(entryKind, copiedParent, source.entries_[i].text,
+           entryKind == kElement ? 0 : source.field(i));
+  }
+  return first;
+}
+
 uint16_t xml_io::set_text(uint16_t index, const char* text) {
   if (!valid(index)) return kNone;
   const uint8_t kind = get_kind(index);

@@ -236,6 +236,72 @@ TEST_F(XmlWriters, BufferWriterCursorChainsSubtrees) {
   EXPECT_EQ(std::string(buffer), cd_text_ + cd_text_);
 }
 
+class XmlCopy : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(reply_.decode());
+    const uint16_t user = reply_.get_tag(0, "user");
+    cfb_ = reply_.get_tag(user, "cd");
+    cfu_ = reply_.get_next_tag(user, "cd", cfb_);
+  }
+
+  std::string text_ =
+      "<show><user cn='bo'><cd type='cfb'><ep e164='200' h323=''/>"
+      "<src type='do'><ep e164='0'/></src></cd><cd type='cfu'><ep e164='1&amp;2'/></cd>"
+      "</user></show>";
+  xml_io reply_{text_.data()};
+  uint16_t cfb_ = 0;
+  uint16_t cfu_ = 0;
+};
+
+TEST_F(XmlCopy, CopiesAnElementOfADecodedReplyIntoACommand) {
+  xml_io command;
+  const uint16_t user = command.add_tag(command.add_tag(kDoc, "del-attrib"), "user");
+  command.add_attrib(user, "cn", "bo");
+  const uint16_t cd = command.add_copy(user, reply_, cfb_);
+  ASSERT_NE(cd, xml_io::kNone);
+  EXPECT_EQ(command.encode(),
+            "<del-attrib><user cn=\"bo\"><cd type=\"cfb\"><ep e164=\"200\" h323=\"\"/>"
+            "<src type=\"do\"><ep e164=\"0\"/></src></cd></user></del-attrib>");
+  const uint16_t src = command.get_tag(cd, "src");
+  EXPECT_EQ(command.get_parent(src), cd);
+  EXPECT_STREQ(command.get_attrib(command.get_tag(src, "ep"), "e164"), "0");
+  EXPECT_EQ(command.get_length(0), command.count() - 1u);
+  EXPECT_NE(command.add_tag(user, "next"), xml_io::kNone) << "the copy is closed like any child";
+}
+
+TEST_F(XmlCopy, CopiesAnAttributeWithItsValue) {
+  xml_io command;
+  const uint16_t cd = command.add_tag(kDoc, "cd");
+  const uint16_t type = reply_.get_attrib_index(cfu_, "type") - 1;
+  EXPECT_EQ(command.add_copy(cd, reply_, type), 1);
+  EXPECT_NE(command.add_copy(cd, reply_, reply_.get_tag(cfu_, "ep")), xml_io::kNone);
+  EXPECT_EQ(command.encode(), "<cd type=\"cfu\"><ep e164=\"1&#38;2\"/></cd>");
+}
+
+TEST_F(XmlCopy, RefusesWhatCannotBeAppended) {
+  xml_io command;
+  const uint16_t root = command.add_tag(kDoc, "r");
+  EXPECT_EQ(command.add_copy(root, reply_, reply_.get_attrib_index(cfu_, "type")), xml_io::kNone)
+      << "a value without its attribute";
+  EXPECT_EQ(command.add_copy(root, reply_, reply_.count()), xml_io::kNone);
+  EXPECT_EQ(command.add_copy(kDoc, reply_, cfb_), xml_io::kNone) << "a second root";
+  EXPECT_EQ(command.count(), 1);
+}
+
+TEST_F(XmlCopy, CopiesOnlyWhenTheWholeSubtreeFits) {
+  const size_t needed = reply_.get_length(cfb_) + 1;
+  for (size_t room : {needed - 1, needed}) {
+    xml_io command;
+    const uint16_t root = command.add_tag(kDoc, "r");
+    while (xml_io::kCapacity - command.count() > room) command.add_tag(root, "e");
+    const uint16_t before = command.count();
+    const bool copied = command.add_copy(root, reply_, cfb_) != xml_io::kNone;
+    EXPECT_EQ(copied, room == needed) << room;
+    EXPECT_EQ(command.count(), copied ? xml_io::kCapacity : before);
+  }
+}
+
 TEST(XmlEncodeBuf, OwnsCopiesOfTemporaries) {
   xmlEncodeBuf tree;
   const uint16_t root = tree.add_tag(kDoc, tree.copy(std::string("show")));

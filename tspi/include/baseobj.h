@@ -46,6 +46,8 @@ class CTSPIBaseObject {
   LONG AddRef();
   // The decrement that reaches 0 stores DESTROYED_REFCOUNT and calls DestroyObject.
   LONG DecRef();
+  // Adds a reference unless the object is already being destroyed (count not above 0).
+  bool TryAddRef();
   LONG GetRefCount() const { return __atomic_load_n(&m_lRefCount, __ATOMIC_ACQUIRE); }
   static constexpr LONG DESTROYED_REFCOUNT = -32767;
 
@@ -59,7 +61,8 @@ class CTSPIBaseObject {
 
   // ---- identity ----
   LONG GetClassId() const { return m_lClassId; }
-  // The handle TAPI gets for this object; see the top of this file. Never 0.
+  // The handle TAPI gets for this object; see the top of this file. 0 only for a copy of an
+  // object that was not live (such a copy is not registered).
   ULONG_PTR GetHandle() const { return m_hHandle; }
   template <class H>
   H GetHandleAs() const;

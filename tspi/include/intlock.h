@@ -31,7 +31,7 @@ class CIntCriticalSection {
   DWORD GetLastOwnerThreadId() const { return m_dwLastThreadId; }
   LONG GetLockCount() const { return __atomic_load_n(&m_lLockCount, __ATOMIC_ACQUIRE); }
   LONG GetInThreadCount() const { return m_lInThreadCount; }
-  bool HasWaitEvent() const { return m_hevtWait != nullptr; }
+  bool HasWaitEvent() const { return __atomic_load_n(&m_hevtWait, __ATOMIC_ACQUIRE) != nullptr; }
   // Wait events that exist in the process ("Total" in the lock traces).
   static LONG GetWaitEventCount();
 
@@ -42,7 +42,7 @@ class CIntCriticalSection {
   void CreateWaitEventLocked();
   void SignalWaiter();
   void CloseIdleEvent();
-  void TraceState(const char16_t* pszWhat, DWORD dwMilliseconds) const;
+  void TraceState(const char16_t* pszOperation) const;
 
   volatile LONG m_lSpinLock = 0;    // guards creating, stamping and closing the wait event
   volatile LONG m_lLockCount = -1;  // -1 when free; every holder and waiter adds one

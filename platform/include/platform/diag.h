@@ -54,6 +54,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
 // ---- message boxes ----------------------------------------------------------------------
 constexpr UINT MB_OK = 0x00000000;
 constexpr UINT MB_OKCANCEL = 0x00000001;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x00000002;
 constexpr UINT MB_YESNO = 0x00000004;
 constexpr UINT MB_ICONERROR = 0x00000010;
 constexpr UINT MB_ICONQUESTION = 0x00000020;
@@ -64,6 +65,9 @@ constexpr UINT MB_TOPMOST = 0x00040000;
 constexpr UINT MB_SERVICE_NOTIFICATION = 0x00200000;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
@@ -89,9 +93,12 @@ void ReportAssertion(const char* file, int line, const char* expression, const c
 
 using platform::FormatMessageA;
 using platform::FormatMessageW;
+using platform::IDABORT;
 using platform::IDCANCEL;
+using platform::IDIGNORE;
 using platform::IDNO;
 using platform::IDOK;
+using platform::IDRETRY;
 using platform::IDYES;
 using platform::MessageBoxA;
 using platform::MessageBoxW;

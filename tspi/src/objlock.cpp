@@ -1,0 +1,59 @@
+// CObjectLockGuard: every guard locks the lock of the global lock object.
+#include "objlock.h"
+
+#include <atomic>
+
+#include "platform/thread.h"
+#include "tracelog.h"
+
+namespace {
+
+std::atomic<DWORD> g_dwFirstWait{CObjectLockGuard::FIRST_WAIT};
+
+DWORD RestAfterFirstWait(DWORD dwMilliseconds, DWORD dwFirstWait) {
+  if (dwMilliseconds == INFINITE) return INFINITE;
+  return dwMilliseconds > dwFirstWait ? dwMilliseconds - dwFirstWait : 0;
+}
+
+}  // namespace
+
+void CObjectLockGuard::SetFirstWaitForTests(DWORD dwMilliseconds) {
+  g_dwFirstWait = dwMilliseconds == 0 ? FIRST_WAIT : dwMilliseconds;
+}
+
+CObjectLockGuard::CObjectLockGuard(const CTSPIBaseObject*, bool fLockNow) : m_pLockObject(&GlobalLockObject()) {
+  m_pLockObject->AddRef();
+  if (fLockNow && !Lock(INFINITE))
+    DebugTrace(TRC_GENERAL, u"WARNING: Infinite Lock failed Thread 0x%lx, Object 0x%Ix\n", GetCurrentThreadId(),
+               reinterpret_cast<ULONG_PTR>(m_pLockObject));
+}
+
+CObjectLockGuard::~CObjectLockGuard() {
+  while (m_lHolds > 0) Unlock();
+  m_pLockObject->DecRef();
+}
+
+bool CObjectLockGuard::Lock(DWORD dwMilliseconds) {
+  if (!m_pLockObject) return false;
+  const DWORD dwFirstWait = g_dwFirstWait;
+  CIntCriticalSection& lock = m_pLockObject->GetLock();
+  // The first attempt waits its full span whatever was asked, so that a short try by a busy
+  // thread does not fail while the holder finishes a normal piece of work.
+  bool fLocked = lock.Lock(dwFirstWait);
+  if (!fLocked) {
+    const DWORD dwOwner = lock.GetOwnerThreadId();
+    DebugTrace(TRC_GENERAL, u"WARNING: waiting long time for lock on 0x%Ix(owner=%lu/0x%lx)",
+               reinterpret_cast<ULONG_PTR>(m_pLockObject), dwOwner, dwOwner);
+    fLocked = lock.Lock(RestAfterFirstWait(dwMilliseconds, dwFirstWait));
+    if (fLocked)
+      DebugTrace(TRC_GENERAL, u"*******  finally acquired      lock on 0x%Ix", reinterpret_cast<ULONG_PTR>(m_pLockObject));
+  }
+  if (fLocked) ++m_lHolds;
+  return fLocked;
+}
+
+void CObjectLockGuard::Unlock() {
+  if (!m_pLockObject || m_lHolds <= 0) return;
+  --m_lHolds;
+  m_pLockObject->GetLock().Unlock();
+}

@@ -1,0 +1,120 @@
+// The process-wide logger, the trace calls and the trace exports.
+//
+// Every use of the logger counts itself in g_lBusy before it reads the logger pointer, so
+// Destroy can wait for the uses that began before it and free the logger afterwards.
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/diag.h"
+#include "tracelink.h"
+#include "tracelog.h"
+
+namespace {
+
+TraceLogger* const DESTROYED = reinterpret_cast<TraceLogger*>(static_cast<ULONG_PTR>(-1));
+constexpr DWORD BUSY_POLL_MS = 10;
+
+std::atomic<TraceLogger*> g_pLogger{nullptr};
+std::atomic<LONG> g_lBusy{0};
+thread_local LONG t_lBusy = 0;  // this thread's share of g_lBusy
+
+// One use of the process-wide logger.
+class LoggerUse {
+ public:
+  LoggerUse() {
+    ++t_lBusy;
+    ++g_lBusy;
+    m_pLogger = TraceLogger::Get();
+  }
+  ~LoggerUse() {
+    --g_lBusy;
+    --t_lBusy;
+  }
+  LoggerUse(const LoggerUse&) = delete;
+  LoggerUse& operator=(const LoggerUse&) = delete;
+
+  TraceLogger* operator->() const { return m_pLogger; }
+  explicit operator bool() const { return m_pLogger != nullptr; }
+
+ private:
+  TraceLogger* m_pLogger;
+};
+
+}  // namespace
+
+TraceLogger* TraceLogger::Get() {
+  TraceLogger* pLogger = g_pLogger.load(std::memory_order_acquire);
+  if (pLogger == DESTROYED) return nullptr;
+  if (pLogger) return pLogger;
+  auto* pNew = new TraceLogger();
+  if (g_pLogger.compare_exchange_strong(pLogger, pNew, std::memory_order_acq_rel)) return pNew;
+  delete pNew;  // another thread was first, or the logger was destroyed meanwhile
+  return pLogger == DESTROYED ? nullptr : pLogger;
+}
+
+void TraceLogger::Destroy() {
+  TraceLogger* pLogger = g_pLogger.load(std::memory_order_acquire);
+  if (pLogger && pLogger != DESTROYED) pLogger->Shutdown();
+  pLogger = g_pLogger.exchange(DESTROYED, std::memory_order_acq_rel);
+  if (!pLogger || pLogger == DESTROYED) return;
+  // Uses that began before the exchange finish with the logger they read.
+  while (g_lBusy.load(std::memory_order_acquire) > t_lBusy) Sleep(BUSY_POLL_MS);
+  delete pLogger;
+}
+
+void TraceLogger::ResetForTests() {
+  Destroy();
+  g_pLogger.store(nullptr, std::memory_order_release);
+}
+
+void ActivateTraceLogger() {
+  LoggerUse logger;
+  if (logger) logger->Activate();
+}
+
+bool IsTraceLevelEnabled(DWORD dwLevel) {
+  LoggerUse logger;
+  return logger && logger->IsLevelEnabled(dwLevel);
+}
+
+void DebugTraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
+  LoggerUse logger;
+  if (logger) logger->TraceV(dwLevel, pszFormat, args);
+}
+
+void DebugTrace(DWORD dwLevel, LPCWSTR pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  DebugTraceV(dwLevel, pszFormat, args);
+  va_end(args);
+}
+
+void DebugTraceBasic(LPCWSTR pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  DebugTraceV(TRC_GENERAL, pszFormat, args);
+  va_end(args);
+}
+
+// ---- exports ------------------------------------------------------------------------------
+
+extern "C" void SetTraceLevel(DWORD dwMask) {
+  LoggerUse logger;
+  if (logger) logger->SetMask(dwMask);
+}
+
+extern "C" DWORD GetTraceLevel() {
+  LoggerUse logger;
+  return logger ? logger->GetMask() : 0;
+}
+
+extern "C" void TraceOutW(LPCWSTR pszText) {
+  LoggerUse logger;
+  if (logger) {
+    logger->WriteLine(pszText);
+    return;
+  }
+  if (!pszText) return;
+  OutputDebugStringW(pszText);
+  tracelink::TraceOut(pszText);
+}

@@ -1,0 +1,16 @@
+// The logger's calls to the provider object, through the link it registered. Internal.
+#pragma once
+
+#include <optional>
+
+#include "tracelog.h"
+
+namespace tracelink {
+
+// CServiceProvider::TraceOut; nothing without a link. Exceptions are swallowed.
+void TraceOut(LPCWSTR pszLine);
+// "DebugLevel", or nothing without a link (the mask is then not known yet).
+std::optional<DWORD> ReadDebugLevel(DWORD dwDefault);
+bool IsTapiServiceHost();
+
+}  // namespace tracelink

@@ -1,0 +1,271 @@
+// TraceLogger: the mask, line output and the debug logger thread.
+//
+// Everything the logger thread touches lives in Shared, which the thread holds a reference to:
+// a shutdown that gives up waiting for the thread leaves the queue to the thread instead of
+// freeing it under its feet.
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "intlock.h"
+#include "platform/clock.h"
+#include "platform/diag.h"
+#include "platform/format.h"
+#include "platform/module.h"
+#include "platform/thread.h"
+#include "tracelink.h"
+#include "tracelog.h"
+
+struct TraceLogger::Shared {
+  Shared();
+  ~Shared();
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  std::atomic<DWORD> dwState{STATE_CREATED};
+  std::atomic<DWORD> dwMask{TRC_DEFAULT_MASK};
+  std::atomic<bool> fMaskKnown{false};  // "DebugLevel" read or a mask set: any value sticks
+  CRITICAL_SECTION csMask{};
+  CRITICAL_SECTION csOutput{};  // the debugger output
+  CRITICAL_SECTION csQueue{};   // queue and the moves into and out of STATE_THREADED
+  std::deque<std::u16string> queue;
+  HANDLE hevtData = nullptr;   // manual reset: lines are queued
+  HANDLE hevtStop = nullptr;   // manual reset: the thread is to end
+  HANDLE hevtEnded = nullptr;  // manual reset: the thread has handed out its last line
+  HANDLE hThread = nullptr;
+  std::atomic<DWORD> dwThreadId{0};
+  HMODULE hModule = nullptr;  // keeps the module mapped while the thread runs
+};
+
+namespace {
+
+constexpr const char16_t* OVERLOAD_TEXT =
+    u"Debug log thread cannot keep up with output --\r\n"
+    u"check your CServiceProvider::TraceOut implementation to see if it can be improved.\r\n"
+    u"Trace log thread terminated due to too much trace activity.\r\n";
+
+using Shared = TraceLogger::Shared;
+
+void HandOut(std::deque<std::u16string>& lines) {
+  for (const std::u16string& line : lines) tracelink::TraceOut(line.c_str());
+  lines.clear();
+}
+
+// Takes the queued lines; false when TraceOut fell so far behind that the thread gives up.
+bool TakeQueue(Shared& s, std::deque<std::u16string>& batch) {
+  CEnterCriticalSection lock(&s.csQueue);
+  if (s.queue.size() > TraceLogger::MAX_QUEUED_LINES) {
+    s.dwState = TraceLogger::STATE_STOPPING;
+    s.queue.clear();
+    return false;
+  }
+  batch.swap(s.queue);
+  ResetEvent(s.hevtData);
+  return true;
+}
+
+void RunLoggerThread(Shared& s) {
+  {
+    CEnterCriticalSection lock(&s.csQueue);
+    if (s.dwState == TraceLogger::STATE_DIRECT) s.dwState = TraceLogger::STATE_THREADED;
+  }
+  const HANDLE events[2] = {s.hevtStop, s.hevtData};  // stop first: it wins over data
+  std::deque<std::u16string> batch;
+  while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    if (!TakeQueue(s, batch)) {
+      // Outside the queue lock: a TraceOut that traces must not find it held.
+      tracelink::TraceOut(OVERLOAD_TEXT);
+      s.dwState = TraceLogger::STATE_DIRECT_AGAIN;
+      return;
+    }
+    HandOut(batch);
+  }
+  {
+    CEnterCriticalSection lock(&s.csQueue);
+    batch.swap(s.queue);
+  }
+  HandOut(batch);
+  s.dwState = TraceLogger::STATE_DIRECT_AGAIN;
+}
+
+DWORD DebugLoggerThread(LPVOID pParameter) {
+  const std::unique_ptr<std::shared_ptr<Shared>> pShared(static_cast<std::shared_ptr<Shared>*>(pParameter));
+  DebugTrace(TRC_THREADS, u"DebugLoggerThread(0x%lx) starting\n", GetCurrentThreadId());
+  RunLoggerThread(**pShared);
+  DebugTrace(TRC_THREADS, u"DebugLoggerThread(0x%lx) ending\n", GetCurrentThreadId());
+  SetEvent((*pShared)->hevtEnded);
+  return 0;
+}
+
+}  // namespace
+
+TraceLogger::Shared::Shared() {
+  InitializeCriticalSection(&csMask);
+  InitializeCriticalSection(&csOutput);
+  InitializeCriticalSection(&csQueue);
+  hevtData = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  hevtStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  hevtEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+TraceLogger::Shared::~Shared() {
+  CloseHandle(hevtData);
+  CloseHandle(hevtStop);
+  CloseHandle(hevtEnded);
+  DeleteCriticalSection(&csQueue);
+  DeleteCriticalSection(&csOutput);
+  DeleteCriticalSection(&csMask);
+}
+
+std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText) {
+  std::u16string line = platform::FormatW(u"%02u:%02u:%02u %03lx %04ld: ", stTime.wHour, stTime.wMinute,
+                                          stTime.wSecond, dwThreadId, static_cast<LONG>(dwThreadId));
+  line.append(strText);
+  if (strText.find(u'\n') == std::u16string_view::npos) line += u'\n';
+  return line;
+}
+
+TraceLogger::TraceLogger() : m_pShared(std::make_shared<Shared>()) {}
+
+TraceLogger::~TraceLogger() { Shutdown(); }
+
+TraceLogger::State TraceLogger::GetState() const { return static_cast<State>(m_pShared->dwState.load()); }
+
+size_t TraceLogger::GetQueuedLineCount() const {
+  CEnterCriticalSection lock(&m_pShared->csQueue);
+  return m_pShared->queue.size();
+}
+
+bool TraceLogger::HasThread() const { return m_pShared->hThread != nullptr; }
+
+void TraceLogger::Activate() {
+  DWORD dwExpected = STATE_CREATED;
+  m_pShared->dwState.compare_exchange_strong(dwExpected, STATE_DIRECT);
+}
+
+// ---- the mask ---------------------------------------------------------------------------
+
+DWORD TraceLogger::GetMask() {
+  if (m_pShared->fMaskKnown.load(std::memory_order_acquire)) return m_pShared->dwMask.load(std::memory_order_relaxed);
+  return ReadMaskOnce();
+}
+
+DWORD TraceLogger::ReadMaskOnce() {
+  // Reading the registry may trace; those lines use the default instead of reading again.
+  static thread_local bool t_fReading = false;
+  if (t_fReading) return TRC_DEFAULT_MASK;
+  t_fReading = true;
+  const std::optional<DWORD> dwRead = tracelink::ReadDebugLevel(TRC_DEFAULT_MASK);
+  t_fReading = false;
+  // Before the provider is linked nothing can be read: ask again next time.
+  if (!dwRead) return TRC_DEFAULT_MASK;
+  Shared& s = *m_pShared;
+  CEnterCriticalSection lock(&s.csMask);
+  if (!s.fMaskKnown.load(std::memory_order_relaxed)) {
+    s.dwMask.store(*dwRead, std::memory_order_relaxed);
+    s.fMaskKnown.store(true, std::memory_order_release);
+  }
+  return s.dwMask.load(std::memory_order_relaxed);
+}
+
+void TraceLogger::SetMask(DWORD dwMask) {
+  Shared& s = *m_pShared;
+  CEnterCriticalSection lock(&s.csMask);
+  s.dwMask.store(dwMask, std::memory_order_relaxed);
+  s.fMaskKnown.store(true, std::memory_order_release);
+}
+
+// ---- lines ------------------------------------------------------------------------------
+
+void TraceLogger::TraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
+  if (!pszFormat || !IsLevelEnabled(dwLevel)) return;
+  // A buffer of this call's own: an assertion raised while formatting traces its own line and
+  // cannot overwrite this one.
+  std::u16string strText = platform::VFormatW(pszFormat, args);
+  const bool fTooLong = strText.size() >= DBUFFER_SIZE;
+  if (fTooLong) strText.resize(DBUFFER_SIZE - 1);
+  WriteLine(strText.c_str());
+  // Raised only after the line is out and no lock of the logger is held.
+  if (fTooLong) DebugAssertFailed(__FILE__, __LINE__, "strText.size() < DBUFFER_SIZE");
+}
+
+void TraceLogger::WriteLine(LPCWSTR pszText) {
+  if (!pszText) return;
+  SYSTEMTIME stNow;
+  GetLocalTime(&stNow);
+  const std::u16string strLine = FormatTraceLine(stNow, GetCurrentThreadId(), pszText);
+  {
+    CEnterCriticalSection lock(&m_pShared->csOutput);
+    OutputDebugStringW(strLine.c_str());
+  }
+  Dispatch(strLine);
+}
+
+void TraceLogger::Dispatch(const std::u16string& strLine) {
+  Shared& s = *m_pShared;
+  if (s.dwState == STATE_THREADED) {
+    CEnterCriticalSection lock(&s.csQueue);
+    if (s.dwState == STATE_THREADED) {
+      s.queue.push_back(strLine);
+      SetEvent(s.hevtData);
+      return;
+    }
+  }
+  // While the thread ends, later lines wait so that they follow the ones it still hands out;
+  // the thread itself (a TraceOut that traces) must not wait for itself.
+  if (s.dwState == STATE_STOPPING && GetCurrentThreadId() != s.dwThreadId)
+    WaitForSingleObject(s.hevtEnded, THREAD_STOP_WAIT);
+  if (s.dwState != STATE_CREATED) tracelink::TraceOut(strLine.c_str());
+}
+
+// ---- the thread -------------------------------------------------------------------------
+
+bool TraceLogger::StartThread() {
+  Shared& s = *m_pShared;
+  if (s.dwState != STATE_DIRECT || s.hThread) return false;
+  if (!tracelink::IsTapiServiceHost()) return false;
+  HMODULE hModule = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&DebugLoggerThread), &hModule);
+  auto* pThreadRef = new std::shared_ptr<Shared>(m_pShared);
+  DWORD dwThreadId = 0;
+  HANDLE hThread = CreateThread(nullptr, 0, &DebugLoggerThread, pThreadRef, CREATE_SUSPENDED, &dwThreadId);
+  if (!hThread) {
+    delete pThreadRef;
+    if (hModule) FreeLibrary(hModule);
+    return false;
+  }
+  s.hThread = hThread;
+  s.hModule = hModule;
+  s.dwThreadId = dwThreadId;
+  SetThreadPriority(hThread, THREAD_PRIORITY_NORMAL);
+  platform::SetThreadName(hThread, u"DebugLogger");
+  ResumeThread(hThread);
+  return true;
+}
+
+void TraceLogger::StopThread() {
+  Shared& s = *m_pShared;
+  if (!s.hThread) return;
+  {
+    CEnterCriticalSection lock(&s.csQueue);
+    if (s.dwState == STATE_DIRECT || s.dwState == STATE_THREADED) s.dwState = STATE_STOPPING;
+  }
+  SetThreadPriority(s.hThread, THREAD_PRIORITY_ABOVE_NORMAL);
+  SetEvent(s.hevtStop);
+  // The thread handle, not hevtEnded: once it is signalled the thread runs no code of this
+  // module any more, so the module reference may go.
+  const bool fEnded = WaitForSingleObject(s.hThread, THREAD_STOP_WAIT) == WAIT_OBJECT_0;
+  CloseHandle(s.hThread);
+  s.hThread = nullptr;
+  if (fEnded) {
+    if (s.hModule) FreeLibrary(s.hModule);
+  } else {
+    // The thread still owns its share of the queue and the module stays mapped for it.
+    OutputDebugStringW(u"DebugLoggerThread did not end in time; it finishes on its own\n");
+  }
+  s.hModule = nullptr;
+}
+
+void TraceLogger::Shutdown() { StopThread(); }
