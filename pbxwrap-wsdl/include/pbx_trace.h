@@ -1,0 +1,38 @@
+// The PBX access library's trace output: one trace function and one mask for the whole
+// process (PBX::createPBX sets them), the levels the library writes at, and the SOAP body
+// dumps.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pbx.h"
+#include "platform/format.h"
+
+namespace pbxtrace {
+
+constexpr DWORD kDump = 0x1;            // SOAP body dumps
+constexpr DWORD kDetails = 0x100000;    // details and progress
+constexpr DWORD kOperations = 0x200000; // operations and their results
+constexpr DWORD kDumpSwitch = 0x400000; // mask bit that switches the dumps on
+constexpr DWORD kWarnings = 0x800000;   // warnings and failures
+
+// Makes fn and mask the process's trace output and enables the body dumps; a null fn leaves
+// everything as it is.
+void Install(PBXTraceFunction fn, DWORD mask);
+
+// Whether a line of this level would be written.
+bool Enabled(DWORD level);
+void Write(DWORD level, std::u16string_view text);
+
+template <class... A>
+void Trace(DWORD level, platform::format_detail::FormatString<char16_t> format, const A&... args) {
+  if (Enabled(level)) Write(level, platform::FormatW(format, args...));
+}
+
+// The hook the SOAP layer hands every request body (just before it is sent) and every response
+// body (right after it was read). With dumps switched on it traces "SOAPDUMP::(((...)))", the
+// body widened byte by byte, cut to 2046 characters, passwords hidden.
+void DumpSoapBody(std::string_view body);
+
+}  // namespace pbxtrace

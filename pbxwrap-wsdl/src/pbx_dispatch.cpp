@@ -1,0 +1,153 @@
+// Poll and FindUser, and the dispatch of their answers to the caller's sink.
+#include "pbx_impl.h"
+#include "pbx_trace.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+
+using pbxsoap::PBXProxy;
+using pbxtrace::Trace;
+
+namespace {
+
+// A text for a trace: an absent one shows as "(null)".
+const char16_t* Shown(const pbxsoap::Text& text) { return text ? text->c_str() : nullptr; }
+
+std::u16string TextOrEmpty(const pbxsoap::Text& text) { return text.value_or(std::u16string()); }
+
+void FillParty(const pbxsoap::No& item, PBXCallParty& party) {
+  party.present = true;
+  party.cn = TextOrEmpty(item.cn);
+  party.e164 = TextOrEmpty(item.e164);
+  party.h323 = TextOrEmpty(item.h323);
+  party.dn = TextOrEmpty(item.dn);
+}
+
+}  // namespace
+
+int PBXImpl::Poll(PBXUser& sink, bool retry) {
+  PBXLinkLease lease(pool_, makeProxy_);
+  const int32_t session = session_.load();
+  PBXProxy* proxy = lease.Proxy();
+  if (proxy) proxy->SetTimeout(kPollTimeoutMs);
+  pbxsoap::AnyInfo answer;
+  const bool ok = Frame(lease, u"Poll", platform::FormatW(u"session=0x%d", session), [&](PBXProxy& p, DWORD& shown) {
+    const HRESULT hr = p.Poll(session, &answer);
+    shown = static_cast<DWORD>(answer.reg.size());
+    return hr;
+  });
+  if (!ok) {
+    // A failed poll costs its caller a pause, so a broken PBX is not polled in a tight loop.
+    platform::Sleep(kPollFailurePauseMs);
+    if (!proxy) return 0;
+    proxy->SetTimeout(PBXProxy::kDefaultTimeoutMs);
+    if (!retry || proxy->ClientError() <= pbxsoap::kLastClientErrorWithLinkIntact) return 0;
+    lease.Drop();
+    SendTraceOff();
+    return Poll(sink, false);
+  }
+  proxy->SetTimeout(PBXProxy::kDefaultTimeoutMs);
+  Trace(pbxtrace::kOperations, u"Poll ok (user:%d/call:%d/info:%d/reg:%d)", answer.user.size(), answer.call.size(),
+        answer.info.size(), answer.reg.size());
+  return Dispatch(lease, sink, answer);
+}
+
+int PBXImpl::FindUser(PBXUser& sink, LPCWSTR cn, LPCWSTR h323, LPCWSTR e164, int count, bool next) {
+  PBXLinkLease lease(pool_, makeProxy_);
+  pbxsoap::AnyInfo answer;
+  const bool ok = Frame(
+      lease, u"FindUser",
+      platform::FormatW(u"cn=%s h323=%s e164=%s count=%d next=%d", cn, h323, e164, count, next ? 1 : 0),
+      [&](PBXProxy& p, DWORD& shown) {
+        const HRESULT hr = p.FindUser(u"v501", cn, h323, e164, count, next ? 1 : 0, &answer.user);
+        shown = static_cast<DWORD>(answer.user.size());
+        return hr;
+      });
+  if (!ok) return 0;
+  Trace(pbxtrace::kOperations, u"FindUser ok (user:%d)", answer.user.size());
+  return Dispatch(lease, sink, answer);
+}
+
+const char16_t* PBXImpl::LockedMarker() const { return pool_.Locked() ? u"(locked)" : u""; }
+
+int PBXImpl::Dispatch(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::AnyInfo& answer) {
+  // Calls before users: a call record may name a user that the same answer changes.
+  for (const pbxsoap::CallInfo& item : answer.call) DispatchCall(lease, sink, item);
+  for (const pbxsoap::UserInfo& item : answer.user) DispatchUser(lease, sink, item);
+  for (const pbxsoap::RegInfo& item : answer.reg)
+    Trace(pbxtrace::kOperations, u"SOAP::%d:RI%s hw=%s soap=%s", lease.Index(), LockedMarker(), Shown(item.hw),
+          Shown(item.soap));
+  return static_cast<int>(answer.call.size() + answer.user.size() + answer.reg.size() + answer.info.size());
+}
+
+void PBXImpl::ReadCallNumbers(const pbxsoap::CallInfo& item, PBXCallInfo& record) {
+  PBXCallParty self;  // the call's own user: read, not reported
+  for (const pbxsoap::No& number : item.no) {
+    Trace(pbxtrace::kDetails, u"found No type %s: %s/%s/%s", Shown(number.type), Shown(number.cn),
+          Shown(number.e164), Shown(number.h323));
+    const std::u16string_view type = number.type ? std::u16string_view(*number.type) : std::u16string_view();
+    PBXCallParty* party = nullptr;
+    if (!number.type)
+      party = nullptr;
+    else if (type == u"peer")
+      party = &record.peer;
+    else if (type == u"leg2")
+      party = &record.leg2;
+    else if (type == u"ct")
+      party = &record.ct;
+    else if (type == u"this")
+      party = &self;
+    if (party)
+      FillParty(number, *party);
+    else
+      Trace(pbxtrace::kWarnings, u"found unknown No type '%s(cn=%s e164=%s h323=%s)'", Shown(number.type),
+            Shown(number.cn), Shown(number.e164), Shown(number.h323));
+  }
+}
+
+void PBXImpl::ReadCallInfoItems(const pbxsoap::CallInfo& item, PBXCallInfo& record) {
+  for (const pbxsoap::Info& info : item.info) {
+    Trace(pbxtrace::kDetails, u"found info type %s: %s", Shown(info.type), Shown(info.vals));
+    if (info.type && *info.type == u"conf") record.conf = TextOrEmpty(info.vals);
+  }
+}
+
+void PBXImpl::DispatchCall(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::CallInfo& item) {
+  PBXCallInfo record;
+  ReadCallNumbers(item, record);
+  record.call = item.call;
+  record.active = item.active;
+  if (item.msg) record.msg = *item.msg;
+  record.sigs = item.state & 0xf;
+  record.dir = (item.state >> 7) & 1;
+  record.calls = (item.state >> 8) & 1;
+  record.user = item.user;
+  ReadCallInfoItems(item, record);
+  Trace(pbxtrace::kOperations,
+        u"SOAP::%d:CI%s user=0x%x act=%d call=0x%x cn(%s) dn(%s) e164(%s) h323(%s) msg(%s) sigs=%d dir=%d calls=%d",
+        lease.Index(), LockedMarker(), record.user, record.active ? 1 : 0, record.call, record.peer.cn,
+        record.peer.dn, record.peer.e164, record.peer.h323, record.msg, record.sigs, record.dir, record.calls);
+  // Records that arrive while the pool is reset belong to the lost session.
+  if (!pool_.Locked()) sink.CallInfo(record);
+}
+
+void PBXImpl::DispatchUser(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::UserInfo& item) {
+  PBXUserInfo record;
+  record.active = item.active;
+  record.channel = item.channel;
+  record.alert = item.alert;
+  // Without a name (or display name) the record is the end of an initial user list.
+  if (item.cn && item.dn && !item.cn->empty()) {
+    record.guid = TextOrEmpty(item.guid);
+    record.cn = *item.cn;
+    record.dn = *item.dn;
+    record.e164 = TextOrEmpty(item.e164);
+    record.h323 = TextOrEmpty(item.h323);
+    record.type = TextOrEmpty(item.type);
+    record.state = item.state;
+  }
+  Trace(pbxtrace::kOperations,
+        u"SOAP::%d:UI%s act=%d alert=%d chan=%d type(%s) cn(%s) dn(%s) e164(%s) h323(%s) guid=(%s) state=%d",
+        lease.Index(), LockedMarker(), record.active ? 1 : 0, record.alert, record.channel, record.type, record.cn,
+        record.dn, record.e164, record.h323, record.guid, record.state);
+  if (!pool_.Locked()) sink.UserInfo(record);
+}

@@ -1,0 +1,395 @@
+#include "pbx_proxy.h"
+
+#include <new>
+#include <type_traits>
+
+#include "pbx_namespaces.h"
+#include "pbx_trace.h"
+#include "platform/text.h"
+#include "soap_reader.h"
+#include "soap_writer.h"
+
+namespace pbxsoap {
+
+// The operations, in the order of the interface description's table.
+enum class PBXProxy::Operation {
+  Initialize,
+  End,
+  Echo,
+  Version,
+  UserInitialize,
+  UserEnd,
+  UserCall,
+  UserClear,
+  UserConnect,
+  UserPickup,
+  UserRedirect,
+  UserTransfer,
+  UserHold,
+  UserRetrieve,
+  Admin,
+  FindUser,
+  Poll,
+};
+
+struct PBXProxy::OperationInfo {
+  const char* name;
+  const char* response;
+  bool portNamespace;  // the operation element lies in the second namespace
+  const char* fixedAction;  // SOAPAction that does not follow "<namespace>#<name>"
+};
+
+const PBXProxy::OperationInfo& PBXProxy::Describe(Operation operation) {
+  static const OperationInfo table[] = {
+      {"Initialize", "InitializeResponse", false, nullptr},
+      {"End", "EndResponse", false, nullptr},
+      {"Echo", "EchoResponse", true, nullptr},
+      {"Version", "VersionResponse", false, nullptr},
+      {"UserInitialize", "UserInitializeResponse", false, nullptr},
+      {"UserEnd", "UserEndResponse", true, kUserEndSoapAction},
+      {"UserCall", "UserCallResponse", false, nullptr},
+      {"UserClear", "UserClearResponse", false, nullptr},
+      {"UserConnect", "UserConnectResponse", false, nullptr},
+      {"UserPickup", "UserPickupResponse", false, nullptr},
+      {"UserRedirect", "UserRedirectResponse", false, nullptr},
+      {"UserTransfer", "UserTransferResponse", false, nullptr},
+      {"UserHold", "UserHoldResponse", false, nullptr},
+      {"UserRetrieve", "UserRetrieveResponse", false, nullptr},
+      {"Admin", "AdminResponse", false, nullptr},
+      {"FindUser", "FindUserResponse", false, nullptr},
+      {"Poll", "PollResponse", false, nullptr},
+  };
+  return table[static_cast<size_t>(operation)];
+}
+
+namespace {
+
+// Out-values of an operation without any: nothing to read.
+bool NoResults(const SoapDecoder&, const XmlNode&) { return true; }
+
+bool IsAnswerCutShort(platform::HttpError error) {
+  return error == platform::HttpError::Timeout || error == platform::HttpError::ResponseCutOff ||
+         error == platform::HttpError::BadResponse;
+}
+
+}  // namespace
+
+PBXProxy::PBXProxy(std::unique_ptr<platform::HttpClient> http) : http_(std::move(http)) {}
+
+PBXProxy::~PBXProxy() = default;
+
+void PBXProxy::SetUrl(std::u16string_view url) {
+  url_ = platform::WideToUtf8(url);
+  http_->Disconnect();  // a connection belongs to the URL it was opened for
+}
+
+std::string_view PBXProxy::ResponseBody() const {
+  return exchanged_ ? std::string_view(http_->Last().body) : std::string_view();
+}
+
+std::string PBXProxy::BasicUser() const {
+  WCHAR buffer[256] = {};
+  DWORD size = sizeof(buffer);
+  return auth_ && auth_->GetUsername(buffer, &size) ? platform::WideToUtf8(buffer) : std::string();
+}
+
+std::string PBXProxy::BasicPassword() const {
+  WCHAR buffer[256] = {};
+  DWORD size = sizeof(buffer);
+  return auth_ && auth_->GetPassword(buffer, &size) ? platform::WideToUtf8(buffer) : std::string();
+}
+
+bool PBXProxy::Send(const OperationInfo& info, const std::string& body) {
+  const Namespaces ns = CurrentNamespaces();
+  const std::string action =
+      "\"" + (info.fixedAction ? std::string(info.fixedAction) : ns.method + "#" + info.name) + "\"";
+  const platform::HttpHeader headers[] = {
+      {"Content-Type", "text/xml"},
+      {"Accept", "text/xml"},
+      {"SOAPAction", action},
+  };
+  const std::string user = auth_ ? BasicUser() : std::string();
+  const std::string password = auth_ ? BasicPassword() : std::string();
+  platform::HttpRequest request;
+  request.url = url_;
+  request.headers = headers;
+  request.body = body;
+  if (auth_) request.basicAuth = platform::HttpBasicAuth{user, password};
+  request.timeoutMs = timeoutMs_;
+
+  pbxtrace::DumpSoapBody(body);
+  exchanged_ = true;
+  const platform::HttpExchange& exchange = http_->Post(request);
+  httpStatus_ = exchange.status;
+  if (exchange.status != 0 && !exchange.body.empty()) pbxtrace::DumpSoapBody(exchange.body);
+
+  if (!exchange.Complete()) {
+    clientError_ = exchange.requestSent && IsAnswerCutShort(exchange.error) ? kClientReadFailed : kClientSendFailed;
+    return false;
+  }
+  if (exchange.status == 200 || exchange.status == 202 || exchange.status == 500) return true;
+  clientError_ = kClientHttpStatus;
+  return false;
+}
+
+template <class WriteParams, class ReadResults>
+HRESULT PBXProxy::Invoke(Operation operation, WriteParams writeParams, ReadResults readResults) {
+  const OperationInfo& info = Describe(operation);
+  exchanged_ = false;
+  httpStatus_ = 0;
+  try {
+    if (!reader_) reader_ = std::make_unique<platform::SaxReader>();
+  } catch (const std::bad_alloc&) {
+    clientError_ = kClientInitFailed;
+    return kSoapFailed;
+  }
+
+  std::string body;
+  try {
+    const Namespaces ns = CurrentNamespaces();
+    SoapRequestWriter writer(info.name, info.portNamespace ? ns.port : ns.method, ns.method);
+    writeParams(writer);
+    if (!writer.Finish(body)) {
+      clientError_ = kClientGenerateFailed;
+      return kSoapFailed;
+    }
+  } catch (const std::bad_alloc&) {
+    clientError_ = kClientParamsFailed;
+    return kSoapFailed;
+  }
+
+  if (!Send(info, body)) return kSoapFailed;
+  const platform::HttpExchange& exchange = http_->Last();
+
+  try {
+    SoapDocument document;
+    const bool parsed = document.Parse(*reader_, exchange.body);
+    if (exchange.status == 500) {
+      clientError_ = parsed && document.IsFault() ? kClientSoapFault : kClientFaultParseFailed;
+      return kSoapFailed;
+    }
+    // An accepted request without an answer body is an answer only where none is expected.
+    if (exchange.status == 202 && exchange.body.empty()) {
+      if constexpr (std::is_same_v<ReadResults, decltype(&NoResults)>) return kSoapOk;
+      clientError_ = kClientParseFailed;
+      return kSoapFailed;
+    }
+    const XmlNode* answer = parsed ? document.BodyElement() : nullptr;
+    const Namespaces ns = CurrentNamespaces();
+    const bool known = answer && answer->name == info.response && (answer->uri == ns.method || answer->uri == ns.port);
+    if (!known || !readResults(SoapDecoder(document), *answer)) {
+      clientError_ = kClientParseFailed;
+      return kSoapFailed;
+    }
+  } catch (const std::bad_alloc&) {
+    clientError_ = kClientParseFailed;
+    return kSoapFailed;
+  }
+  return kSoapOk;
+}
+
+// ---- the operations ------------------------------------------------------------------
+
+HRESULT PBXProxy::Initialize(const char16_t* user, const char16_t* appl, bool v, bool v501, int32_t* session,
+                             int32_t* key) {
+  int32_t gotSession = 0;
+  int32_t gotKey = 0;
+  const HRESULT hr = Invoke(
+      Operation::Initialize,
+      [&](SoapRequestWriter& w) {
+        w.String("user", user);
+        w.String("appl", appl);
+        w.Bool("v", v);
+        w.Bool("v501", v501);
+      },
+      [&](const SoapDecoder& d, const XmlNode& r) {
+        return d.Int(d.Child(r, "return"), gotSession) && d.Int(d.Child(r, "key"), gotKey);
+      });
+  if (hr == kSoapOk) {
+    *session = gotSession;
+    *key = gotKey;
+  }
+  return hr;
+}
+
+HRESULT PBXProxy::End(int32_t session) {
+  return Invoke(
+      Operation::End, [&](SoapRequestWriter& w) { w.Int("session", session); }, &NoResults);
+}
+
+HRESULT PBXProxy::Echo(int32_t session, int32_t key, int32_t* result) {
+  int32_t got = 0;
+  const HRESULT hr = Invoke(
+      Operation::Echo,
+      [&](SoapRequestWriter& w) {
+        w.Int("session", session);
+        w.Int("key", key);
+      },
+      [&](const SoapDecoder& d, const XmlNode& r) { return d.Int(d.Child(r, "return"), got); });
+  if (hr == kSoapOk) *result = got;
+  return hr;
+}
+
+HRESULT PBXProxy::Version(VersionInfo* version) {
+  VersionInfo got;
+  const HRESULT hr = Invoke(
+      Operation::Version, [](SoapRequestWriter&) {},
+      [&](const SoapDecoder& d, const XmlNode& r) {
+        return d.Int(d.Child(r, "WSDLVersion"), got.wsdlVersion) &&
+               d.String(d.Child(r, "GatekeeperID"), got.gatekeeperId) &&
+               d.String(d.Child(r, "Location"), got.location) &&
+               d.String(d.Child(r, "FirmwareVersion"), got.firmwareVersion) &&
+               d.String(d.Child(r, "SerialNumber"), got.serialNumber);
+      });
+  if (hr == kSoapOk) *version = std::move(got);
+  return hr;
+}
+
+HRESULT PBXProxy::UserInitialize(int32_t session, const char16_t* user, bool xfer, int32_t* userHandle) {
+  int32_t got = 0;
+  const HRESULT hr = Invoke(
+      Operation::UserInitialize,
+      [&](SoapRequestWriter& w) {
+        w.Int("session", session);
+        w.String("user", user);
+        w.Bool("xfer", xfer);
+      },
+      [&](const SoapDecoder& d, const XmlNode& r) { return d.Int(d.Child(r, "return"), got); });
+  if (hr == kSoapOk) *userHandle = got;
+  return hr;
+}
+
+HRESULT PBXProxy::UserEnd(int32_t user) {
+  return Invoke(
+      Operation::UserEnd, [&](SoapRequestWriter& w) { w.Int("user", user); }, &NoResults);
+}
+
+HRESULT PBXProxy::UserCall(int32_t user, const char16_t* cn, const char16_t* e164, const char16_t* h323,
+                           int32_t reg, int32_t* call) {
+  int32_t got = 0;
+  const HRESULT hr = Invoke(
+      Operation::UserCall,
+      [&](SoapRequestWriter& w) {
+        w.Int("user", user);
+        w.String("cn", cn);
+        w.String("e164", e164);
+        w.String("h323", h323);
+        w.Int("reg", reg);
+        w.EmptyArray("info", "Info");
+      },
+      [&](const SoapDecoder& d, const XmlNode& r) { return d.Int(d.Child(r, "return"), got); });
+  if (hr == kSoapOk) *call = got;
+  return hr;
+}
+
+HRESULT PBXProxy::UserClear(int32_t call, int32_t cause) {
+  return Invoke(
+      Operation::UserClear,
+      [&](SoapRequestWriter& w) {
+        w.Int("call", call);
+        w.Int("cause", cause);
+        w.EmptyArray("info", "Info");
+      },
+      &NoResults);
+}
+
+HRESULT PBXProxy::UserConnect(int32_t call) {
+  return Invoke(
+      Operation::UserConnect, [&](SoapRequestWriter& w) { w.Int("call", call); }, &NoResults);
+}
+
+HRESULT PBXProxy::UserPickup(int32_t user, const char16_t* cn, int32_t call, const char16_t* group, int32_t reg,
+                             int32_t* newCall) {
+  int32_t got = 0;
+  const HRESULT hr = Invoke(
+      Operation::UserPickup,
+      [&](SoapRequestWriter& w) {
+        w.Int("user", user);
+        w.String("cn", cn);
+        w.Int("call", call);
+        w.String("group", group);
+        w.Int("reg", reg);
+        w.EmptyArray("info", "Info");
+      },
+      [&](const SoapDecoder& d, const XmlNode& r) { return d.Int(d.Child(r, "return"), got); });
+  if (hr == kSoapOk) *newCall = got;
+  return hr;
+}
+
+HRESULT PBXProxy::UserRedirect(int32_t call, const char16_t* cn, const char16_t* e164, const char16_t* h323,
+                               bool* result) {
+  bool got = false;
+  const HRESULT hr = Invoke(
+      Operation::UserRedirect,
+      [&](SoapRequestWriter& w) {
+        w.Int("call", call);
+        w.String("cn", cn);
+        w.String("e164", e164);
+        w.String("h323", h323);
+        w.EmptyArray("info", "Info");
+      },
+      [&](const SoapDecoder& d, const XmlNode& r) { return d.Bool(d.Child(r, "return"), got); });
+  if (hr == kSoapOk) *result = got;
+  return hr;
+}
+
+HRESULT PBXProxy::UserTransfer(int32_t a, int32_t b) {
+  return Invoke(
+      Operation::UserTransfer,
+      [&](SoapRequestWriter& w) {
+        w.Int("a", a);
+        w.Int("b", b);
+      },
+      &NoResults);
+}
+
+HRESULT PBXProxy::UserHold(int32_t call) {
+  return Invoke(
+      Operation::UserHold, [&](SoapRequestWriter& w) { w.Int("call", call); }, &NoResults);
+}
+
+HRESULT PBXProxy::UserRetrieve(int32_t call) {
+  return Invoke(
+      Operation::UserRetrieve, [&](SoapRequestWriter& w) { w.Int("call", call); }, &NoResults);
+}
+
+HRESULT PBXProxy::Admin(const char16_t* xml, Text* result) {
+  Text got;
+  const HRESULT hr = Invoke(
+      Operation::Admin, [&](SoapRequestWriter& w) { w.String("xml", xml); },
+      [&](const SoapDecoder& d, const XmlNode& r) { return d.String(d.Child(r, "return"), got); });
+  if (hr == kSoapOk) *result = std::move(got);
+  return hr;
+}
+
+HRESULT PBXProxy::FindUser(const char16_t* v501, const char16_t* cn, const char16_t* h323, const char16_t* e164,
+                           int32_t count, int32_t next, std::vector<UserInfo>* users) {
+  std::vector<UserInfo> got;
+  const HRESULT hr = Invoke(
+      Operation::FindUser,
+      [&](SoapRequestWriter& w) {
+        w.String("v501", v501);
+        w.String("cn", cn);
+        w.String("h323", h323);
+        w.String("e164", e164);
+        w.Int("count", count);
+        w.Int("next", next);
+      },
+      [&](const SoapDecoder& d, const XmlNode& r) { return d.Array(d.Child(r, "return"), got); });
+  if (hr == kSoapOk) *users = std::move(got);
+  return hr;
+}
+
+HRESULT PBXProxy::Poll(int32_t session, AnyInfo* result) {
+  AnyInfo got;
+  const HRESULT hr = Invoke(
+      Operation::Poll, [&](SoapRequestWriter& w) { w.Int("session", session); },
+      [&](const SoapDecoder& d, const XmlNode& r) {
+        const XmlNode* answer = d.Child(r, "return");
+        return !answer || d.Read(*answer, got);
+      });
+  if (hr == kSoapOk) *result = std::move(got);
+  return hr;
+}
+
+}  // namespace pbxsoap
