@@ -323,16 +323,20 @@ TEST(HttpClient, UnusableRequestsAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST(HttpClient, ConcurrentClientsRunIndependently) {
-  LoopbackServer server;
-  ASSERT_GT(server.port(), 0);
+  // One server per client: the clients race each other here, not the servers' workers.
   constexpr int kClients = 6;
   constexpr int kRequests = 10;
+  std::vector<std::unique_ptr<LoopbackServer>> servers;
+  for (int c = 0; c < kClients; ++c) {
+    servers.push_back(std::make_unique<LoopbackServer>());
+    ASSERT_GT(servers.back()->port(), 0);
+  }
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
       auto client = HttpClient::Create();
-      const std::string url = server.Url("/echo");
+      const std::string url = servers[c]->Url("/echo");
       for (int i = 0; i < kRequests; ++i) {
         const std::string body = std::to_string(c) + "/" + std::to_string(i);
         HttpRequest request;
@@ -345,9 +349,12 @@ TEST(HttpClient, ConcurrentClientsRunIndependently) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  std::set<int> ports;
-  for (const Seen& s : server.seen()) ports.insert(s.remotePort);
-  EXPECT_EQ(ports.size(), static_cast<size_t>(kClients));  // one connection per client
+  for (const auto& server : servers) {
+    std::set<int> ports;
+    for (const Seen& s : server->seen()) ports.insert(s.remotePort);
+    EXPECT_EQ(server->seen().size(), static_cast<size_t>(kRequests));
+    EXPECT_EQ(ports.size(), 1u);  // each client kept its connection
+  }
 }
 
 }  // namespace
