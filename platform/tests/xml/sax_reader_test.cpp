@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brenmoor_testing/temp_root.h"
@@ -243,6 +244,33 @@ TEST(SaxReader, OneReaderParsesDocumentsOneAfterTheOther) {
   ASSERT_TRUE(reader.Parse("<a xmlns='urn:x'/>", third).ok());
   const std::vector<std::string> expected = {"start {urn:x}a", "end {urn:x}a"};
   EXPECT_EQ(third.events, expected);
+}
+
+TEST(SaxReader, ConcurrentReadersOnSeveralThreads) {
+  // Each thread has its own reader; good and bad documents interleave so that error reports of
+  // one thread cannot land in another's result.
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 50;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      SaxReader reader;
+      const std::string good = "<a xmlns='urn:" + std::to_string(t) + "'>&amp;" + std::to_string(t) + "</a>";
+      for (int i = 0; i < kRounds; ++i) {
+        Recorder r;
+        if (i % 2 == 0) {
+          const bool ok = reader.Parse(good, r).ok() && r.AllText() == "&" + std::to_string(t) &&
+                          r.events.front() == "start {urn:" + std::to_string(t) + "}a";
+          wrong[t] += ok ? 0 : 1;
+        } else {
+          wrong[t] += reader.Parse("<a><b></a>", r).status == SaxStatus::Malformed && r.errors.size() == 1 ? 0 : 1;
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace
