@@ -95,6 +95,8 @@ const DecodeCase kDecodeCases[] = {
      "E[r]8 E[v]3 A[id] Q[i] R[abc] E[w]3 A[href] Q[#i] R[abc]"},
     {"ReferenceBeforeIdStaysEmpty", "<r><w href='#i'/><v id='i'>abc</v></r>", Outcome::kOk,
      "E[r]8 E[w]3 A[href] Q[#i] R(null) E[v]3 A[id] Q[i] R[abc]"},
+    {"MarkupInsideValues", "<a v='x>y</a>' w=\"it's\"/>", Outcome::kOk,
+     "E[a]4 A[v] Q[x>y</a>] A[w] Q[it's]"},
     {"BlanksAroundEquals", "<a x = '1'\n/>", Outcome::kOk, "E[a]2 A[x] Q[1]"},
     {"WhatFollowsTheRootIsNotRead", "<a/><b", Outcome::kOk, "E[a]0"},
     {"EmptyText", "", Outcome::kMalformed, nullptr},
