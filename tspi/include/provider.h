@@ -1,0 +1,286 @@
+// CServiceProvider: the one provider object of the module.
+//
+// It keeps the devices TAPI initialised, the maps from TAPI device ids to lines and phones,
+// the run-time class names the factories create objects by, the deleted-call and timer lists
+// served by the library timer, and the set of TSPI functions the module exports (the device
+// model offers a feature only when its function can be called). The provider-level TSPI
+// operations are its virtual operations; the program's provider object derives from it and
+// creates the one static instance, reached through GetSP().
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "devclass.h"
+#include "platform/sync.h"
+#include "platform/tspi.h"
+#include "platform/types.h"
+
+class CTSPIBaseObject;
+class CTSPIConnection;
+class CTSPIDevice;
+class CTSPILineConnection;
+class CTSPIPhoneConnection;
+class CTSPIAddressInfo;
+class CTSPICallAppearance;
+class CTSPIConferenceCall;
+
+// One parsed dialable address.
+struct DialStringEntry {
+  std::u16string strNumber;
+  std::u16string strName;
+  std::u16string strSubaddress;
+  bool fIsPartialAddress = false;
+};
+using DialStringList = std::vector<DialStringEntry>;
+
+// The TSPI functions the probe looks for; the position is the index CanHandleRequest takes.
+enum TspiProbeIndex : DWORD {
+  TSPI_LINEACCEPT = 0,
+  TSPI_LINEADDTOCONFERENCE = 1,
+  TSPI_LINEANSWER = 2,
+  TSPI_LINEBLINDTRANSFER = 3,
+  TSPI_LINECOMPLETECALL = 4,
+  TSPI_LINECOMPLETETRANSFER = 5,
+  TSPI_LINECONDITIONALMEDIADETECTION = 6,
+  TSPI_LINEDEVSPECIFIC = 7,
+  TSPI_LINEDEVSPECIFICFEATURE = 8,
+  TSPI_LINEDIAL = 9,
+  TSPI_LINEFORWARD = 10,
+  TSPI_LINEGATHERDIGITS = 11,
+  TSPI_LINEGENERATEDIGITS = 12,
+  TSPI_LINEGENERATETONE = 13,
+  TSPI_LINEGETDEVCONFIG = 14,
+  TSPI_LINEGETEXTENSIONID = 15,
+  TSPI_LINEGETICON = 16,
+  TSPI_LINEGETID = 17,
+  TSPI_LINEGETLINEDEVSTATUS = 18,
+  TSPI_LINEHOLD = 19,
+  TSPI_LINEMAKECALL = 20,
+  TSPI_LINEMONITORDIGITS = 21,
+  TSPI_LINEMONITORMEDIA = 22,
+  TSPI_LINEMONITORTONES = 23,
+  TSPI_LINENEGOTIATEEXTVERSION = 24,
+  TSPI_LINEPARK = 25,
+  TSPI_LINEPICKUP = 26,
+  TSPI_LINEPREPAREADDTOCONFERENCE = 27,
+  TSPI_LINEREDIRECT = 28,
+  TSPI_LINERELEASEUSERUSERINFO = 29,
+  TSPI_LINEREMOVEFROMCONFERENCE = 30,
+  TSPI_LINESECURECALL = 31,
+  TSPI_LINESELECTEXTVERSION = 32,
+  TSPI_LINESENDUSERUSERINFO = 33,
+  TSPI_LINESETCALLDATA = 34,
+  TSPI_LINESETCALLPARAMS = 35,
+  TSPI_LINESETCALLQUALITYOFSERVICE = 36,
+  TSPI_LINESETCALLTREATMENT = 37,
+  TSPI_LINESETDEVCONFIG = 38,
+  TSPI_LINESETLINEDEVSTATUS = 39,
+  TSPI_LINESETMEDIACONTROL = 40,
+  TSPI_LINESETTERMINAL = 41,
+  TSPI_LINESETUPCONFERENCE = 42,
+  TSPI_LINESETUPTRANSFER = 43,
+  TSPI_LINESWAPHOLD = 44,
+  TSPI_LINEUNCOMPLETECALL = 45,
+  TSPI_LINEUNHOLD = 46,
+  TSPI_LINEUNPARK = 47,
+  TSPI_PHONEDEVSPECIFIC = 48,
+  TSPI_PHONEGETBUTTONINFO = 49,
+  TSPI_PHONEGETDATA = 50,
+  TSPI_PHONEGETDISPLAY = 51,
+  TSPI_PHONEGETEXTENSIONID = 52,
+  TSPI_PHONEGETGAIN = 53,
+  TSPI_PHONEGETHOOKSWITCH = 54,
+  TSPI_PHONEGETICON = 55,
+  TSPI_PHONEGETID = 56,
+  TSPI_PHONEGETLAMP = 57,
+  TSPI_PHONEGETRING = 58,
+  TSPI_PHONEGETVOLUME = 59,
+  TSPI_PHONENEGOTIATEEXTVERSION = 60,
+  TSPI_PHONESELECTEXTVERSION = 61,
+  TSPI_PHONESETBUTTONINFO = 62,
+  TSPI_PHONESETDATA = 63,
+  TSPI_PHONESETDISPLAY = 64,
+  TSPI_PHONESETGAIN = 65,
+  TSPI_PHONESETHOOKSWITCH = 66,
+  TSPI_PHONESETLAMP = 67,
+  TSPI_PHONESETRING = 68,
+  TSPI_PHONESETVOLUME = 69,
+  TSPI_PROVIDERCREATELINEDEVICE = 70,
+  TSPI_PROVIDERCREATEPHONEDEVICE = 71,
+  TSPI_LINEGETCALLHUBTRACKING = 72,
+  TSPI_PROBE_COUNT = 73
+};
+
+// The probe's names, in index order.
+extern const char* const g_TspiProbeNames[TSPI_PROBE_COUNT];
+
+// The version the provider as a whole answers in negotiation.
+constexpr DWORD TAPIVERSION_PROVIDER = 0x00030000;
+// Below this TSPI version TAPI and the frame have nothing in common.
+constexpr DWORD TAPIVERSION_LOWEST = 0x00010003;
+
+// How long a deleted call stays listed before the library timer destroys it, by the number of
+// calls waiting. The middle band is the shortest: a burst of hang-ups is freed quickly, a flood
+// is slowed down again so the timer pass stays short.
+DWORD DeletedCallDelay(size_t waiting);
+
+class CServiceProvider {
+ public:
+  CServiceProvider(LPCWSTR uiDllName, LPCWSTR providerKeyName, DWORD tspiVersion);
+  CServiceProvider(const CServiceProvider&) = delete;
+  CServiceProvider& operator=(const CServiceProvider&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  virtual ~CServiceProvider();
+  virtual LONG ProcessCallParameters(CTSPILineConnection* pLine, LPLINECALLPARAMS lpCallParams);
+  virtual void DeleteCall(CTSPICallAppearance* pCall);
+  virtual LONG ParseDialableAddress(CTSPIAddressInfo* pAddr, DWORD dwCountryCode, LPCWSTR lpszAddress,
+                                    DialStringList& list);
+  virtual std::u16string GetDialableNumber(LPCWSTR lpszNumber, LPCWSTR lpszAllowChars = nullptr) const;
+  virtual std::u16string ConvertDialableToCanonical(LPCWSTR lpszNumber, DWORD dwCountryCode = 0,
+                                                    bool fInbound = false);
+  virtual std::u16string GetCountryCode() const;
+  virtual std::u16string SplitAreaCode(std::u16string& number) const;
+  virtual bool TonesMatch(DWORD f1, DWORD f2, DWORD f3, DWORD d1, DWORD d2, DWORD d3) const;
+  virtual void TraceOut(LPCWSTR lpszText);
+  virtual LONG providerEnumDevices(DWORD dwProviderId, LPDWORD lpNumLines, LPDWORD lpNumPhones, HPROVIDER hProvider,
+                                   LINEEVENT lpfnLineCreateProc, PHONEEVENT lpfnPhoneCreateProc);
+  virtual LONG providerCreateLineDevice(DWORD_PTR dwTempId, DWORD dwDeviceId);
+  virtual LONG providerCreatePhoneDevice(DWORD_PTR dwTempId, DWORD dwDeviceId);
+  virtual LONG providerInit(DWORD dwTSPIVersion, DWORD dwProviderId, DWORD dwLineBase, DWORD dwPhoneBase,
+                            DWORD_PTR dwNumLines, DWORD_PTR dwNumPhones, ASYNC_COMPLETION lpfnCompletionProc,
+                            LPDWORD lpdwTSPIOptions);
+  virtual LONG providerShutdown(DWORD dwTSPIVersion, CTSPIDevice* pDevice);
+  virtual LONG providerFreeDialogInstance(HDRVDIALOGINSTANCE hdDlgInst);
+  virtual LONG providerGenericDialogData(CTSPIDevice* pDevice, CTSPILineConnection* pLine,
+                                         CTSPIPhoneConnection* pPhone, HDRVDIALOGINSTANCE hdDlgInst,
+                                         LPVOID lpParams, DWORD dwSize);
+  virtual LONG providerUIIdentify(LPWSTR lpszUIDLLName);
+  virtual LONG lineDevSpecific(CTSPILineConnection* pLine, CTSPIAddressInfo* pAddr, CTSPICallAppearance* pCall,
+                               DRV_REQUESTID dwRequestId, LPVOID lpParams, DWORD dwSize);
+  virtual LONG lineForward(CTSPILineConnection* pLine, CTSPIAddressInfo* pAddr, DRV_REQUESTID dwRequestId,
+                           const LINEFORWARDLIST* lpForwardList, DWORD dwNumRingsNoAnswer,
+                           HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall, const LINECALLPARAMS* lpCallParams);
+  virtual LONG lineNegotiateTSPIVersion(DWORD dwDeviceId, DWORD dwLowVersion, DWORD dwHighVersion,
+                                        LPDWORD lpdwTSPIVersion);
+  virtual LONG lineSetCurrentLocation(DWORD dwLocation);
+  virtual LONG lineSetMediaControl(CTSPILineConnection* pLine, CTSPIAddressInfo* pAddr, CTSPICallAppearance* pCall,
+                                   LPLINEMEDIACONTROLDIGIT const lpDigitList, DWORD dwDigitNumEntries,
+                                   LPLINEMEDIACONTROLMEDIA const lpMediaList, DWORD dwMediaNumEntries,
+                                   LPLINEMEDIACONTROLTONE const lpToneList, DWORD dwToneNumEntries,
+                                   LPLINEMEDIACONTROLCALLSTATE const lpCallStateList, DWORD dwCallStateNumEntries);
+
+  // ---- construction and access ----
+  static CServiceProvider* g_pAppObject;
+
+  void SetRuntimeObjects(LPCSTR pszDevice, LPCSTR pszLine = nullptr, LPCSTR pszAddress = nullptr,
+                         LPCSTR pszCall = nullptr, LPCSTR pszConfCall = nullptr, LPCSTR pszPhone = nullptr);
+  CTSPIDevice* CreateDeviceObject() const;
+  CTSPILineConnection* CreateLineObject() const;
+  CTSPIPhoneConnection* CreatePhoneObject() const;
+  CTSPIAddressInfo* CreateAddressObject() const;
+  CTSPICallAppearance* CreateCallObject() const;
+  CTSPIConferenceCall* CreateConferenceCallObject() const;
+
+  // The module handle the process-attach hook stored.
+  static HINSTANCE GetResourceInstance();
+  DWORD GetSupportedVersion() const { return m_dwTSPIVersion; }
+  DWORD GetInitVersion() const { return m_dwInitVersion; }
+  HPROVIDER GetProviderHandle() const { return m_hProvider; }
+  LPCWSTR GetProviderKeyName() const { return m_strProviderKey.c_str(); }
+  LPCWSTR GetUIDllName() const;
+  LINEEVENT GetLineCreateProc() const { return m_lpfnLineCreateProc; }
+  PHONEEVENT GetPhoneCreateProc() const { return m_lpfnPhoneCreateProc; }
+
+  // Whether the module exports TSPI function `index` of the probe table.
+  bool CanHandleRequest(DWORD index) const;
+
+  // ---- devices and connections ----
+  unsigned GetDeviceCount() const;
+  CTSPIDevice* GetDeviceByIndex(unsigned index) const;
+  CTSPIDevice* FindDevice(DWORD dwProviderId) const;
+  void MapConnectionToID(DWORD dwDeviceId, CTSPIConnection* pConn);
+  void UnmapConnectionFromID(DWORD dwDeviceId, CTSPIConnection* pConn);
+  // The live line (phone) mapped to the id, or nullptr.
+  CTSPILineConnection* GetConnInfoFromLineDeviceID(DWORD dwDeviceId) const;
+  CTSPIPhoneConnection* GetConnInfoFromPhoneDeviceID(DWORD dwDeviceId) const;
+  // The handle mapped to the id, or 0.
+  ULONG_PTR GetLineHandleFromDeviceID(DWORD dwDeviceId) const;
+  ULONG_PTR GetPhoneHandleFromDeviceID(DWORD dwDeviceId) const;
+
+  // ---- calls and timers ----
+  void AddTimedCall(CTSPICallAppearance* pCall);
+  // One pass of the library timer: frees the deleted calls that are due, then serves the timer
+  // list. The timer thread runs it every 500 ms; it is public so the passes can be driven.
+  void LibraryTimerPass();
+  size_t GetDeletedCallCount() const;
+
+  // ---- device classes (the lists belong to connections and addresses) ----
+  int AddDeviceClass(DeviceClassList& list, LPCWSTR pszName, DWORD dwStringFormat, LPCVOID lpData, DWORD dwSize,
+                     HANDLE hHandle = INVALID_HANDLE_VALUE);
+  bool RemoveDeviceClass(DeviceClassList& list, LPCWSTR pszName);
+  DeviceClassEntry* FindDeviceClass(DeviceClassList& list, LPCWSTR pszName);
+  LONG CopyDeviceClass(const DeviceClassEntry* pEntry, LPVARSTRING lpDeviceID, HANDLE hTargetProcess);
+
+  // Whether the hosting process is TAPI's service; decided once it can be.
+  bool IsTapiServiceHost();
+
+ protected:
+  // The stored line and phone counts of a provider id (the profile under TAPI's provider key).
+  virtual void ReadStoredCounts(DWORD dwProviderId, LPDWORD lpNumLines, LPDWORD lpNumPhones);
+  void ProbeExportedFunctions();
+
+ private:
+  class TraceLink;  // what the trace logger asks of the provider
+
+  struct DeletedCall {
+    CTSPICallAppearance* pCall;
+    DWORD dwDeletedAt;
+  };
+
+  static DWORD LibraryTimerThread(LPVOID pParam);
+  void LibraryTimerThreadBody();
+  void StartLibraryTimer(DWORD dwTSPIVersion);
+  void StopLibraryTimer();
+  // Frees the oldest deleted calls that are due; the lock is not held while a call dies.
+  void FreeDueDeletedCalls();
+  void ServeTimedCalls();
+  void EmptyDeletedCalls();
+  bool RemoveDevice(CTSPIDevice* pDevice, bool* pfFinalExit);
+  void ShutdownDevice(DWORD dwTSPIVersion, CTSPIDevice* pDevice);
+
+  HPROVIDER m_hProvider = nullptr;
+  HANDLE m_hevtShutdown = nullptr;
+  HANDLE m_htLibraryTimer = nullptr;
+  LINEEVENT m_lpfnLineCreateProc = nullptr;
+  PHONEEVENT m_lpfnPhoneCreateProc = nullptr;
+  DWORD m_dwTSPIVersion = 0;
+  DWORD m_dwInitVersion = 0;
+  std::vector<CTSPIDevice*> m_arrDevices;  // guarded by m_csProvider
+  std::vector<bool> m_setExports;          // written once, while the object is built
+  std::u16string m_strProviderKey;
+  std::u16string m_strUIDll;
+  std::string m_strDeviceClass, m_strLineClass, m_strAddressClass, m_strCallClass, m_strConfCallClass,
+      m_strPhoneClass;
+  mutable CRITICAL_SECTION m_csProvider{};
+  std::deque<DeletedCall> m_lstDeletedCalls;       // guarded by m_csProvider
+  std::vector<CTSPICallAppearance*> m_lstTimedCalls;  // guarded by m_csProvider
+  // Lines come and go at run time (dynamic lines) while TAPI threads look ids up: the maps have
+  // their own reader-writer lock, never held while a connection is used.
+  mutable std::shared_mutex m_mtxDeviceMaps;
+  // Device id to the connection's handle (baseobj.h): a connection destroyed behind the map's
+  // back is then refused, never reached through a dangling address.
+  std::map<DWORD, ULONG_PTR> m_mapLineConn;
+  std::map<DWORD, ULONG_PTR> m_mapPhoneConn;
+  DWORD m_dwCurrentLocation = 0;
+  int m_iTapiServiceHost = -1;  // -1 undecided
+  std::unique_ptr<TraceLink> m_pTraceLink;
+};
+
+// The provider object; asserts that it exists.
+CServiceProvider* GetSP();

@@ -1,0 +1,20 @@
+// The TSPI frame and device model in one include: everything a provider's own classes build on.
+#pragma once
+
+#include "address.h"
+#include "baseobj.h"
+#include "call.h"
+#include "callhub.h"
+#include "connection.h"
+#include "devclass.h"
+#include "device.h"
+#include "entry.h"
+#include "intlock.h"
+#include "line.h"
+#include "msp.h"
+#include "objlock.h"
+#include "phone.h"
+#include "provider.h"
+#include "request.h"
+#include "sizeddata.h"
+#include "tracelog.h"
