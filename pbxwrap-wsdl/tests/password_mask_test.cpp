@@ -1,0 +1,46 @@
+// Passwords in traced texts: commands, answers and SOAP bodies show "<passwordhidden>".
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "password_mask.h"
+#include "platform/text.h"
+
+namespace {
+
+struct MaskCase {
+  const char* text;
+  const char* shown;
+};
+
+const MaskCase kCases[] = {
+    // the login command of a line, raw and as a SOAP body carries it (escaped)
+    {"<client cn=\"alice\">mod cmd PHONEAPP0 register /h323 alice /gk-pwd s%20cret /session 5</client>",
+     "<client cn=\"alice\">mod cmd PHONEAPP0 register /h323 alice /gk-pwd <passwordhidden> /session 5</client>"},
+    {"&lt;client cn=&quot;a&quot;&gt;mod cmd PHONEAPP0 register /gk-pwd s3cret&lt;/client&gt;",
+     "&lt;client cn=&quot;a&quot;&gt;mod cmd PHONEAPP0 register /gk-pwd <passwordhidden>&lt;/client&gt;"},
+    // attributes, both quotes, escaped quotes, any case
+    {"<user cn=\"bob\" pwd=\"hunter2\" e164=\"202\"/>", "<user cn=\"bob\" pwd=\"<passwordhidden>\" e164=\"202\"/>"},
+    {"<user Password = 'x y z'/>", "<user Password = '<passwordhidden>'/>"},
+    {"&lt;user gk-pw=&quot;abc&quot;/&gt;", "&lt;user gk-pw=&quot;<passwordhidden>&quot;/&gt;"},
+    // element content, raw and escaped
+    {"<login><passwd>abc</passwd></login>", "<login><passwd><passwordhidden></passwd></login>"},
+    {"&lt;password&gt;abc&lt;/password&gt;", "&lt;password&gt;<passwordhidden>&lt;/password&gt;"},
+    // a value the text cut off is hidden to the end
+    {"<user pwd=\"abcdef", "<user pwd=\"<passwordhidden>"},
+    // nothing to hide: the word in prose, names that only contain it, empty elements
+    {"wrong password for user", "wrong password for user"},
+    {"<user pwdhint=\"birthday\" cn=\"pwd\"/>", "<user pwdhint=\"birthday\" cn=\"pwd\"/>"},
+    {"<pwd/><show/>", "<pwd/><show/>"},
+    {"", ""},
+};
+
+TEST(PasswordMask, HidesEveryFormAPasswordTakes) {
+  for (const MaskCase& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(pbxsoap::HidePasswords(std::string_view(c.text)), c.shown);
+    EXPECT_EQ(pbxsoap::HidePasswords(platform::Utf8ToWide(c.text)), platform::Utf8ToWide(c.shown));
+  }
+}
+
+}  // namespace
