@@ -73,6 +73,7 @@ Answer FaultAnswer(const Fault& fault) {
 void WriteAnswer(const Answer& answer, httplib::Response& response) {
   response.status = answer.status;
   if (answer.cutOff) return WriteCutOff(answer.body, response);
+  if (answer.status == 401) response.set_header("WWW-Authenticate", "Basic realm=\"PBX0\"");
   const char* type = "text/xml; charset=utf-8";
   if (answer.status == 401 || (answer.status != 200 && !answer.fault)) type = "text/plain";
   if (answer.status == 500 && !answer.fault) type = "text/html";

@@ -167,6 +167,10 @@ class TestPbx::Impl {
     port_ = port;
     server_ = std::move(server);
     listener_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+    // The server ignores stop() until its loop runs; wait for it so a quick Stop holds.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
   }
 
