@@ -73,6 +73,8 @@ class TraceLogger {
   static constexpr size_t DBUFFER_SIZE = 4096;        // characters of one formatted text
   static constexpr size_t MAX_QUEUED_LINES = 50000;   // more means TraceOut cannot keep up
   static constexpr DWORD THREAD_STOP_WAIT = 5000;     // ms
+  // Tests shorten the wait for the thread's end; 0 restores THREAD_STOP_WAIT.
+  static void SetThreadStopWaitForTests(DWORD dwMilliseconds);
 
   // The process-wide logger, created on first use; nullptr once it was destroyed.
   static TraceLogger* Get();

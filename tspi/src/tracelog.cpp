@@ -48,6 +48,8 @@ constexpr const char16_t* OVERLOAD_TEXT =
 
 using Shared = TraceLogger::Shared;
 
+std::atomic<DWORD> g_dwThreadStopWait{TraceLogger::THREAD_STOP_WAIT};
+
 void HandOut(std::deque<std::u16string>& lines) {
   for (const std::u16string& line : lines) tracelink::TraceOut(line.c_str());
   lines.clear();
@@ -125,6 +127,10 @@ std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::
   line.append(strText);
   if (strText.find(u'\n') == std::u16string_view::npos) line += u'\n';
   return line;
+}
+
+void TraceLogger::SetThreadStopWaitForTests(DWORD dwMilliseconds) {
+  g_dwThreadStopWait = dwMilliseconds == 0 ? THREAD_STOP_WAIT : dwMilliseconds;
 }
 
 TraceLogger::TraceLogger() : m_pShared(std::make_shared<Shared>()) {}
@@ -216,7 +222,7 @@ void TraceLogger::Dispatch(const std::u16string& strLine) {
   // While the thread ends, later lines wait so that they follow the ones it still hands out;
   // the thread itself (a TraceOut that traces) must not wait for itself.
   if (s.dwState == STATE_STOPPING && GetCurrentThreadId() != s.dwThreadId)
-    WaitForSingleObject(s.hevtEnded, THREAD_STOP_WAIT);
+    WaitForSingleObject(s.hevtEnded, g_dwThreadStopWait);
   if (s.dwState != STATE_CREATED) tracelink::TraceOut(strLine.c_str());
 }
 
@@ -256,7 +262,7 @@ void TraceLogger::StopThread() {
   SetEvent(s.hevtStop);
   // The thread handle, not hevtEnded: once it is signalled the thread runs no code of this
   // module any more, so the module reference may go.
-  const bool fEnded = WaitForSingleObject(s.hThread, THREAD_STOP_WAIT) == WAIT_OBJECT_0;
+  const bool fEnded = WaitForSingleObject(s.hThread, g_dwThreadStopWait) == WAIT_OBJECT_0;
   CloseHandle(s.hThread);
   s.hThread = nullptr;
   if (fEnded) {

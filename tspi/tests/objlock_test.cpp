@@ -1,0 +1,156 @@
+// CObjectLockGuard: one lock for all objects, the first wait and its warning.
+#include "objlock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/format.h"
+#include "trace_capture.h"
+
+namespace {
+
+using tsplib_testing::DebugLinesWith;
+using tsplib_testing::kTestWait;
+using tsplib_testing::WaitUntil;
+
+class PlainObject : public CTSPIBaseObject {
+ public:
+  PlainObject() : CTSPIBaseObject(OBJCLASS_DEVICE) {}
+};
+
+// Holds a guard on an object on a thread of its own until released.
+class GuardHolder {
+ public:
+  explicit GuardHolder(const CTSPIBaseObject* pObject)
+      : m_hevtRelease(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_thread([this, pObject] {
+          m_dwThreadId = GetCurrentThreadId();
+          CObjectLockGuard guard(pObject);
+          m_fHolding = true;
+          WaitForSingleObject(m_hevtRelease, kTestWait);
+        }) {
+    EXPECT_TRUE(WaitUntil([this] { return m_fHolding.load(); }));
+  }
+  ~GuardHolder() {
+    Release();
+    CloseHandle(m_hevtRelease);
+  }
+  void Release() {
+    SetEvent(m_hevtRelease);
+    if (m_thread.joinable()) m_thread.join();
+  }
+  DWORD ThreadId() const { return m_dwThreadId; }
+
+ private:
+  HANDLE m_hevtRelease;
+  std::atomic<bool> m_fHolding{false};
+  std::atomic<DWORD> m_dwThreadId{0};
+  std::thread m_thread;
+};
+
+class ObjectLockGuardTest : public ::testing::Test {
+ protected:
+  static constexpr DWORD kFirstWait = 50;
+
+  void SetUp() override {
+    CObjectLockGuard::SetFirstWaitForTests(kFirstWait);
+    platform::ClearDebugOutput();
+    m_pFirst = new PlainObject();
+    m_pSecond = new PlainObject();
+  }
+  void TearDown() override {
+    m_pFirst->DecRef();
+    m_pSecond->DecRef();
+    CObjectLockGuard::SetFirstWaitForTests(0);
+  }
+
+  static std::u16string LongWaitWarning(DWORD dwOwner) {
+    return platform::FormatW(u"WARNING: waiting long time for lock on 0x%Ix(owner=%lu/0x%lx)",
+                             reinterpret_cast<ULONG_PTR>(&GlobalLockObject()), dwOwner, dwOwner);
+  }
+
+  PlainObject* m_pFirst = nullptr;
+  PlainObject* m_pSecond = nullptr;
+};
+
+TEST_F(ObjectLockGuardTest, GuardsOfDifferentObjectsTakeTheSameLock) {
+  GuardHolder holder(m_pFirst);
+  CObjectLockGuard guard(m_pSecond, false);
+  // A time-out within the first wait leaves no rest: the try fails after the first wait.
+  EXPECT_FALSE(guard.Lock(kFirstWait / 2));
+  EXPECT_EQ(guard.GetHoldCount(), 0);
+  EXPECT_EQ(DebugLinesWith(LongWaitWarning(holder.ThreadId())).size(), 1u);
+  EXPECT_TRUE(DebugLinesWith(u"finally acquired").empty());
+}
+
+TEST_F(ObjectLockGuardTest, LongWaitWarnsThenAcquiresWhenTheHolderLetsGo) {
+  GuardHolder holder(m_pFirst);
+  const DWORD dwHolder = holder.ThreadId();
+  // The holder lets go once the warning is out, so the second attempt is the one that succeeds.
+  std::thread releaser([&] {
+    WaitUntil([&] { return !DebugLinesWith(LongWaitWarning(dwHolder)).empty(); });
+    holder.Release();
+  });
+  CObjectLockGuard guard(m_pSecond);
+  releaser.join();
+  EXPECT_EQ(guard.GetHoldCount(), 1);
+  EXPECT_EQ(GlobalLockObject().GetLock().GetOwnerThreadId(), GetCurrentThreadId());
+  EXPECT_EQ(DebugLinesWith(platform::FormatW(u"*******  finally acquired      lock on 0x%Ix",
+                                             reinterpret_cast<ULONG_PTR>(&GlobalLockObject())))
+                .size(),
+            1u);
+}
+
+TEST_F(ObjectLockGuardTest, BoundedLockWaitsTheRestAfterTheWarning) {
+  GuardHolder holder(m_pFirst);
+  std::thread releaser([&] {
+    WaitUntil([&] { return !DebugLinesWith(LongWaitWarning(holder.ThreadId())).empty(); });
+    holder.Release();
+  });
+  CObjectLockGuard guard(m_pSecond, false);
+  EXPECT_TRUE(guard.Lock(kFirstWait + kTestWait));
+  releaser.join();
+  EXPECT_EQ(guard.GetHoldCount(), 1);
+}
+
+TEST_F(ObjectLockGuardTest, DestroyedGuardReleasesEveryHoldAndItsReference) {
+  CTSPIBaseObject& lockObject = GlobalLockObject();
+  const LONG lRefs = lockObject.GetRefCount();
+  {
+    CObjectLockGuard guard(m_pFirst);
+    EXPECT_EQ(lockObject.GetRefCount(), lRefs + 1);
+    EXPECT_TRUE(guard.Lock());
+    EXPECT_TRUE(guard.Lock(0));
+    EXPECT_EQ(guard.GetHoldCount(), 3);
+    EXPECT_EQ(lockObject.GetLock().GetInThreadCount(), 3);
+  }
+  EXPECT_EQ(lockObject.GetRefCount(), lRefs);
+  EXPECT_EQ(lockObject.GetLock().GetOwnerThreadId(), 0u);
+
+  CObjectLockGuard idle(m_pFirst, false);
+  idle.Unlock();  // holds nothing: nothing to release
+  EXPECT_EQ(idle.GetHoldCount(), 0);
+  EXPECT_EQ(lockObject.GetLock().GetOwnerThreadId(), 0u);
+}
+
+TEST_F(ObjectLockGuardTest, ConcurrentGuardsOnManyObjectsAreExclusive) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::atomic<int> iInside{0};
+  std::atomic<int> iOverlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const CTSPIBaseObject* pObject = t % 2 ? m_pFirst : m_pSecond;
+      for (int i = 0; i < kRounds; ++i) {
+        CObjectLockGuard guard(pObject);
+        if (++iInside != 1) ++iOverlaps;
+        --iInside;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(iOverlaps, 0);
+}
+
+}  // namespace
