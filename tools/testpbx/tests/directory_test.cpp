@@ -1,0 +1,102 @@
+// FindUser paging and the Admin commands, through hand-written requests over curl.
+#include <gtest/gtest.h>
+
+#include "soap_client.h"
+#include "testpbx/test_pbx.h"
+
+namespace testpbx {
+namespace {
+
+using namespace testpbx::testing;
+
+class TestPbxDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pbx_.AddSampleUsers();
+    ASSERT_TRUE(pbx_.Start());
+  }
+
+  CurlResult Send(const std::string& operation, const std::string& body) {
+    CurlResult result = Post(pbx_, operation, body);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.status, 200) << result.body;
+    EXPECT_TRUE(XmllintAccepts(result.body)) << result.body;
+    return result;
+  }
+
+  // The Admin answer text, which must itself be XML.
+  std::string Admin(const std::string& command) {
+    std::string answer = Text(Send("Admin", AdminBody(command)).body, "return");
+    EXPECT_TRUE(XmllintAccepts(answer)) << answer;
+    return answer;
+  }
+
+  TestPbx pbx_;
+};
+
+TEST_F(TestPbxDirectory, FindUserPagesInNameOrder) {
+  struct Case {
+    std::string cn;
+    int count;
+    int next;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", 1, 0, {"_PARK_"}},  // the callers' first look
+      {"_PARK_", 50, 0, {"_PARK_", "Alice", "Bob", "Carol", "Trunk"}},
+      {"Bob", 50, 1, {"Carol", "Trunk"}},
+      {"bob", 50, 1, {"Carol", "Trunk"}},  // names compare without case
+      {"Trunk", 50, 1, {}},                // the empty page that ends the paging
+      {"a", 2, 0, {"Alice", "Bob"}},
+      {"Alice", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cn + " count " + std::to_string(c.count) + " next " + std::to_string(c.next));
+    CurlResult result = Send("FindUser", FindUserBody(c.cn, c.count, c.next));
+    EXPECT_EQ(Texts(result.body, "cn"), c.expected);
+    EXPECT_NE(result.body.find("q1:UserInfo[" + std::to_string(c.expected.size()) + "]"),
+              std::string::npos);
+  }
+}
+
+TEST_F(TestPbxDirectory, FindUserByNumberAndTheTrunkAndParkUsers) {
+  std::string byNumber = Envelope(
+      kDefaultMethodNamespace,
+      "<m:FindUser><v501>v501</v501><cn xsi:nil=\"1\"/><h323 xsi:nil=\"1\"/><e164>202</e164>"
+      "<count>50</count><next>0</next></m:FindUser>");
+  EXPECT_EQ(Texts(Send("FindUser", byNumber).body, "cn"), std::vector<std::string>{"Bob"});
+
+  CurlResult all = Send("FindUser", FindUserBody("", 50, 0));
+  std::vector<std::string> types = Texts(all.body, "type");
+  std::vector<std::string> states = Texts(all.body, "state");
+  std::vector<std::string> numbers = Texts(all.body, "e164");
+  ASSERT_EQ(types.size(), 5u);
+  EXPECT_EQ(types[0], "waiting");  // _PARK_
+  EXPECT_EQ(types[4], "trunk");
+  EXPECT_EQ(states[4], "1");
+  EXPECT_EQ(numbers[4], "0");
+  for (const std::string& guid : Texts(all.body, "guid")) EXPECT_EQ(guid.size(), 36u) << guid;
+}
+
+TEST_F(TestPbxDirectory, AdminTraceOffShowAndDiversions) {
+  EXPECT_EQ(Admin("<trace-off/>"), "<ok/>");
+  EXPECT_EQ(Admin("<client cn=\"Alice\"><login/></client>"), "<ok/>");
+
+  std::string guid = pbx_.GetUser("Alice")->guid;
+  std::string shown = Admin("<show><user cn=\"Alice\"/></show>");
+  EXPECT_NE(shown.find("guid=\"" + guid + "\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("e164=\"201\""), std::string::npos) << shown;
+
+  const std::string cd = "<cd type=\"cfu\"><ep e164=\"202\" h323=\"\"/></cd>";
+  EXPECT_EQ(Admin("<add-attrib><user cn=\"Alice\">" + cd + "</user></add-attrib>"), "<ok/>");
+  EXPECT_NE(Admin("<show><user cn=\"Alice\"/></show>").find(cd), std::string::npos);
+  EXPECT_EQ(Admin("<del-attrib><user cn=\"Alice\">" + cd + "</user></del-attrib>"), "<ok/>");
+  EXPECT_EQ(Admin("<show><user cn=\"Alice\"/></show>").find("<cd"), std::string::npos);
+
+  EXPECT_EQ(Admin("<show><user cn=\"Nobody\"/></show>"), "<show/>");
+  EXPECT_NE(Admin("<reboot/>").find("<error"), std::string::npos);
+  EXPECT_NE(Admin("<show><user").find("<error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace testpbx
