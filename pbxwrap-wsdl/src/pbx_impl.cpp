@@ -43,7 +43,7 @@ std::u16string PBXEndpointUrl(std::u16string_view host, UINT port) {
   std::u16string url;
   if (HostHasPort(host))
     url = platform::FormatW(u"http://%s/PBX0/user.soap", host);
-  else if (host.find(u':') != std::u16string_view::npos && !host.starts_with(u'['))
+  else if (std::count(host.begin(), host.end(), u':') >= 2 && !host.starts_with(u'['))
     url = platform::FormatW(u"http://[%s]:%u/PBX0/user.soap", host, port);  // a bare IPv6 address
   else
     url = platform::FormatW(u"http://%s:%u/PBX0/user.soap", host, port);

@@ -45,6 +45,12 @@ class HttpScript {
     return std::make_unique<Client>(*this, ++clients_);
   }
 
+  // Forgets the requests seen so far (the clients made stay counted).
+  void ClearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+  }
+
   std::vector<SeenRequest> Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
