@@ -1,0 +1,312 @@
+// The trace logger: line format, the mask, the exports, the logger thread and assertions.
+#include "tracelog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/format.h"
+#include "platform/text.h"
+#include "trace_capture.h"
+
+namespace {
+
+using tsplib_testing::AssertionCapture;
+using tsplib_testing::DebugLinesWith;
+using tsplib_testing::RecordingLink;
+using tsplib_testing::RunsToEnd;
+using tsplib_testing::WaitUntil;
+
+class TraceLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TraceLogger::ResetForTests();
+    platform::ClearDebugOutput();
+  }
+  void TearDown() override {
+    TraceLogger::ResetForTests();
+    SetTraceProviderLink(nullptr);  // waits for a TraceOut still running on the link
+    TraceLogger::SetThreadStopWaitForTests(0);
+  }
+
+  void Link() { SetTraceProviderLink(&m_link); }
+  // Direct output with a running logger thread, as inside TAPI's service host.
+  void StartThreaded() {
+    m_link.m_fHost = true;
+    Link();
+    ActivateTraceLogger();
+    ASSERT_TRUE(TraceLogger::Get()->StartThread());
+    ASSERT_TRUE(WaitUntil([] { return TraceLogger::Get()->GetState() == TraceLogger::STATE_THREADED; }));
+  }
+  bool LinkGot(std::u16string_view text, size_t n = 1) {
+    return WaitUntil([&] { return m_link.CountWith(text) >= n; });
+  }
+
+  RecordingLink m_link;
+};
+
+TEST(TraceLineFormatTest, StampsTimeAndThreadAndEndsTheLine) {
+  struct Case {
+    WORD h, m, s;
+    DWORD dwThreadId;
+    const char16_t* text;
+    const char16_t* line;
+  };
+  const Case cases[] = {
+      {1, 2, 3, 0x1a, u"hello", u"01:02:03 01a 0026: hello\n"},
+      {23, 59, 59, 0x12345, u"x", u"23:59:59 12345 74565: x\n"},
+      {0, 0, 0, 5, u"ends\n", u"00:00:00 005 0005: ends\n"},
+      {12, 0, 9, 0xfff, u"a\nb", u"12:00:09 fff 4095: a\nb"},  // a "\n" anywhere: none added
+      {9, 30, 0, 0x100, u"", u"09:30:00 100 0256: \n"},
+  };
+  for (const Case& c : cases) {
+    SYSTEMTIME st{};
+    st.wHour = c.h;
+    st.wMinute = c.m;
+    st.wSecond = c.s;
+    EXPECT_EQ(FormatTraceLine(st, c.dwThreadId, c.text), c.line);
+  }
+}
+
+TEST_F(TraceLogTest, MaskDecidesWhichLevelsAreWritten) {
+  struct Case {
+    bool fSetMask;
+    DWORD dwMask;
+    DWORD dwLevel;
+    bool fWritten;
+  };
+  const Case cases[] = {
+      {false, 0, TRC_GENERAL, true},        {false, 0, TRC_LOCKS, false},
+      {false, 0, TRC_LOCKEVENTS, true},     {false, 0, TRC_STILLWAITING, true},
+      {false, 0, 0x10000000, false},        {true, 0, TRC_GENERAL, false},
+      {true, TRC_LOCKS, TRC_LOCKS, true},   {true, TRC_LOCKS, TRC_GENERAL, false},
+      {true, 0x00B00000, TRC_PBX | TRC_GENERAL, true},  // any common bit is enough
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i);
+    TraceLogger::ResetForTests();
+    if (c.fSetMask) SetTraceLevel(c.dwMask);
+    const std::u16string text = platform::FormatW(u"mask case %d", i++);
+    DebugTrace(c.dwLevel, u"%s", text.c_str());
+    EXPECT_EQ(DebugLinesWith(text).size(), c.fWritten ? 1u : 0u);
+    EXPECT_EQ(IsTraceLevelEnabled(c.dwLevel), c.fWritten);
+  }
+  TraceLogger::ResetForTests();
+  DebugTraceBasic(u"basic %d", 7);
+  EXPECT_EQ(DebugLinesWith(u": basic 7\n").size(), 1u);
+}
+
+TEST_F(TraceLogTest, DefaultMaskWithoutDebugLevelAndTraceOutIgnoresTheMask) {
+  Link();  // the link has no "DebugLevel"
+  EXPECT_EQ(GetTraceLevel(), TRC_DEFAULT_MASK);
+  SetTraceLevel(0);
+  DebugTrace(TRC_GENERAL, u"silenced");
+  TraceOutW(u"always");
+  EXPECT_TRUE(DebugLinesWith(u"silenced").empty());
+  EXPECT_EQ(DebugLinesWith(u"always").size(), 1u);
+}
+
+TEST_F(TraceLogTest, DebugLevelIsReadOnceThroughTheProvider) {
+  EXPECT_EQ(GetTraceLevel(), TRC_DEFAULT_MASK) << "nothing to read before the provider links";
+  m_link.m_debugLevel = 0x00000005;
+  Link();
+  EXPECT_EQ(GetTraceLevel(), 0x5u);
+  DebugTrace(TRC_GENERAL, u"one");
+  DebugTrace(TRC_LOCKS, u"two");
+  EXPECT_EQ(GetTraceLevel(), 0x5u);
+  EXPECT_EQ(m_link.m_iReads, 1);
+}
+
+TEST_F(TraceLogTest, SetMaskOfAllBitsSticks) {
+  m_link.m_debugLevel = 0x1;
+  Link();
+  SetTraceLevel(0xFFFFFFFF);
+  EXPECT_EQ(GetTraceLevel(), 0xFFFFFFFFu);
+  DebugTrace(0x10000000, u"top level");
+  EXPECT_EQ(DebugLinesWith(u"top level").size(), 1u);
+  EXPECT_EQ(GetTraceLevel(), 0xFFFFFFFFu);
+  EXPECT_EQ(m_link.m_iReads, 0) << "a set mask is not replaced by the registry value";
+}
+
+TEST_F(TraceLogTest, OutputFollowsTheLoggerState) {
+  Link();
+  DebugTrace(TRC_GENERAL, u"before activation");
+  EXPECT_EQ(DebugLinesWith(u"before activation").size(), 1u);
+  EXPECT_EQ(m_link.CountWith(u"before activation"), 0u) << "state 0: debugger output only";
+
+  ActivateTraceLogger();
+  EXPECT_FALSE(TraceLogger::Get()->StartThread()) << "no logger thread outside TAPI's host";
+  DebugTrace(TRC_GENERAL, u"direct line");
+  ASSERT_EQ(m_link.CountWith(u"direct line"), 1u);
+  EXPECT_EQ(m_link.Lines().back().dwThreadId, GetCurrentThreadId());
+  EXPECT_EQ(TraceLogger::Get()->GetState(), TraceLogger::STATE_DIRECT);
+}
+
+TEST_F(TraceLogTest, AfterDestroyTracesDoNothingAndTraceOutGoesStraightOut) {
+  Link();
+  ActivateTraceLogger();
+  TraceLogger::Destroy();
+  EXPECT_EQ(TraceLogger::Get(), nullptr) << "no logger is created again";
+  DebugTrace(TRC_GENERAL, u"after destroy");
+  SetTraceLevel(0x1234);
+  EXPECT_EQ(GetTraceLevel(), 0u);
+  TraceOutW(u"raw text");
+  EXPECT_TRUE(DebugLinesWith(u"after destroy").empty());
+  const std::vector<std::u16string> raw = DebugLinesWith(u"raw text");
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw.front(), u"raw text") << "unchanged: no stamp";
+  ASSERT_EQ(m_link.CountWith(u"raw text"), 1u);
+  EXPECT_EQ(m_link.Lines().back().text, u"raw text");
+}
+
+TEST_F(TraceLogTest, LoggerThreadHandsOutLinesInOrderAndFlushesOnShutdown) {
+  StartThreaded();
+  constexpr int kLines = 200;
+  for (int i = 0; i < kLines; ++i) DebugTrace(TRC_GENERAL, u"queued %d\n", i);
+  TraceLogger::Destroy();
+
+  std::vector<int> order;
+  for (const RecordingLink::Line& line : m_link.Lines()) {
+    int n = 0;
+    if (line.text.find(u"queued ") == std::u16string::npos) continue;
+    EXPECT_NE(line.dwThreadId, GetCurrentThreadId()) << "TraceOut runs in the logger thread";
+    n = std::stoi(platform::WideToUtf8(line.text.substr(line.text.find(u"queued ") + 7)));
+    order.push_back(n);
+  }
+  ASSERT_EQ(order.size(), static_cast<size_t>(kLines)) << "shutdown hands out every queued line";
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(m_link.CountWith(u"DebugLoggerThread("), 2u) << "starting and ending lines";
+}
+
+TEST_F(TraceLogTest, OverloadedThreadGivesUpOnceAndLaterLinesGoDirect) {
+  StartThreaded();
+  m_link.HoldOn(u"hold here");
+  DebugTrace(TRC_GENERAL, u"hold here");
+  ASSERT_TRUE(WaitUntil([&] { return m_link.m_fHeld.load(); }));
+  for (size_t i = 0; i <= TraceLogger::MAX_QUEUED_LINES; ++i) DebugTrace(TRC_GENERAL, u"flood");
+  EXPECT_EQ(TraceLogger::Get()->GetQueuedLineCount(), TraceLogger::MAX_QUEUED_LINES + 1);
+  m_link.Release();
+
+  ASSERT_TRUE(LinkGot(u"Trace log thread terminated due to too much trace activity."));
+  ASSERT_TRUE(WaitUntil([] { return TraceLogger::Get()->GetState() == TraceLogger::STATE_DIRECT_AGAIN; }));
+  DebugTrace(TRC_GENERAL, u"after the flood");
+  ASSERT_EQ(m_link.CountWith(u"after the flood"), 1u);
+  EXPECT_EQ(m_link.Lines().back().dwThreadId, GetCurrentThreadId());
+  EXPECT_EQ(m_link.CountWith(u": flood\n"), 0u) << "the queued lines are discarded";
+  EXPECT_EQ(m_link.CountWith(u"cannot keep up"), 1u);
+  EXPECT_EQ(TraceLogger::Get()->GetQueuedLineCount(), 0u);
+}
+
+TEST_F(TraceLogTest, ShutdownThatGivesUpLeavesTheQueueToTheThread) {
+  StartThreaded();
+  TraceLogger::SetThreadStopWaitForTests(20);
+  m_link.HoldOn(u"slow line");
+  DebugTrace(TRC_GENERAL, u"slow line");
+  ASSERT_TRUE(WaitUntil([&] { return m_link.m_fHeld.load(); }));
+  for (int i = 0; i < 50; ++i) DebugTrace(TRC_GENERAL, u"late %d", i);
+
+  TraceLogger::Destroy();  // the thread is still inside TraceOut
+  EXPECT_EQ(DebugLinesWith(u"did not end in time").size(), 1u);
+  m_link.Release();
+  // The thread goes on with the queue it shares; freed memory would show here under ASan.
+  EXPECT_TRUE(LinkGot(u"late 49"));
+}
+
+TEST_F(TraceLogTest, OverlongTextIsWrittenCutThenAsserted) {
+  AssertionCapture asserts;
+  const std::u16string strLong(TraceLogger::DBUFFER_SIZE + 100, u'x');
+  EXPECT_TRUE(RunsToEnd([&] { DebugTrace(TRC_GENERAL, u"%s", strLong.c_str()); }));
+  // The cut line comes out whole, and the assertion's own line does not replace it.
+  const std::vector<std::u16string> lines = DebugLinesWith(u"xxxx");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines.front().find(std::u16string(TraceLogger::DBUFFER_SIZE - 1, u'x') + u"\n"), std::u16string::npos);
+  EXPECT_EQ(lines.front().find(std::u16string(TraceLogger::DBUFFER_SIZE, u'x')), std::u16string::npos);
+  EXPECT_EQ(DebugLinesWith(u"Assert(strText.size() < DBUFFER_SIZE) failed").size(), 1u);
+  EXPECT_EQ(asserts.Taken(), std::vector<std::string>{"strText.size() < DBUFFER_SIZE"});
+}
+
+// A provider that routes the formatter's own assertions into the frame's handler: the handler
+// traces while the first line is being formatted.
+void FrameHandler(const char* file, int line, const char* expression, const char*) {
+  static thread_local bool t_fInside = false;
+  if (t_fInside) return;  // DebugAssertFailed reports to the platform again
+  t_fInside = true;
+  DebugAssertFailed(file, line, expression);
+  t_fInside = false;
+}
+
+TEST_F(TraceLogTest, AssertionInsideTheFormatterKeepsTheLine) {
+  Link();
+  ActivateTraceLogger();
+  const platform::AssertionHandler previous = platform::SetAssertionHandler(&FrameHandler);
+  // An unknown conversion raises an assertion in the middle of the line.
+  const bool fEnded = RunsToEnd([] { DebugTrace(TRC_GENERAL, u"before %y after %d", 42); });
+  platform::SetAssertionHandler(previous);
+  ASSERT_TRUE(fEnded) << "deadlock";
+  const std::vector<std::u16string> lines = DebugLinesWith(u"before ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines.front().find(u"after 42"), std::u16string::npos) << "line overwritten: " << platform::WideToUtf8(lines.front());
+  EXPECT_EQ(DebugLinesWith(u"Assert(").size(), 1u);
+  EXPECT_EQ(m_link.CountWith(u"after 42"), 1u);
+}
+
+TEST_F(TraceLogTest, TraceOutThatAssertsWhileTheThreadStopsDoesNotDeadlock) {
+  AssertionCapture asserts;
+  StartThreaded();
+  m_link.HoldOn(u"hold");
+  m_link.m_onLine = [](const std::u16string& text) {
+    if (text.find(u"boom") != std::u16string::npos) DebugAssertFailed("sink.cpp", 7, "sink failed");
+  };
+  DebugTrace(TRC_GENERAL, u"hold");
+  ASSERT_TRUE(WaitUntil([&] { return m_link.m_fHeld.load(); }));
+  DebugTrace(TRC_GENERAL, u"boom");
+  // The shutdown stops the thread while "boom" is still queued; its TraceOut asserts from the
+  // logger thread in the stopping state, which must not wait for its own end.
+  std::thread releaser([&] {
+    WaitUntil([] { return TraceLogger::Get() == nullptr || TraceLogger::Get()->GetState() == TraceLogger::STATE_STOPPING; });
+    m_link.Release();
+  });
+  EXPECT_TRUE(RunsToEnd([] { TraceLogger::Destroy(); }));
+  releaser.join();
+  EXPECT_TRUE(DebugLinesWith(u"did not end in time").empty());
+  EXPECT_EQ(m_link.CountWith(u"Assert(sink failed) failed, sink.cpp at 7"), 1u);
+  EXPECT_EQ(asserts.Taken(), std::vector<std::string>{"sink failed"});
+}
+
+TEST_F(TraceLogTest, AssertionHandlerTracesAndShowsTheBox) {
+  AssertionCapture asserts;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  DebugAssertFailed("unit.cpp", 12, "pThing != NULL");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "the caller's last error survives";
+  EXPECT_EQ(DebugLinesWith(u": Assert(pThing != NULL) failed, unit.cpp at 12\r\n").size(), 1u);
+  const std::vector<std::u16string> box = DebugLinesWith(u"MessageBox [ASSERTION FAILURE]");
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_NE(box.front().find(u"Debug Assertion Failed!\n\nProgram : "), std::u16string::npos);
+  EXPECT_NE(box.front().find(u"File : unit.cpp\nLine : 12\nExpression : pThing != NULL\nLast Error (0x00000002) : "),
+            std::u16string::npos);
+  EXPECT_EQ(asserts.Taken(), std::vector<std::string>{"pThing != NULL"});
+
+  DebugAssertFailed("unit.cpp", 13, nullptr);
+  EXPECT_EQ(DebugLinesWith(u"Assert(FALSE) failed, unit.cpp at 13").size(), 1u);
+}
+
+TEST_F(TraceLogTest, ConcurrentTracingWhileTheLoggerIsDestroyed) {
+  StartThreaded();
+  std::atomic<bool> fStop{false};
+  std::vector<std::thread> tracers;
+  for (int t = 0; t < 4; ++t)
+    tracers.emplace_back([&fStop, t] {
+      for (int i = 0; !fStop; ++i) {
+        DebugTrace(TRC_GENERAL, u"tracer %d line %d", t, i);
+        if (i % 16 == 0) GetTraceLevel();
+      }
+    });
+  ASSERT_TRUE(LinkGot(u"tracer 3 line 20"));
+  TraceLogger::Destroy();
+  fStop = true;
+  for (std::thread& t : tracers) t.join();
+  EXPECT_EQ(TraceLogger::Get(), nullptr);
+}
+
+}  // namespace
