@@ -1,6 +1,7 @@
 #include "testpbx/test_pbx.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -29,6 +30,13 @@ class CountingPool : public httplib::ThreadPool {
 
  private:
   std::atomic<size_t>& connections_;
+};
+
+// The library listens with a backlog of 5: with 32 links connecting at once the kernel drops
+// SYNs and the clients retry a second later. Listening again on the bound socket raises it.
+class PbxHttpServer : public httplib::Server {
+ public:
+  void RaiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
 };
 
 bool Matches(const Fault& fault, std::string_view operation) {
@@ -145,7 +153,7 @@ class TestPbx::Impl {
   // lifecycle_ held.
   bool Listen(uint16_t port) {
     state_.Resume();
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<PbxHttpServer>();
     // Without TCP_NODELAY a kept-alive connection waits for the peer's delayed ACK on every
     // answer; the pool must hold every held poll and kept-alive connection at once.
     server->set_tcp_nodelay(true);
@@ -164,6 +172,7 @@ class TestPbx::Impl {
     } else if (!server->bind_to_port("127.0.0.1", port)) {
       return false;
     }
+    server->RaiseBacklog(256);
     port_ = port;
     server_ = std::move(server);
     listener_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
@@ -243,7 +252,7 @@ class TestPbx::Impl {
   std::atomic<size_t> connections_{0};
 
   mutable std::mutex lifecycle_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<PbxHttpServer> server_;
   std::thread listener_;
   uint16_t port_ = 0;
   bool down_ = false;

@@ -32,7 +32,7 @@ struct Config {
   // How long a Poll without news is held; keep it below the client's 65 s.
   std::chrono::milliseconds pollHold{30000};
   // Worker threads: each held poll and each kept-alive connection occupies one.
-  int threads = 64;
+  int threads = 128;
   int keepAliveMaxCount = 100000;
   int keepAliveTimeoutSeconds = 130;
   // Answer of Version.
