@@ -200,7 +200,7 @@ bool PBXImpl::Echo(bool retry) {
               shown = static_cast<DWORD>(answer);
               return hr;
             }))
-    return answer == session;
+    return session != 0 && answer == session;  // without a session nothing is kept alive
   PBXProxy* proxy = lease.Proxy();
   if (!retry || !proxy || proxy->ClientError() <= pbxsoap::kLastClientErrorWithLinkIntact) return false;
   // The answer was lost or garbled: tell the PBX to stop tracing (on another link, while this

@@ -184,6 +184,7 @@ TEST_F(PbxImplTest, CredentialAnswersRefuseABufferTooSmall) {
 TEST_F(PbxImplTest, SessionLifecycle) {
   EXPECT_TRUE(pbx_.End()) << "no session: nothing to end";
   EXPECT_TRUE(Operations().empty());
+  EXPECT_FALSE(pbx_.Echo()) << "no session: nothing kept alive";
 
   ASSERT_TRUE(pbx_.Initialize(u"alice"));
   EXPECT_EQ(pbx_.Session(), 42);
