@@ -82,7 +82,7 @@ void CTSPIBaseObject::DestroyObject() {
   std::memcpy(&dwFirstWord, static_cast<const void*>(this), sizeof dwFirstWord);
   TSP_ASSERT(dwFirstWord != 0x00000000);
   TSP_ASSERT(dwFirstWord != 0xdddddddd);
-  TSP_ASSERT(m_lRefCount < 0);
+  if (GetRefCount() >= 0) DebugAssertFailed(__FILE__, __LINE__, "m_lRefCount < 0");
   delete this;
 }
 
