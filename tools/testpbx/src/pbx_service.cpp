@@ -1,10 +1,16 @@
 #include "pbx_service.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "soap_response.h"
 
 namespace testpbx {
+namespace {
+
+constexpr std::chrono::milliseconds kMaxHold{60000};
+
+}  // namespace
 
 Answer SoapFault(std::string_view code, std::string faultString) {
   Answer answer;
@@ -111,7 +117,9 @@ Answer PbxService::FindUser(const SoapRequest& request) {
 }
 
 Answer PbxService::Poll(const SoapRequest& request) {
-  PollOutcome outcome = state_.Poll(request.Int(0), config_.pollHold);
+  // The client gives up on a poll after 65 s: the hold always ends before that.
+  PollOutcome outcome =
+      state_.Poll(request.Int(0), std::min<std::chrono::milliseconds>(config_.pollHold, kMaxHold));
   switch (outcome.kind) {
     case PollOutcome::Kind::UnknownSession:
       return SoapFault("soap:Client", "unknown session");

@@ -39,6 +39,9 @@ class PbxHttpServer : public httplib::Server {
   void RaiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
 };
 
+// Far more than any request of the PBX's interface carries.
+constexpr size_t kMaxRequestBytes = 4 << 20;
+
 bool Matches(const Fault& fault, std::string_view operation) {
   return fault.operation.empty() || fault.operation == operation;
 }
@@ -159,6 +162,7 @@ class TestPbx::Impl {
     server->set_tcp_nodelay(true);
     server->set_keep_alive_max_count(static_cast<size_t>(config_.keepAliveMaxCount));
     server->set_keep_alive_timeout(config_.keepAliveTimeoutSeconds);
+    server->set_payload_max_length(kMaxRequestBytes);
     server->new_task_queue = [this] {
       return new CountingPool(static_cast<size_t>(config_.threads), connections_);
     };

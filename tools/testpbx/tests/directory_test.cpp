@@ -78,6 +78,19 @@ TEST_F(TestPbxDirectory, FindUserByNumberAndTheTrunkAndParkUsers) {
   for (const std::string& guid : Texts(all.body, "guid")) EXPECT_EQ(guid.size(), 36u) << guid;
 }
 
+// Texts with XML's special characters travel escaped and come back unchanged.
+TEST_F(TestPbxDirectory, TextsAreEscaped) {
+  User user;
+  user.cn = "R&D <lab> \"'";
+  user.dn = "a&b";
+  pbx_.AddUser(user);
+  CurlResult found = Send("FindUser", FindUserBody(user.cn, 1, 0));
+  EXPECT_EQ(Texts(found.body, "cn"), std::vector<std::string>{user.cn});
+  EXPECT_EQ(Text(found.body, "dn"), "a&b");
+  std::string shown = Admin("<show><user cn=\"R&amp;D &lt;lab&gt; &quot;'\"/></show>");
+  EXPECT_NE(shown.find("cn=\"R&amp;D &lt;lab&gt; &quot;&apos;\""), std::string::npos) << shown;
+}
+
 TEST_F(TestPbxDirectory, AdminTraceOffShowAndDiversions) {
   EXPECT_EQ(Admin("<trace-off/>"), "<ok/>");
   EXPECT_EQ(Admin("<client cn=\"Alice\"><login/></client>"), "<ok/>");

@@ -29,7 +29,7 @@ struct Config {
   // Basic auth credentials; an empty user switches authentication off.
   std::string httpUser = "pbxuser";
   std::string httpPassword = "pbxpass";
-  // How long a Poll without news is held; keep it below the client's 65 s.
+  // How long a Poll without news is held; the client gives up after 65 s, so at most 60 s.
   std::chrono::milliseconds pollHold{30000};
   // Worker threads: each held poll and each kept-alive connection occupies one.
   int threads = 128;
