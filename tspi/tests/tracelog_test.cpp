@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/format.h"
 #include "platform/text.h"
@@ -162,6 +164,7 @@ TEST_F(TraceLogTest, AfterDestroyTracesDoNothingAndTraceOutGoesStraightOut) {
 
 TEST_F(TraceLogTest, LoggerThreadHandsOutLinesInOrderAndFlushesOnShutdown) {
   StartThreaded();
+  EXPECT_FALSE(TraceLogger::Get()->StartThread()) << "one logger thread only";
   constexpr int kLines = 200;
   for (int i = 0; i < kLines; ++i) DebugTrace(TRC_GENERAL, u"queued %d\n", i);
   TraceLogger::Destroy();
@@ -211,6 +214,32 @@ TEST_F(TraceLogTest, ShutdownThatGivesUpLeavesTheQueueToTheThread) {
   m_link.Release();
   // The thread goes on with the queue it shares; freed memory would show here under ASan.
   EXPECT_TRUE(LinkGot(u"late 49"));
+}
+
+TEST_F(TraceLogTest, UnlinkingWaitsForATraceOutThatIsRunning) {
+  StartThreaded();
+  m_link.HoldOn(u"in flight");
+  std::atomic<bool> fFinished{false};
+  m_link.m_onLine = [&fFinished](const std::u16string& text) {
+    if (text.find(u"in flight") != std::u16string::npos) fFinished = true;
+  };
+  DebugTrace(TRC_GENERAL, u"in flight");
+  ASSERT_TRUE(WaitUntil([&] { return m_link.m_fHeld.load(); }));
+  std::atomic<bool> fFinishedAtUnlink{false};
+  std::atomic<bool> fUnlinking{false};
+  std::thread unlinker([&] {
+    fUnlinking = true;
+    SetTraceProviderLink(nullptr);
+    fFinishedAtUnlink = fFinished.load();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return fUnlinking.load(); }));
+  Sleep(20);  // lets the unlink reach the link lock before TraceOut goes on
+  m_link.Release();
+  unlinker.join();
+  EXPECT_TRUE(fFinishedAtUnlink) << "the provider could be gone while its TraceOut still runs";
+  DebugTrace(TRC_GENERAL, u"after unlink");
+  TraceLogger::Destroy();
+  EXPECT_EQ(m_link.CountWith(u"after unlink"), 0u);
 }
 
 TEST_F(TraceLogTest, OverlongTextIsWrittenCutThenAsserted) {
