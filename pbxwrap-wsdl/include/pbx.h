@@ -92,8 +92,9 @@ class PBX {
   virtual std::u16string SerialNumber() = 0;
   // Keep-alive: true when the PBX answers with the session's own number.
   virtual bool Echo() = 0;
-  // Records where and as whom to connect; sends nothing, always true. A user or password of more
-  // than 47 characters is recorded as empty.
+  // Records where and as whom to connect; sends nothing. A user or password of more than 47
+  // characters is recorded as empty and the result is false; otherwise true. A host that
+  // carries ":port" keeps its own port.
   virtual bool Setup(std::u16string_view user, std::u16string_view password, std::u16string_view host,
                      UINT port, std::u16string_view application) = 0;
   // Ends the session on the PBX when there is one; true when no session is left.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pbx_namespaces.h"
 #include "pbx_soap_types.h"
 #include "platform/http_client.h"
 #include "platform/sax_reader.h"
@@ -102,7 +103,7 @@ class PBXProxy {
 
   template <class WriteParams, class ReadResults>
   HRESULT Invoke(Operation operation, WriteParams writeParams, ReadResults readResults);
-  bool Send(const OperationInfo& info, const std::string& body);
+  bool Send(const OperationInfo& info, const Namespaces& ns, const std::string& body);
   std::string BasicUser() const;
   std::string BasicPassword() const;
 

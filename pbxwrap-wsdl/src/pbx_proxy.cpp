@@ -99,8 +99,7 @@ std::string PBXProxy::BasicPassword() const {
   return auth_ && auth_->GetPassword(buffer, &size) ? platform::WideToUtf8(buffer) : std::string();
 }
 
-bool PBXProxy::Send(const OperationInfo& info, const std::string& body) {
-  const Namespaces ns = CurrentNamespaces();
+bool PBXProxy::Send(const OperationInfo& info, const Namespaces& ns, const std::string& body) {
   const std::string action =
       "\"" + (info.fixedAction ? std::string(info.fixedAction) : ns.method + "#" + info.name) + "\"";
   const platform::HttpHeader headers[] = {
@@ -144,9 +143,9 @@ HRESULT PBXProxy::Invoke(Operation operation, WriteParams writeParams, ReadResul
     return kSoapFailed;
   }
 
+  const Namespaces ns = CurrentNamespaces();  // one reading for the request and its answer
   std::string body;
   try {
-    const Namespaces ns = CurrentNamespaces();
     SoapRequestWriter writer(info.name, info.portNamespace ? ns.port : ns.method, ns.method);
     writeParams(writer);
     if (!writer.Finish(body)) {
@@ -158,7 +157,7 @@ HRESULT PBXProxy::Invoke(Operation operation, WriteParams writeParams, ReadResul
     return kSoapFailed;
   }
 
-  if (!Send(info, body)) return kSoapFailed;
+  if (!Send(info, ns, body)) return kSoapFailed;
   const platform::HttpExchange& exchange = http_->Last();
 
   try {
@@ -175,7 +174,6 @@ HRESULT PBXProxy::Invoke(Operation operation, WriteParams writeParams, ReadResul
       return kSoapFailed;
     }
     const XmlNode* answer = parsed ? document.BodyElement() : nullptr;
-    const Namespaces ns = CurrentNamespaces();
     const bool known = answer && answer->name == info.response && (answer->uri == ns.method || answer->uri == ns.port);
     if (!known || !readResults(SoapDecoder(document), *answer)) {
       clientError_ = kClientParseFailed;

@@ -276,6 +276,15 @@ TEST_F(PbxImplTest, PasswordsNeverReachATraceOrADump) {
     EXPECT_EQ(line.text.find(u"secret"), std::u16string::npos) << platform::WideToUtf8(line.text);
 }
 
+TEST_F(PbxImplTest, ObjectMadeWithoutTraceFunctionTracesThroughTheProcessOutput) {
+  std::unique_ptr<PBX> quiet(PBX::createPBX(nullptr, 0));
+  ASSERT_TRUE(quiet);
+  quiet->Setup(u"u", u"p", u"127.0.0.1", 1, u"a");  // nothing listens there
+  EXPECT_FALSE(quiet->UserHold(5));
+  EXPECT_EQ(CountTraces(u"SOAP::0:UserHold(call=0x5): calling..."), 1u);
+  EXPECT_EQ(CountTraces(u"SOAP::0:UserHold: FAILED(6, http0)"), 1u);
+}
+
 TEST_F(PbxImplTest, DumpsFollowTheMaskBitAndAreCut) {
   script_.Answer([](const SeenRequest&) { return Ok("Admin", "<return>" + std::string(5000, 'x') + "</return>"); });
   std::u16string response;
