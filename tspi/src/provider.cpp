@@ -134,6 +134,7 @@ CServiceProvider::CServiceProvider(LPCWSTR uiDllName, LPCWSTR providerKeyName, D
 }
 
 CServiceProvider::~CServiceProvider() {
+  SetTraceProviderLink(nullptr);
   for (;;) {
     CTSPIDevice* pDevice = GetDeviceByIndex(0);
     if (pDevice == nullptr) break;
@@ -141,12 +142,15 @@ CServiceProvider::~CServiceProvider() {
     providerShutdown(m_dwInitVersion, pDevice);
   }
   StopLibraryTimer();
+  // Without a timer thread (no device was ever started) nobody else frees these.
+  EmptyDeletedCalls();
+  for (CTSPICallAppearance* pCall : m_lstTimedCalls) pCall->DecRef();
+  m_lstTimedCalls.clear();
   {
     std::unique_lock lock(m_mtxDeviceMaps);
     m_mapLineConn.clear();
     m_mapPhoneConn.clear();
   }
-  SetTraceProviderLink(nullptr);
   TraceLogger::Destroy();
   DeleteCriticalSection(&m_csProvider);
   CloseHandle(m_hevtShutdown);
