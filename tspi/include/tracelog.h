@@ -101,6 +101,8 @@ class TraceLogger {
   // (any value, 0xFFFFFFFF included).
   DWORD GetMask();
   void SetMask(DWORD dwMask);
+  // The mask when it is already known, read without the logger (for the cheap level tests).
+  static bool KnownMask(DWORD* pdwMask);
   bool IsLevelEnabled(DWORD dwLevel) { return (dwLevel & GetMask()) != 0; }
 
   // Level-filtered formatted line.
@@ -118,6 +120,7 @@ class TraceLogger {
   void Dispatch(const std::u16string& strLine);
   void StopThread();
   DWORD ReadMaskOnce();
+  static void ForgetMask();  // for ResetForTests
 
   std::shared_ptr<Shared> m_pShared;
 };

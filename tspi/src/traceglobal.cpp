@@ -64,6 +64,7 @@ void TraceLogger::Destroy() {
 
 void TraceLogger::ResetForTests() {
   Destroy();
+  ForgetMask();
   g_pLogger.store(nullptr, std::memory_order_release);
 }
 
@@ -73,11 +74,16 @@ void ActivateTraceLogger() {
 }
 
 bool IsTraceLevelEnabled(DWORD dwLevel) {
+  // The common case reads two words and counts no use: it runs on every object Lock and Unlock.
+  if (g_pLogger.load(std::memory_order_acquire) == DESTROYED) return false;
+  DWORD dwMask;
+  if (TraceLogger::KnownMask(&dwMask)) return (dwLevel & dwMask) != 0;
   LoggerUse logger;
   return logger && logger->IsLevelEnabled(dwLevel);
 }
 
 void DebugTraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
+  if (!IsTraceLevelEnabled(dwLevel)) return;
   LoggerUse logger;
   if (logger) logger->TraceV(dwLevel, pszFormat, args);
 }

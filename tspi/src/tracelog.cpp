@@ -4,6 +4,7 @@
 // a shutdown that gives up waiting for the thread leaves the queue to the thread instead of
 // freeing it under its feet.
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -25,9 +26,6 @@ struct TraceLogger::Shared {
   Shared& operator=(const Shared&) = delete;
 
   std::atomic<DWORD> dwState{STATE_CREATED};
-  std::atomic<DWORD> dwMask{TRC_DEFAULT_MASK};
-  std::atomic<bool> fMaskKnown{false};  // "DebugLevel" read or a mask set: any value sticks
-  CRITICAL_SECTION csMask{};
   CRITICAL_SECTION csOutput{};  // the debugger output
   CRITICAL_SECTION csQueue{};   // queue and the moves into and out of STATE_THREADED
   std::deque<std::u16string> queue;
@@ -49,6 +47,12 @@ constexpr const char16_t* OVERLOAD_TEXT =
 using Shared = TraceLogger::Shared;
 
 std::atomic<DWORD> g_dwThreadStopWait{TraceLogger::THREAD_STOP_WAIT};
+
+// The mask and whether it is known ("DebugLevel" read or a mask set), in one word so that any
+// mask value, all bits included, can stick. Process-wide like the logger, and readable without
+// it: the lock paths test their level on every Lock and Unlock.
+constexpr uint64_t MASK_KNOWN = uint64_t{1} << 32;
+std::atomic<uint64_t> g_qwMaskState{0};
 
 void HandOut(std::deque<std::u16string>& lines) {
   for (const std::u16string& line : lines) tracelink::TraceOut(line.c_str());
@@ -104,7 +108,6 @@ DWORD DebugLoggerThread(LPVOID pParameter) {
 }  // namespace
 
 TraceLogger::Shared::Shared() {
-  InitializeCriticalSection(&csMask);
   InitializeCriticalSection(&csOutput);
   InitializeCriticalSection(&csQueue);
   hevtData = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -118,7 +121,6 @@ TraceLogger::Shared::~Shared() {
   CloseHandle(hevtEnded);
   DeleteCriticalSection(&csQueue);
   DeleteCriticalSection(&csOutput);
-  DeleteCriticalSection(&csMask);
 }
 
 std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText) {
@@ -153,9 +155,18 @@ void TraceLogger::Activate() {
 
 // ---- the mask ---------------------------------------------------------------------------
 
+bool TraceLogger::KnownMask(DWORD* pdwMask) {
+  const uint64_t qwState = g_qwMaskState.load(std::memory_order_acquire);
+  if (!(qwState & MASK_KNOWN)) return false;
+  *pdwMask = static_cast<DWORD>(qwState);
+  return true;
+}
+
+void TraceLogger::ForgetMask() { g_qwMaskState.store(0, std::memory_order_release); }
+
 DWORD TraceLogger::GetMask() {
-  if (m_pShared->fMaskKnown.load(std::memory_order_acquire)) return m_pShared->dwMask.load(std::memory_order_relaxed);
-  return ReadMaskOnce();
+  DWORD dwMask;
+  return KnownMask(&dwMask) ? dwMask : ReadMaskOnce();
 }
 
 DWORD TraceLogger::ReadMaskOnce() {
@@ -167,21 +178,13 @@ DWORD TraceLogger::ReadMaskOnce() {
   t_fReading = false;
   // Before the provider is linked nothing can be read: ask again next time.
   if (!dwRead) return TRC_DEFAULT_MASK;
-  Shared& s = *m_pShared;
-  CEnterCriticalSection lock(&s.csMask);
-  if (!s.fMaskKnown.load(std::memory_order_relaxed)) {
-    s.dwMask.store(*dwRead, std::memory_order_relaxed);
-    s.fMaskKnown.store(true, std::memory_order_release);
-  }
-  return s.dwMask.load(std::memory_order_relaxed);
+  // A mask set meanwhile wins over the value read.
+  uint64_t qwExpected = 0;
+  g_qwMaskState.compare_exchange_strong(qwExpected, MASK_KNOWN | *dwRead, std::memory_order_acq_rel);
+  return GetMask();
 }
 
-void TraceLogger::SetMask(DWORD dwMask) {
-  Shared& s = *m_pShared;
-  CEnterCriticalSection lock(&s.csMask);
-  s.dwMask.store(dwMask, std::memory_order_relaxed);
-  s.fMaskKnown.store(true, std::memory_order_release);
-}
+void TraceLogger::SetMask(DWORD dwMask) { g_qwMaskState.store(MASK_KNOWN | dwMask, std::memory_order_release); }
 
 // ---- lines ------------------------------------------------------------------------------
 
