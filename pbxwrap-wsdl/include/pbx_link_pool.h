@@ -71,8 +71,6 @@ class PBXLinkPool {
   std::atomic<bool> locked_{false};
 };
 
-class PBXImpl;
-
 // One operation's use of one link: taken at construction, released at destruction.
 class PBXLinkLease {
  public:

@@ -2,6 +2,7 @@
 // in-parameters, unqualified, in the order they are added.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
