@@ -21,6 +21,12 @@ Answer SoapFault(std::string_view code, std::string faultString) {
   return answer;
 }
 
+Answer CutOff() {
+  Answer answer;
+  answer.cutOff = true;
+  return answer;
+}
+
 PbxService::PbxService(PbxState& state, const Config& config)
     : state_(state), config_(config), admin_(state) {}
 
@@ -125,11 +131,8 @@ Answer PbxService::Poll(const SoapRequest& request) {
       return SoapFault("soap:Client", "unknown session");
     case PollOutcome::Kind::Dropped:
       return SoapFault("soap:Server", "session dropped");
-    case PollOutcome::Kind::Aborted: {
-      Answer answer;
-      answer.cutOff = true;
-      return answer;
-    }
+    case PollOutcome::Kind::Aborted:
+      return CutOff();
     case PollOutcome::Kind::Records:
       break;
   }

@@ -19,6 +19,8 @@ struct Answer {
 };
 
 Answer SoapFault(std::string_view code, std::string faultString);
+// An answer whose connection is cut in the middle of the body (the PBX went away).
+Answer CutOff();
 
 class PbxService {
  public:

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "testpbx/test_pbx.h"
 #include "xml_tree.h"
 
 namespace testpbx {
@@ -89,7 +90,7 @@ class Reader {
                     element.name.ns + "', expected '" + ns + "'");
     }
     std::string action = std::string(operation.name) == "UserEnd"
-                             ? std::string(kUserEndAction)
+                             ? std::string(kUserEndSoapAction)
                              : ns_.method + "#" + operation.name;
     if (soapAction != "\"" + action + "\"") {
       return Refuse("SOAPAction '" + std::string(soapAction) + "' does not match \"" + action +
@@ -123,8 +124,6 @@ class Reader {
   }
 
  private:
-  static constexpr char kUserEndAction[] = "capeconnect:pbx:pbxPortType#UserEnd";
-
   static bool HasEncodingStyle(const Element& element) {
     const xml::Attribute* style = element.FindAttribute(xml::kSoapEnvelopeNs, "encodingStyle");
     return style && style->value == xml::kSoapEncodingNs;

@@ -225,7 +225,7 @@ class TestPbx::Impl {
     if (!reading.request) return SoapFault("soap:Client", reading.refusal);
     if (std::optional<Fault> fault = TakeFault(operation)) {
       if (fault->kind != Fault::Kind::Delay) return FaultAnswer(*fault);
-      if (!state_.Sleep(fault->delay)) return Answer{200, "", false, "", true};
+      if (!state_.Sleep(fault->delay)) return CutOff();
     }
     return service_.Handle(*reading.request);
   }

@@ -12,6 +12,13 @@ namespace {
 using namespace testpbx::testing;
 using namespace std::chrono_literals;
 
+Fault Of(Fault::Kind kind, std::chrono::milliseconds delay = {}) {
+  Fault fault;
+  fault.kind = kind;
+  fault.delay = delay;
+  return fault;  // HttpStatus answers its default, 503
+}
+
 class TestPbxFaults : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(pbx_.Start()); }
@@ -60,12 +67,12 @@ TEST_F(TestPbxFaults, InjectedFaultsShapeTheAnswer) {
     bool wellFormed;
   };
   const Case cases[] = {
-      {"status", {Fault::Kind::HttpStatus, "", 503}, 0, 503, false},
-      {"SOAP fault", {Fault::Kind::SoapFault}, 0, 500, true},
-      {"plain 500", {Fault::Kind::Plain500}, 0, 500, true},
-      {"garbled", {Fault::Kind::Garbled}, 0, 200, false},
-      {"cut off", {Fault::Kind::CutOff}, 18, 200, false},
-      {"delay", {Fault::Kind::Delay, "", 0, 50ms}, 0, 200, true},
+      {"status", Of(Fault::Kind::HttpStatus), 0, 503, false},
+      {"SOAP fault", Of(Fault::Kind::SoapFault), 0, 500, true},
+      {"plain 500", Of(Fault::Kind::Plain500), 0, 500, true},
+      {"garbled", Of(Fault::Kind::Garbled), 0, 200, false},
+      {"cut off", Of(Fault::Kind::CutOff), 18, 200, false},
+      {"delay", Of(Fault::Kind::Delay, 50ms), 0, 200, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,7 +91,9 @@ TEST_F(TestPbxFaults, InjectedFaultsShapeTheAnswer) {
 }
 
 TEST_F(TestPbxFaults, FaultsAimAtOneOperationAndCanLast) {
-  Fault fault{Fault::Kind::HttpStatus, "Poll", 502};
+  Fault fault = Of(Fault::Kind::HttpStatus);
+  fault.operation = "Poll";
+  fault.httpStatus = 502;
   fault.times = -1;
   pbx_.InjectFault(fault);
   EXPECT_EQ(Version().status, 200);
