@@ -54,6 +54,12 @@ class ITraceProviderLink {
   virtual DWORD ReadDebugLevel(DWORD dwDefault) = 0;
   // Whether the process is TAPI's service host (the logger thread runs only there).
   virtual bool IsTapiServiceHost() = 0;
+  // The string-table entry of the provider's resource module; false when it holds none.
+  virtual bool LoadResourceString(UINT uId, std::u16string* pstrText) {
+    (void)uId;
+    (void)pstrText;
+    return false;
+  }
 
  protected:
   ~ITraceProviderLink() = default;
@@ -136,6 +142,11 @@ std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::
 void DebugTrace(DWORD dwLevel, LPCWSTR pszFormat, ...);
 void DebugTraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args);
 void DebugTraceBasic(LPCWSTR pszFormat, ...);  // level 1
+// The format is the provider's string-table entry (empty when it has none; longer than
+// RESOURCE_FORMAT_SIZE - 1 characters is an assertion and is cut).
+constexpr size_t RESOURCE_FORMAT_SIZE = 512;
+void DebugTraceResource(UINT uFormatId, ...);  // level 1
+void DebugTraceResourceLevel(DWORD dwLevel, UINT uFormatId, ...);
 // Whether a level would be written (lets callers skip building costly arguments).
 bool IsTraceLevelEnabled(DWORD dwLevel);
 

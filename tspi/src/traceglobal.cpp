@@ -102,6 +102,33 @@ void DebugTraceBasic(LPCWSTR pszFormat, ...) {
   va_end(args);
 }
 
+namespace {
+
+void TraceResourceV(DWORD dwLevel, UINT uFormatId, va_list args) {
+  if (!IsTraceLevelEnabled(dwLevel)) return;
+  std::u16string strFormat = tracelink::LoadResourceString(uFormatId);
+  const bool fTooLong = strFormat.size() >= RESOURCE_FORMAT_SIZE;
+  if (fTooLong) strFormat.resize(RESOURCE_FORMAT_SIZE - 1);
+  DebugTraceV(dwLevel, strFormat.c_str(), args);
+  if (fTooLong) DebugAssertFailed(__FILE__, __LINE__, "strFormat.size() < RESOURCE_FORMAT_SIZE");
+}
+
+}  // namespace
+
+void DebugTraceResource(UINT uFormatId, ...) {
+  va_list args;
+  va_start(args, uFormatId);
+  TraceResourceV(TRC_GENERAL, uFormatId, args);
+  va_end(args);
+}
+
+void DebugTraceResourceLevel(DWORD dwLevel, UINT uFormatId, ...) {
+  va_list args;
+  va_start(args, uFormatId);
+  TraceResourceV(dwLevel, uFormatId, args);
+  va_end(args);
+}
+
 // ---- exports ------------------------------------------------------------------------------
 
 extern "C" void SetTraceLevel(DWORD dwMask) {

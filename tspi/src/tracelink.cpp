@@ -46,4 +46,15 @@ bool IsTapiServiceHost() {
   return g_pLink && g_pLink->IsTapiServiceHost();
 }
 
+std::u16string LoadResourceString(UINT uId) {
+  std::u16string strText;
+  CEnterCriticalSection lock(&g_csLink);
+  try {
+    if (!g_pLink || !g_pLink->LoadResourceString(uId, &strText)) strText.clear();
+  } catch (...) {
+    strText.clear();
+  }
+  return strText;
+}
+
 }  // namespace tracelink

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "tracelog.h"
 
@@ -12,5 +13,7 @@ void TraceOut(LPCWSTR pszLine);
 // "DebugLevel", or nothing without a link (the mask is then not known yet).
 std::optional<DWORD> ReadDebugLevel(DWORD dwDefault);
 bool IsTapiServiceHost();
+// The provider's string-table entry; empty without a link or entry.
+std::u16string LoadResourceString(UINT uId);
 
 }  // namespace tracelink

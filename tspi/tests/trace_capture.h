@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -96,6 +98,12 @@ class RecordingLink : public ITraceProviderLink {
     return m_debugLevel.value_or(dwDefault);
   }
   bool IsTapiServiceHost() override { return m_fHost; }
+  bool LoadResourceString(UINT uId, std::u16string* pstrText) override {
+    auto it = m_strings.find(uId);
+    if (it == m_strings.end()) return false;
+    *pstrText = it->second;
+    return true;
+  }
 
   std::vector<Line> Lines() const {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -113,6 +121,7 @@ class RecordingLink : public ITraceProviderLink {
   bool m_fHost = false;
   std::atomic<int> m_iReads{0};
   std::atomic<bool> m_fHeld{false};
+  std::map<UINT, std::u16string> m_strings;  // the provider's string table
   std::function<void(const std::u16string&)> m_onLine;  // runs after the line is recorded
 
  private:

@@ -99,6 +99,25 @@ TEST_F(TraceLogTest, MaskDecidesWhichLevelsAreWritten) {
   EXPECT_EQ(DebugLinesWith(u": basic 7\n").size(), 1u);
 }
 
+TEST_F(TraceLogTest, ResourceFormatsComeFromTheProviderStringTable) {
+  m_link.m_strings[101] = u"resource %s %d";
+  m_link.m_strings[102] = std::u16string(RESOURCE_FORMAT_SIZE + 10, u'r');
+  Link();
+  DebugTraceResource(101, u"text", 5);
+  EXPECT_EQ(DebugLinesWith(u": resource text 5\n").size(), 1u);
+  DebugTraceResourceLevel(TRC_LOCKS, 101, u"masked", 6);
+  EXPECT_TRUE(DebugLinesWith(u"masked").empty());
+  DebugTraceResource(999);
+  EXPECT_EQ(DebugLinesWith(u": \n").size(), 1u) << "an unknown id gives an empty text";
+
+  AssertionCapture asserts;
+  DebugTraceResource(102);
+  const std::vector<std::u16string> cut = DebugLinesWith(u"rrrr");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_NE(cut.front().find(std::u16string(RESOURCE_FORMAT_SIZE - 1, u'r') + u"\n"), std::u16string::npos);
+  EXPECT_EQ(asserts.Taken(), std::vector<std::string>{"strFormat.size() < RESOURCE_FORMAT_SIZE"});
+}
+
 TEST_F(TraceLogTest, DefaultMaskWithoutDebugLevelAndTraceOutIgnoresTheMask) {
   Link();  // the link has no "DebugLevel"
   EXPECT_EQ(GetTraceLevel(), TRC_DEFAULT_MASK);
