@@ -27,7 +27,14 @@ class PBXLinkPool {
 
   using ProxyFactory = std::function<std::unique_ptr<pbxsoap::PBXProxy>()>;
 
+  // How long one wait for a free link lasts and how many of them a reset allows.
+  struct Waits {
+    DWORD waitMs = kWaitMs;
+    int resetWaits = kResetWaits;
+  };
+
   PBXLinkPool() = default;
+  explicit PBXLinkPool(Waits waits) : waits_(waits) {}
   ~PBXLinkPool();
   PBXLinkPool(const PBXLinkPool&) = delete;
   PBXLinkPool& operator=(const PBXLinkPool&) = delete;
@@ -62,6 +69,7 @@ class PBXLinkPool {
   int FindFree() const;
   bool ResetPass(Garbage& garbage);
 
+  const Waits waits_{};
   mutable std::mutex mutex_;
   std::condition_variable linkEvent_;
   std::array<Link, kLinks> links_;

@@ -7,10 +7,6 @@
 
 using pbxtrace::Trace;
 
-namespace {
-constexpr auto kWait = std::chrono::milliseconds(PBXLinkPool::kWaitMs);
-}
-
 PBXLinkPool::~PBXLinkPool() = default;
 
 int PBXLinkPool::LinksInUse() const {
@@ -58,7 +54,7 @@ int PBXLinkPool::NextLink() {
       return index;
     }
     Trace(pbxtrace::kWarnings, u"nextlink: try3: waiting for free link");
-    linkEvent_.wait_for(lock, kWait);
+    linkEvent_.wait_for(lock, std::chrono::milliseconds(waits_.waitMs));
     Trace(pbxtrace::kDetails, u"nextlink: try3: waited  for free link - rescanning");
   }
 }
@@ -115,7 +111,7 @@ bool PBXLinkPool::ResetPass(Garbage& garbage) {
 void PBXLinkPool::Reset() {
   Trace(pbxtrace::kWarnings, u"WARNING: resetting PBX connections...");
   locked_.store(true);
-  for (int waitsLeft = kResetWaits;; --waitsLeft) {
+  for (int waitsLeft = waits_.resetWaits;; --waitsLeft) {
     Garbage freed;  // closed after the lock is left
     std::unique_lock<std::mutex> lock(mutex_);
     if (!ResetPass(freed)) break;
@@ -124,7 +120,7 @@ void PBXLinkPool::Reset() {
       break;
     }
     Trace(pbxtrace::kWarnings, u"still PBX connections active - waiting...");
-    linkEvent_.wait_for(lock, kWait);
+    linkEvent_.wait_for(lock, std::chrono::milliseconds(waits_.waitMs));
   }
   locked_.store(false);
   linkEvent_.notify_all();
