@@ -230,10 +230,24 @@ class CServiceProvider {
   // Whether the hosting process is TAPI's service; decided once it can be.
   bool IsTapiServiceHost();
 
+  // ---- registry profile: HKLM "...\Telephony\<provider key>", and "\Device<id>" below it
+  // for a non-zero device id ----
+  // A REG_SZ or REG_MULTI_SZ of at most 1024 bytes (its first string), else the default.
+  std::u16string GetRegistryString(DWORD dwDeviceId, LPCWSTR pszValue, LPCWSTR pszDefault = u"") const;
+  // Only a REG_BINARY that fits dwSize; dwSize becomes its size.
+  bool GetRegistryBinary(DWORD dwDeviceId, LPCWSTR pszValue, LPVOID lpBuffer, DWORD& dwSize) const;
+  // Only a REG_DWORD of exactly 4 bytes, else the default.
+  DWORD GetRegistryDWord(DWORD dwDeviceId, LPCWSTR pszValue, DWORD dwDefault = 0) const;
+  // Creates the keys as needed.
+  bool SetRegistryValue(DWORD dwDeviceId, LPCWSTR pszValue, DWORD dwValue) const;
+  // The counts the UI stored for a device (a null output is skipped, a missing value is 0);
+  // false unless the profile is marked as the UI's ("UseZorUI" 1).
+  bool ReadStoredCounts(DWORD dwDeviceId, LPDWORD lpNumLines, LPDWORD lpNumPhones, LPDWORD lpNumActivities = nullptr,
+                        LPDWORD lpNumGroups = nullptr) const;
+
  protected:
-  // The stored line and phone counts of a provider id (the profile under TAPI's provider key).
-  virtual void ReadStoredCounts(DWORD dwProviderId, LPDWORD lpNumLines, LPDWORD lpNumPhones);
   void ProbeExportedFunctions();
+  std::u16string GetProfileKeyPath(DWORD dwDeviceId) const;
 
  private:
   class TraceLink;  // what the trace logger asks of the provider

@@ -100,9 +100,7 @@ class CServiceProvider::TraceLink : public ITraceProviderLink {
  public:
   explicit TraceLink(CServiceProvider* pSP) : m_pSP(pSP) {}
   void TraceOut(LPCWSTR pszLine) override { m_pSP->TraceOut(pszLine); }
-  // The registry profile is read with the dialing location and device stream; until then the
-  // logger keeps its default mask.
-  DWORD ReadDebugLevel(DWORD dwDefault) override { return dwDefault; }
+  DWORD ReadDebugLevel(DWORD dwDefault) override { return m_pSP->GetRegistryDWord(0, u"DebugLevel", dwDefault); }
   bool IsTapiServiceHost() override { return m_pSP->IsTapiServiceHost(); }
 
  private:

@@ -48,14 +48,6 @@ LONG CServiceProvider::providerEnumDevices(DWORD dwProviderId, LPDWORD lpNumLine
   return 0;
 }
 
-void CServiceProvider::ReadStoredCounts(DWORD dwProviderId, LPDWORD lpNumLines, LPDWORD lpNumPhones) {
-  // The registry profile keeps the counts the UI stored; until the profile is read the frame
-  // announces no devices of its own.
-  (void)dwProviderId;
-  (void)lpNumLines;
-  (void)lpNumPhones;
-}
-
 LONG CServiceProvider::providerCreateLineDevice(DWORD_PTR dwTempId, DWORD dwDeviceId) {
   // A line created at run time announces its handle as temporary id.
   auto pLine = ReferenceFromHandle<CTSPILineConnection>(dwTempId, OBJCLASS_CONNECTION);

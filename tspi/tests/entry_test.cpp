@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "brenmoor_testing/temp_root.h"
 #include "call.h"
 #include "device.h"
 #include "entry.h"
@@ -38,6 +39,7 @@ class EntryTest : public ::testing::Test {
   HDRVLINE LineHandle() const { return line_->GetHandleAs<HDRVLINE>(); }
   HDRVCALL CallHandle() const { return call_->GetHandleAs<HDRVCALL>(); }
 
+  brenmoor_testing::TempRoot root_;  // the registry profile lives there
   CServiceProvider sp_{u"brenmoorUI", u"brenmoor", TAPIVERSION_PROVIDER};
   CTSPILineConnection* line_ = nullptr;
   CTSPIPhoneConnection* phone_ = new CTSPIPhoneConnection;

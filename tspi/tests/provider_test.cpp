@@ -7,12 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "brenmoor_testing/temp_root.h"
 #include "call.h"
 #include "device.h"
 #include "entry.h"
 #include "line.h"
 #include "phone.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "platform/tspi.h"
 #include "provider.h"
 
@@ -34,6 +36,7 @@ class ProviderTest : public ::testing::Test {
     return result;
   }
 
+  brenmoor_testing::TempRoot root_;  // the registry profile lives there
   CServiceProvider sp_{u"brenmoorUI", u"brenmoor", TAPIVERSION_PROVIDER};
 };
 
@@ -79,6 +82,7 @@ TEST_F(ProviderTest, NegotiatesPerLineAndRefusesUnknownLines) {
 }
 
 TEST(ProviderVersion, OldVersionsAreRaisedToTapi2) {
+  brenmoor_testing::TempRoot root;
   CServiceProvider sp(u"ui", u"key", 0x00010004);
   EXPECT_EQ(sp.GetSupportedVersion(), 0x00020000u);
 }
@@ -133,15 +137,17 @@ class CountedCall : public CTSPICallAppearance {
 
 class DeletedCallTest : public ProviderTest {
  protected:
-  // Releases `count` calls at tick `when`; they go to the deleted-call list.
-  void ReleaseCalls(int count, DWORD when) {
+  // Releases `count` calls from tick `when` on; they go to the deleted-call list. Answers the
+  // tick count once all are released: every call is stamped between the two.
+  DWORD ReleaseCalls(int count, DWORD when) {
     platform::SetTickCountForTests(when);
     for (int i = 0; i < count; ++i) {
       auto* call = new CountedCall(destroyed_);
       call->DecRef();
-      ASSERT_TRUE(call->HasBeenDeleted());
+      EXPECT_TRUE(call->HasBeenDeleted());
     }
-    ASSERT_EQ(destroyed_, 0);
+    EXPECT_EQ(destroyed_, 0);
+    return GetTickCount();
   }
 
   // One timer pass with the tick count at `when`; the number of calls left.
@@ -154,7 +160,8 @@ class DeletedCallTest : public ProviderTest {
   std::atomic<int> destroyed_{0};
 };
 
-// The tick count runs on between the shifts, so passes keep this distance from a due time.
+// The tick count runs on between a shift and the pass that follows it, so a pass meant to come
+// too early keeps this distance from the due time.
 constexpr DWORD kMargin = 200;
 
 struct DelayCase {
@@ -172,22 +179,22 @@ TEST_F(DeletedCallTest, DelayDependsOnHowManyWait) {
   for (const DelayCase& c : cases) {
     SCOPED_TRACE(c.calls);
     const DWORD start = 1000000;
-    ReleaseCalls(c.calls, start);
+    const DWORD released = ReleaseCalls(c.calls, start);
     EXPECT_EQ(PassAt(start + c.delay - kMargin), static_cast<size_t>(c.calls));
-    EXPECT_EQ(PassAt(start + c.delay + kMargin), c.leftAfter);
+    EXPECT_EQ(PassAt(released + c.delay), c.leftAfter);
     EXPECT_EQ(destroyed_, c.calls - static_cast<int>(c.leftAfter));
     // Drain what is left before the next case.
-    EXPECT_EQ(PassAt(start + c.delay + 5000 + kMargin), 0u);
+    EXPECT_EQ(PassAt(released + c.delay + 5000), 0u);
     destroyed_ = 0;
   }
 }
 
 TEST_F(DeletedCallTest, DelayHoldsAcrossTheTickWrap) {
   const DWORD deletedAt = 0xFFFFFFFFu - 999;  // 1000 ms before the wrap
-  ReleaseCalls(30, deletedAt);
+  const DWORD released = ReleaseCalls(30, deletedAt);
   EXPECT_EQ(PassAt(4000 - kMargin), 30u);  // before 5000 ms have passed since the deletion
   EXPECT_EQ(destroyed_, 0);
-  EXPECT_EQ(PassAt(4000 + kMargin), 0u);  // after them
+  EXPECT_EQ(PassAt(released + 5000), 0u);  // after them, on the far side of the wrap
   EXPECT_EQ(destroyed_, 30);
 }
 
@@ -197,8 +204,9 @@ TEST_F(DeletedCallTest, ReleasedCallHandleIsStale) {
   EXPECT_EQ(TSPI_lineHold(1, hdCall), LINEERR_OPERATIONUNAVAIL);  // live: reaches the call
   platform::SetTickCountForTests(5000);
   call->DecRef();
+  const DWORD released = GetTickCount();
   EXPECT_EQ(TSPI_lineHold(1, hdCall), LINEERR_INVALCALLHANDLE);  // waiting to be freed
-  EXPECT_EQ(PassAt(10000 + kMargin), 0u);
+  EXPECT_EQ(PassAt(released + 5000), 0u);
   EXPECT_EQ(destroyed_, 1);
   EXPECT_EQ(TSPI_lineHold(1, hdCall), LINEERR_INVALCALLHANDLE);  // freed
 }
@@ -282,6 +290,7 @@ TEST_F(ProviderTest, ConcurrentLinesComeAndGoWhileTapiLooksThemUp) {
 // ---- UI library name -----------------------------------------------------------------------
 
 TEST(ProviderUIIdentify, CopiesTheNameOrFailsWhenItDoesNotFit) {
+  brenmoor_testing::TempRoot root;
   const std::u16string longName(MAX_PATH, u'x');
   struct Case {
     std::u16string name;
@@ -294,6 +303,43 @@ TEST(ProviderUIIdentify, CopiesTheNameOrFailsWhenItDoesNotFit) {
     const std::u16string copied(buffer.data());
     EXPECT_EQ(copied, c.result == 0 ? c.name : u"");
     EXPECT_EQ(buffer[MAX_PATH], u'#');  // nothing written past TAPI's buffer
+  }
+}
+
+// ---- registry profile and enumeration -----------------------------------------------------
+
+TEST_F(ProviderTest, EnumerationReportsTheCountsTheUiStored) {
+  struct Case {
+    DWORD useZorUI;
+    bool lineCountIsText;
+    DWORD lines;
+  } cases[] = {
+      {1, false, 3},  // the UI's profile
+      {2, false, 0},  // a stream, but not the UI's counts
+      {0, false, 0},
+      {1, true, 0},  // a count of the wrong type counts as missing
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sp_.SetRegistryValue(0, u"UseZorUI", c.useZorUI));
+    ASSERT_TRUE(sp_.SetRegistryValue(kProviderId, u"PhoneCount", 0));
+    if (c.lineCountIsText) {
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                              u"Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\brenmoor\\Device7", 0,
+                              KEY_ALL_ACCESS, &key),
+                ERROR_SUCCESS);
+      const char16_t text[] = u"3";
+      RegSetValueExW(key, u"LineCount", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof(text));
+      RegCloseKey(key);
+    } else {
+      ASSERT_TRUE(sp_.SetRegistryValue(kProviderId, u"LineCount", 3));
+    }
+    DWORD lines = 99, phones = 99;
+    auto hProvider = reinterpret_cast<HPROVIDER>(static_cast<uintptr_t>(0x44));
+    EXPECT_EQ(sp_.providerEnumDevices(kProviderId, &lines, &phones, hProvider, nullptr, nullptr), 0);
+    EXPECT_EQ(lines, c.lines) << c.useZorUI;
+    EXPECT_EQ(phones, 0u);
+    EXPECT_EQ(sp_.GetProviderHandle(), hProvider);
   }
 }
 
