@@ -81,7 +81,7 @@ class PBXImpl : public PBX, public pbxsoap::PBXAuthInfo {
   // outcome. `call` returns the proxy method's status and sets the value the OK line shows.
   using OperationCall = std::function<HRESULT(pbxsoap::PBXProxy& proxy, DWORD& shown)>;
   bool Frame(PBXLinkLease& lease, const char16_t* name, const std::u16string& arguments, const OperationCall& call);
-  PBXLinkPool::ProxyFactory ProxyFactory();
+  PBXLinkPool::ProxyFactory MakeProxyFactory();
   void SendTraceOff();
 
   int Dispatch(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::AnyInfo& answer);

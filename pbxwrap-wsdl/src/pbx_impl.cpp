@@ -58,7 +58,7 @@ PBX* PBX::createPBX(PBXTraceFunction trace, DWORD mask) {
 
 PBXImpl::PBXImpl() : PBXImpl([] { return platform::HttpClient::Create(); }) {}
 
-PBXImpl::PBXImpl(HttpFactory makeHttp) : makeHttp_(std::move(makeHttp)), makeProxy_(ProxyFactory()) {}
+PBXImpl::PBXImpl(HttpFactory makeHttp) : makeHttp_(std::move(makeHttp)), makeProxy_(MakeProxyFactory()) {}
 
 PBXImpl::~PBXImpl() {
   if (session_.load() != 0) End();
@@ -105,7 +105,7 @@ bool PBXImpl::GetPassword(LPWSTR buffer, DWORD* size) {
 
 bool PBXImpl::GetDomain(LPWSTR buffer, DWORD* size) { return AnswerCredential(std::u16string(), buffer, size); }
 
-PBXLinkPool::ProxyFactory PBXImpl::ProxyFactory() {
+PBXLinkPool::ProxyFactory PBXImpl::MakeProxyFactory() {
   return [this]() -> std::unique_ptr<PBXProxy> {
     try {
       std::unique_ptr<platform::HttpClient> http = makeHttp_();

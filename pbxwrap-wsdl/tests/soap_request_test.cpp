@@ -54,7 +54,8 @@ class RequestReader : public platform::SaxHandler {
       out_.prefixesDeclared = e.uri == kEnvNs && e.localName == "Envelope" && bound("soap", kEnvNs) &&
                               bound("xsi", kXsiNs) && bound("xsd", kXsdNs) && bound("soapenc", kEncNs);
     } else if (depth_ == 2 && e.uri == kEnvNs && e.localName == "Body") {
-      if (const platform::SaxAttribute* style = e.Attribute(kEnvNs, "encodingStyle")) out_.bodyEncodingStyle = style->value;
+      if (const platform::SaxAttribute* style = e.Attribute(kEnvNs, "encodingStyle"))
+        out_.bodyEncodingStyle = style->value;
     } else if (depth_ == 3) {
       out_.operationUri = e.uri;
       out_.operationName = e.localName;
@@ -150,7 +151,8 @@ std::vector<RequestCase> RequestCases() {
       {"UserEnd", [](PBXProxy& p) { p.UserEnd(0x55); }, true, {{"user", "85"}}},
       {"UserCall", [](PBXProxy& p) { int32_t c; p.UserCall(5, u"carol", nullptr, u"carol.h323", 0, &c); }, false,
        {{"user", "5"}, {"cn", "carol"}, {"e164", "nil=1"}, {"h323", "carol.h323"}, {"reg", "0"}, {"info", kInfoArray}}},
-      {"UserClear", [](PBXProxy& p) { p.UserClear(9, 16); }, false, {{"call", "9"}, {"cause", "16"}, {"info", kInfoArray}}},
+      {"UserClear", [](PBXProxy& p) { p.UserClear(9, 16); }, false,
+       {{"call", "9"}, {"cause", "16"}, {"info", kInfoArray}}},
       {"UserConnect", [](PBXProxy& p) { p.UserConnect(9); }, false, {{"call", "9"}}},
       {"UserPickup", [](PBXProxy& p) { int32_t c; p.UserPickup(5, u"dave", 9, nullptr, 0, &c); }, false,
        {{"user", "5"}, {"cn", "dave"}, {"call", "9"}, {"group", "nil=1"}, {"reg", "0"}, {"info", kInfoArray}}},
