@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "phone.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/sync.h"
 #include "platform/tspi.h"
 #include "provider.h"
 
@@ -304,6 +306,50 @@ TEST(ProviderUIIdentify, CopiesTheNameOrFailsWhenItDoesNotFit) {
     EXPECT_EQ(copied, c.result == 0 ? c.name : u"");
     EXPECT_EQ(buffer[MAX_PATH], u'#');  // nothing written past TAPI's buffer
   }
+}
+
+// ---- device classes ------------------------------------------------------------------------
+
+TEST_F(ProviderTest, CopyDeviceClassCountsTheHandleAndData) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const BYTE data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  DeviceClassList classes;
+  EXPECT_EQ(sp_.AddDeviceClass(classes, u"comm/datamodem", STRINGFORMAT_BINARY, data, sizeof(data), event), 0);
+  EXPECT_EQ(sp_.AddDeviceClass(classes, u"COMM/DATAMODEM", STRINGFORMAT_BINARY, data, 4, event), 0);  // replaced
+  ASSERT_EQ(sp_.AddDeviceClass(classes, u"comm/datamodem", STRINGFORMAT_BINARY, data, sizeof(data), event), 0);
+  const DeviceClassEntry* entry = sp_.FindDeviceClass(classes, u"Comm/DataModem");
+  ASSERT_NE(entry, nullptr);
+
+  struct {
+    VARSTRING header;
+    BYTE rest[16];
+  } id{};
+  id.header.dwTotalSize = sizeof(VARSTRING);  // no room
+  EXPECT_EQ(sp_.CopyDeviceClass(entry, &id.header, GetCurrentProcess()), 0);
+  EXPECT_EQ(id.header.dwNeededSize, 36u);
+  EXPECT_EQ(id.header.dwUsedSize, sizeof(VARSTRING));
+  EXPECT_EQ(id.header.dwStringSize, 0u);
+
+  id.header.dwTotalSize = sizeof(id);
+  EXPECT_EQ(sp_.CopyDeviceClass(entry, &id.header, GetCurrentProcess()), 0);
+  EXPECT_EQ(id.header.dwNeededSize, 36u);
+  EXPECT_EQ(id.header.dwUsedSize, 36u);
+  EXPECT_EQ(id.header.dwStringOffset, sizeof(VARSTRING));
+  EXPECT_EQ(id.header.dwStringSize, 12u);
+  EXPECT_EQ(id.header.dwStringFormat, STRINGFORMAT_BINARY);
+  DWORD duplicated = 0;
+  std::memcpy(&duplicated, id.rest, sizeof(duplicated));
+  HANDLE dup = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(duplicated));
+  EXPECT_NE(dup, event);
+  EXPECT_EQ(WaitForSingleObject(dup, 0), WAIT_TIMEOUT);  // a live handle of the same event
+  SetEvent(event);
+  EXPECT_EQ(WaitForSingleObject(dup, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(std::memcmp(id.rest + 4, data, sizeof(data)), 0);
+
+  EXPECT_TRUE(sp_.RemoveDeviceClass(classes, u"comm/datamodem"));
+  EXPECT_FALSE(sp_.RemoveDeviceClass(classes, u"comm/datamodem"));
+  CloseHandle(dup);
+  CloseHandle(event);
 }
 
 // ---- registry profile and enumeration -----------------------------------------------------
