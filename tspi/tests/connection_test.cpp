@@ -1,6 +1,7 @@
 // The connection base: device ids, TSPI and extension version negotiation, device classes.
 #include <cstring>
 
+#include "phone.h"
 #include "queue_fixture.h"
 
 namespace queue_test {
@@ -145,6 +146,34 @@ TEST_F(ConnectionTest, AddingAClassAgainReplacesIt) {
   EXPECT_EQ(value, 2u);
   EXPECT_FALSE(entry->HasHandle());
   EXPECT_EQ(line->GetDeviceClass(u"tapi/phone"), nullptr);
+}
+
+// A phone with an empty handler map of its own.
+class TestPhone : public CTSPIPhoneConnection {
+ public:
+  TSPIREQUESTMAP* GetHandlerMap() const override { return &s_map; }
+
+ private:
+  static inline TSPIREQUESTMAP s_map;
+};
+
+TEST_F(ConnectionTest, PhoneAnswersWithPhoneErrorCodes) {
+  auto* phone = new TestPhone;
+  phone->Init(device, 0x40);
+  EXPECT_TRUE(phone->IsPhoneDevice());
+  EXPECT_FALSE(phone->IsLineDevice());
+
+  auto* request = new TestRequest(log, "P");
+  request->InitForConnection(phone, REQUEST_SETRING, 0x200);
+  request->AddRef();
+  ASSERT_TRUE(phone->AddAsynchRequest(request));
+  EXPECT_EQ(request->GetResult(), PHONEERR_OPERATIONFAILED);
+  EXPECT_TRUE(log.Contains("tapi P " + Hex(PHONEERR_OPERATIONFAILED)));
+  request->DecRef();
+
+  VARSTRING out{sizeof(VARSTRING)};
+  EXPECT_EQ(phone->GetID(u"tapi/line", &out, GetCurrentProcess()), PHONEERR_INVALDEVICECLASS);
+  phone->DecRef();
 }
 
 }  // namespace
