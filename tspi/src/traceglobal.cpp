@@ -21,10 +21,11 @@ thread_local LONG t_lBusy = 0;  // this thread's share of g_lBusy
 // One use of the process-wide logger.
 class LoggerUse {
  public:
-  LoggerUse() {
+  // Without fCreate an existing logger is used and none is created.
+  explicit LoggerUse(bool fCreate = true) {
     ++t_lBusy;
     ++g_lBusy;
-    m_pLogger = TraceLogger::Get();
+    m_pLogger = fCreate ? TraceLogger::Get() : Existing();
   }
   ~LoggerUse() {
     --g_lBusy;
@@ -37,6 +38,10 @@ class LoggerUse {
   explicit operator bool() const { return m_pLogger != nullptr; }
 
  private:
+  static TraceLogger* Existing() {
+    TraceLogger* pLogger = g_pLogger.load(std::memory_order_acquire);
+    return pLogger == DESTROYED ? nullptr : pLogger;
+  }
   TraceLogger* m_pLogger;
 };
 
@@ -53,9 +58,12 @@ TraceLogger* TraceLogger::Get() {
 }
 
 void TraceLogger::Destroy() {
-  TraceLogger* pLogger = g_pLogger.load(std::memory_order_acquire);
-  if (pLogger && pLogger != DESTROYED) pLogger->Shutdown();
-  pLogger = g_pLogger.exchange(DESTROYED, std::memory_order_acq_rel);
+  {
+    // Counted like any use, so that a Destroy running at the same time waits for this one.
+    LoggerUse logger(false);
+    if (logger) logger->Shutdown();
+  }
+  TraceLogger* pLogger = g_pLogger.exchange(DESTROYED, std::memory_order_acq_rel);
   if (!pLogger || pLogger == DESTROYED) return;
   // Uses that began before the exchange finish with the logger they read.
   while (g_lBusy.load(std::memory_order_acquire) > t_lBusy) Sleep(BUSY_POLL_MS);

@@ -28,6 +28,7 @@ struct TraceLogger::Shared {
   std::atomic<DWORD> dwState{STATE_CREATED};
   CRITICAL_SECTION csOutput{};  // the debugger output
   CRITICAL_SECTION csQueue{};   // queue and the moves into and out of STATE_THREADED
+  CRITICAL_SECTION csThread{};  // starting and stopping the thread (hThread, hModule)
   std::deque<std::u16string> queue;
   HANDLE hevtData = nullptr;   // manual reset: lines are queued
   HANDLE hevtStop = nullptr;   // manual reset: the thread is to end
@@ -110,6 +111,7 @@ DWORD DebugLoggerThread(LPVOID pParameter) {
 TraceLogger::Shared::Shared() {
   InitializeCriticalSection(&csOutput);
   InitializeCriticalSection(&csQueue);
+  InitializeCriticalSection(&csThread);
   hevtData = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   hevtStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   hevtEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -119,6 +121,7 @@ TraceLogger::Shared::~Shared() {
   CloseHandle(hevtData);
   CloseHandle(hevtStop);
   CloseHandle(hevtEnded);
+  DeleteCriticalSection(&csThread);
   DeleteCriticalSection(&csQueue);
   DeleteCriticalSection(&csOutput);
 }
@@ -146,7 +149,10 @@ size_t TraceLogger::GetQueuedLineCount() const {
   return m_pShared->queue.size();
 }
 
-bool TraceLogger::HasThread() const { return m_pShared->hThread != nullptr; }
+bool TraceLogger::HasThread() const {
+  CEnterCriticalSection lock(&m_pShared->csThread);
+  return m_pShared->hThread != nullptr;
+}
 
 void TraceLogger::Activate() {
   DWORD dwExpected = STATE_CREATED;
@@ -233,6 +239,7 @@ void TraceLogger::Dispatch(const std::u16string& strLine) {
 
 bool TraceLogger::StartThread() {
   Shared& s = *m_pShared;
+  CEnterCriticalSection lock(&s.csThread);
   if (s.dwState != STATE_DIRECT || s.hThread) return false;
   if (!tracelink::IsTapiServiceHost()) return false;
   HMODULE hModule = nullptr;
@@ -256,6 +263,9 @@ bool TraceLogger::StartThread() {
 
 void TraceLogger::StopThread() {
   Shared& s = *m_pShared;
+  // Held through the stop: the provider's destructor and its final shutdown may both end up
+  // here.
+  CEnterCriticalSection threadLock(&s.csThread);
   if (!s.hThread) return;
   {
     CEnterCriticalSection lock(&s.csQueue);

@@ -339,6 +339,16 @@ TEST_F(TraceLogTest, AssertionHandlerTracesAndShowsTheBox) {
   EXPECT_EQ(DebugLinesWith(u"Assert(FALSE) failed, unit.cpp at 13").size(), 1u);
 }
 
+TEST_F(TraceLogTest, ConcurrentDestroysFreeTheLoggerOnce) {
+  StartThreaded();
+  for (int i = 0; i < 20; ++i) DebugTrace(TRC_GENERAL, u"pending %d", i);
+  std::vector<std::thread> destroyers;
+  for (int t = 0; t < 3; ++t) destroyers.emplace_back([] { TraceLogger::Destroy(); });
+  for (std::thread& t : destroyers) t.join();
+  EXPECT_EQ(TraceLogger::Get(), nullptr);
+  EXPECT_EQ(m_link.CountWith(u"pending 19"), 1u);
+}
+
 TEST_F(TraceLogTest, ConcurrentTracingWhileTheLoggerIsDestroyed) {
   StartThreaded();
   std::atomic<bool> fStop{false};
