@@ -213,6 +213,25 @@ TEST_F(DeletedCallTest, ReleasedCallHandleIsStale) {
   EXPECT_EQ(TSPI_lineHold(1, hdCall), LINEERR_INVALCALLHANDLE);  // freed
 }
 
+TEST_F(DeletedCallTest, ConcurrentReleasesWhileTheLibraryTimerFrees) {
+  ASSERT_EQ(InitDevice(0), 0);  // starts the library timer thread
+  constexpr int kThreads = 4;
+  constexpr int kCallsEach = 150;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < kCallsEach; ++i) (new CountedCall(destroyed_))->DecRef();
+    });
+  }
+  // Make every call due for the timer while they are still being released.
+  for (DWORD shift = 1; shift <= 5; ++shift) platform::SetTickCountForTests(GetTickCount() + 5000 * shift);
+  for (std::thread& t : threads) t.join();
+  // The final exit frees whatever the timer has not.
+  EXPECT_EQ(sp_.providerShutdown(TAPIVERSION_PROVIDER, sp_.FindDevice(kProviderId)), 0);
+  EXPECT_EQ(sp_.GetDeletedCallCount(), 0u);
+  EXPECT_EQ(destroyed_, kThreads * kCallsEach);
+}
+
 // ---- timer list ----------------------------------------------------------------------------
 
 class TimedCall : public CTSPICallAppearance {
