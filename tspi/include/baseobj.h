@@ -30,7 +30,7 @@ enum : LONG {
   OBJCLASS_CALLHUB = 7,             // CTSPICallHub
   OBJCLASS_CALL = 8,                // CTSPICallAppearance, CTSPIConferenceCall
   OBJCLASS_ADDRESS = 9,             // CTSPIAddressInfo
-  OBJCLASS_GLOBALLOCK = 10,         // g_GlobalLock
+  OBJCLASS_GLOBALLOCK = 10,         // the global lock object, GlobalLockObject()
   OBJCLASS_COUNT = 11
 };
 
@@ -73,7 +73,7 @@ class CTSPIBaseObject {
   void SetTraceNames(const std::u16string& strName1, const std::u16string& strName2);
 
   // The object's own lock. Object locking goes through CObjectLockGuard (objlock.h), which
-  // always takes the lock of g_GlobalLock.
+  // always takes the lock of GlobalLockObject().
   CIntCriticalSection& GetLock() { return m_csLock; }
 
  protected:
