@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/format.h"
+#include "tracelog.h"
 #include "trace_capture.h"
 
 namespace {
@@ -62,6 +63,33 @@ TEST(IntCriticalSectionTest, OwnerLocksRecursivelyAndTheLastUnlockFreesIt) {
   EXPECT_EQ(lock.GetLockCount(), -1);
   EXPECT_EQ(lock.GetLastOwnerThreadId(), GetCurrentThreadId());
   EXPECT_FALSE(lock.HasWaitEvent()) << "no event without contention";
+}
+
+TEST(IntCriticalSectionTest, LockTracesAreWrittenOnlyUnderTheirLevel) {
+  CIntCriticalSection lock;
+  const auto address = reinterpret_cast<ULONG_PTR>(&lock);
+  const DWORD dwTid = GetCurrentThreadId();
+  platform::ClearDebugOutput();
+  lock.Lock();
+  lock.Unlock();
+  EXPECT_TRUE(DebugLinesWith(u"LockCnt=").empty()) << "lock tracing is off by default";
+
+  const DWORD dwMask = GetTraceLevel();
+  SetTraceLevel(TRC_LOCKS);
+  lock.Lock(250);
+  lock.Unlock();
+  SetTraceLevel(dwMask);
+  const LONG lTotal = CIntCriticalSection::GetWaitEventCount();
+  EXPECT_EQ(DebugLinesWith(platform::FormatW(u"Lock(250) 0x%Ix [Total=%ld], Thread=0x%lx, LockCnt=-1, Owner=0x0, "
+                                             u"InThread=0, hEvent=0x0\n",
+                                             address, lTotal, dwTid))
+                .size(),
+            1u);
+  EXPECT_EQ(DebugLinesWith(platform::FormatW(u"Unlock() 0x%Ix [Total=%ld], Thread=0x%lx, LockCnt=0, Owner=0x%lx, "
+                                             u"InThread=1, hEvent=0x0\n",
+                                             address, lTotal, dwTid, dwTid))
+                .size(),
+            1u);
 }
 
 TEST(IntCriticalSectionTest, TryWhileAnotherThreadOwnsFailsAtOnceAndLockWorksAfterwards) {
