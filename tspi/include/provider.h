@@ -266,7 +266,8 @@ class CServiceProvider {
   void ServeTimedCalls();
   void EmptyDeletedCalls();
   bool RemoveDevice(CTSPIDevice* pDevice, bool* pfFinalExit);
-  void ShutdownDevice(DWORD dwTSPIVersion, CTSPIDevice* pDevice);
+  // Releases the device and waits until it is destroyed.
+  void ShutdownDevice(CTSPIDevice* pDevice);
 
   HPROVIDER m_hProvider = nullptr;
   HANDLE m_hevtShutdown = nullptr;

@@ -22,8 +22,7 @@ LONG TSPIAPI TSPI_lineSelectExtVersion(HDRVLINE hdLine, DWORD dwExtVersion) {
   return WithLine(hdLine, [&](CTSPILineConnection* pLine) { return pLine->SelectExtVersion(dwExtVersion); });
 }
 
-LONG TSPIAPI TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD dwTSPIVersion, LPLINEEXTENSIONID lpExtensionID) {
-  (void)dwTSPIVersion;
+LONG TSPIAPI TSPI_lineGetExtensionID(DWORD dwDeviceID, DWORD, LPLINEEXTENSIONID lpExtensionID) {
   if (lpExtensionID == nullptr) return LINEERR_INVALPOINTER;
   return WithLineById(dwDeviceID, [&](CTSPILineConnection* pLine) {
     return pLine->GetExtensionID(reinterpret_cast<LPDWORD>(lpExtensionID));

@@ -17,8 +17,7 @@ LONG TSPIAPI TSPI_lineCloseMSPInstance(HDRVMSPLINE hdMSPLine) {
   return pMSP ? pMSP->Close() : LINEERR_INVALPOINTER;
 }
 
-LONG TSPIAPI TSPI_lineMSPIdentify(DWORD dwDeviceID, GUID* pCLSID) {
-  (void)pCLSID;
+LONG TSPIAPI TSPI_lineMSPIdentify(DWORD dwDeviceID, GUID*) {
   return WithLineById(dwDeviceID, [](CTSPILineConnection*) { return LINEERR_OPERATIONUNAVAIL; });
 }
 

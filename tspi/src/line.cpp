@@ -29,8 +29,7 @@ std::u16string CTSPILineConnection::Dump() const {
 TSPIREQUESTMAP* CTSPILineConnection::GetHandlerMap() const { return &g_LineHandlerMap; }
 void CTSPILineConnection::ClearHandlerMap() { g_LineHandlerMap.clear(); }
 
-void CTSPILineConnection::Init(CTSPIDevice* pDevice, DWORD dwLineDeviceID, DWORD dwPos, DWORD_PTR dwItemData) {
-  (void)dwPos;
+void CTSPILineConnection::Init(CTSPIDevice* pDevice, DWORD dwLineDeviceID, DWORD, DWORD_PTR dwItemData) {
   SetItemData(static_cast<DWORD>(dwItemData));
   CTSPIConnection::Init(pDevice, dwLineDeviceID);
 }

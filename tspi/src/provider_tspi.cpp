@@ -110,7 +110,7 @@ LONG CServiceProvider::providerShutdown(DWORD dwTSPIVersion, CTSPIDevice* pDevic
     DebugTrace(TRC_GENERAL, u"Performing final exit for the provider\n");
     StopLibraryTimer();
   }
-  ShutdownDevice(dwTSPIVersion, pDevice);
+  ShutdownDevice(pDevice);
   if (fFinalExit) {
     CTSPILineConnection::ClearHandlerMap();
     CTSPIPhoneConnection::ClearHandlerMap();
@@ -119,8 +119,7 @@ LONG CServiceProvider::providerShutdown(DWORD dwTSPIVersion, CTSPIDevice* pDevic
   return 0;
 }
 
-void CServiceProvider::ShutdownDevice(DWORD dwTSPIVersion, CTSPIDevice* pDevice) {
-  (void)dwTSPIVersion;
+void CServiceProvider::ShutdownDevice(CTSPIDevice* pDevice) {
   // The device sets its destruction event once its threads have ended; the last reference
   // may be held elsewhere for a while, so wait for the event rather than for the release.
   HANDLE hevtDestroyed = pDevice->GetDestructionEvent();
@@ -255,10 +254,7 @@ LONG CServiceProvider::providerUIIdentify(LPWSTR lpszUIDLLName) {
 // ---- number helpers ------------------------------------------------------------------------
 // The simplest correct answers; the dialable-address rules of the dialing location replace them.
 
-LONG CServiceProvider::ParseDialableAddress(CTSPIAddressInfo* pAddr, DWORD dwCountryCode, LPCWSTR lpszAddress,
-                                            DialStringList& list) {
-  (void)pAddr;
-  (void)dwCountryCode;
+LONG CServiceProvider::ParseDialableAddress(CTSPIAddressInfo*, DWORD, LPCWSTR lpszAddress, DialStringList& list) {
   if (lpszAddress == nullptr || *lpszAddress == u'\0') return LINEERR_INVALADDRESS;
   DialStringEntry entry;
   entry.strNumber = GetDialableNumber(lpszAddress);
@@ -276,22 +272,18 @@ std::u16string CServiceProvider::GetDialableNumber(LPCWSTR lpszNumber, LPCWSTR l
   return out;
 }
 
-std::u16string CServiceProvider::ConvertDialableToCanonical(LPCWSTR lpszNumber, DWORD dwCountryCode, bool fInbound) {
-  (void)dwCountryCode;
-  (void)fInbound;
+std::u16string CServiceProvider::ConvertDialableToCanonical(LPCWSTR lpszNumber, DWORD, bool) {
   return GetDialableNumber(lpszNumber);
 }
 
 std::u16string CServiceProvider::GetCountryCode() const { return u""; }
 
-std::u16string CServiceProvider::SplitAreaCode(std::u16string& number) const {
-  (void)number;
-  return u"";
-}
+std::u16string CServiceProvider::SplitAreaCode(std::u16string&) const { return u""; }
 
 bool CServiceProvider::TonesMatch(DWORD f1, DWORD f2, DWORD f3, DWORD d1, DWORD d2, DWORD d3) const {
   auto detected = [&](DWORD f) { return f == d1 || f == d2 || f == d3; };
   return detected(f1) && detected(f2) && detected(f3);
 }
 
-void CServiceProvider::TraceOut(LPCWSTR lpszText) { (void)lpszText; }
+// The frame's own sink is the debugger output only; the provider core writes its trace file here.
+void CServiceProvider::TraceOut(LPCWSTR) {}
