@@ -171,7 +171,8 @@ TEST_F(ConnectionTest, PhoneAnswersWithPhoneErrorCodes) {
   EXPECT_TRUE(log.Contains("tapi P " + Hex(PHONEERR_OPERATIONFAILED)));
   request->DecRef();
 
-  VARSTRING out{sizeof(VARSTRING)};
+  VARSTRING out{};
+  out.dwTotalSize = sizeof(VARSTRING);
   EXPECT_EQ(phone->GetID(u"tapi/line", &out, GetCurrentProcess()), PHONEERR_INVALDEVICECLASS);
   phone->DecRef();
 }

@@ -115,7 +115,9 @@ TEST_P(PlacementTest, NewRequestLandsInItsPlace) {
   for (size_t i = 0; i < c.queuedRunning.size(); ++i, ++label[0]) {
     TestRequest* pRequest = Queue(label, REQUEST_HOLD, call);
     if (i > 0 && c.queuedRunning[i]) pRequest->SetState(1);  // the head was started by the queue
-    if (i == 0) ASSERT_TRUE(c.queuedRunning[0]) << "the head always runs";
+    if (i == 0) {
+      ASSERT_TRUE(c.queuedRunning[0]) << "the head always runs";
+    }
   }
   log.Clear();
 
@@ -172,7 +174,9 @@ TEST_P(DispatchTest, RequestWithoutHandlerCompletesAtOnceAndTheNextStarts) {
   EXPECT_TRUE(log.Contains("tapi A " + Hex(c.expectedResult)));
   EXPECT_TRUE(log.Contains("start B"));
   EXPECT_EQ(QueueLabels(), Events{"B"});
-  if (c.expectedTrace) EXPECT_TRUE(TraceContains(c.expectedTrace));
+  if (c.expectedTrace) {
+    EXPECT_TRUE(TraceContains(c.expectedTrace));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
