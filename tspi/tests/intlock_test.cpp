@@ -9,6 +9,7 @@
 
 #include "platform/format.h"
 #include "tracelog.h"
+#include "holding_thread.h"
 #include "trace_capture.h"
 
 namespace {
@@ -18,34 +19,14 @@ using tsplib_testing::DebugLinesWith;
 using tsplib_testing::kTestWait;
 using tsplib_testing::WaitUntil;
 
-// A thread that takes a lock and keeps it until told to let go.
-class LockHolder {
+// A thread that holds the lock until released.
+class LockHolder : public tsplib_testing::HoldingThread {
  public:
-  explicit LockHolder(CIntCriticalSection& lock)
-      : m_hevtRelease(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_thread([this, &lock] {
-          m_dwThreadId = GetCurrentThreadId();
-          lock.Lock();
-          m_fHolding = true;
-          WaitForSingleObject(m_hevtRelease, kTestWait);
-          lock.Unlock();
-        }) {
-    EXPECT_TRUE(WaitUntil([this] { return m_fHolding.load(); }));
-  }
-  ~LockHolder() {
-    Release();
-    CloseHandle(m_hevtRelease);
-  }
-  void Release() {
-    SetEvent(m_hevtRelease);
-    if (m_thread.joinable()) m_thread.join();
-  }
-  DWORD ThreadId() const { return m_dwThreadId; }
-
- private:
-  HANDLE m_hevtRelease;
-  std::atomic<bool> m_fHolding{false};
-  std::atomic<DWORD> m_dwThreadId{0};
-  std::thread m_thread;
+  explicit LockHolder(CIntCriticalSection& lock) : HoldingThread([&lock](const std::function<void()>& keep) {
+        lock.Lock();
+        keep();
+        lock.Unlock();
+      }) {}
 };
 
 TEST(IntCriticalSectionTest, OwnerLocksRecursivelyAndTheLastUnlockFreesIt) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/format.h"
+#include "holding_thread.h"
 #include "trace_capture.h"
 
 namespace {
@@ -20,33 +21,13 @@ class PlainObject : public CTSPIBaseObject {
   PlainObject() : CTSPIBaseObject(OBJCLASS_DEVICE) {}
 };
 
-// Holds a guard on an object on a thread of its own until released.
-class GuardHolder {
+// A thread that holds the lock until released.
+class GuardHolder : public tsplib_testing::HoldingThread {
  public:
-  explicit GuardHolder(const CTSPIBaseObject* pObject)
-      : m_hevtRelease(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_thread([this, pObject] {
-          m_dwThreadId = GetCurrentThreadId();
-          CObjectLockGuard guard(pObject);
-          m_fHolding = true;
-          WaitForSingleObject(m_hevtRelease, kTestWait);
-        }) {
-    EXPECT_TRUE(WaitUntil([this] { return m_fHolding.load(); }));
-  }
-  ~GuardHolder() {
-    Release();
-    CloseHandle(m_hevtRelease);
-  }
-  void Release() {
-    SetEvent(m_hevtRelease);
-    if (m_thread.joinable()) m_thread.join();
-  }
-  DWORD ThreadId() const { return m_dwThreadId; }
-
- private:
-  HANDLE m_hevtRelease;
-  std::atomic<bool> m_fHolding{false};
-  std::atomic<DWORD> m_dwThreadId{0};
-  std::thread m_thread;
+  explicit GuardHolder(const CTSPIBaseObject* pObject) : HoldingThread([pObject](const std::function<void()>& keep) {
+        CObjectLockGuard guard(pObject);
+        keep();
+      }) {}
 };
 
 class ObjectLockGuardTest : public ::testing::Test {
