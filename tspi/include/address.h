@@ -23,6 +23,9 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   virtual void Init(CTSPILineConnection* pLine, DWORD dwAddressID);
   // Told by a completing request that concerns this address.
   virtual void OnRequestComplete(CTSPIRequest* pRequest, LONG lResult);
+  // Takes a call off the address (the device model keeps the call list; nothing to do here
+  // until then).
+  virtual void RemoveCallAppearance(CTSPICallAppearance* pCall);
 
   // ---- TAPI's address functions ----
   virtual LONG FillAddressCaps(DWORD dwTSPIVersion, DWORD dwExtVersion, LPLINEADDRESSCAPS lpAddressCaps);

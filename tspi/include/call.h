@@ -79,6 +79,33 @@ class CTSPICallAppearance : public CTSPIBaseObject {
                              LPLINECALLPARAMS const lpCallParams);
   virtual LONG ReceiveMSPData(HDRVMSPLINE hdMSPLine, LPVOID pBuffer, DWORD dwSize);
 
+  // ---- call flags ----
+  static constexpr DWORD CALLFLAG_DROPPENDING = 0x4;  // a drop is queued or running
+  static constexpr DWORD CALLFLAG_HADSTATE = 0x8;     // the call has taken its first state
+  DWORD GetCallFlags() const { return m_dwFlags.load(std::memory_order_acquire); }
+  void SetCallFlags(DWORD dwFlags) { m_dwFlags.fetch_or(dwFlags, std::memory_order_acq_rel); }
+  void ClearCallFlags(DWORD dwFlags) { m_dwFlags.fetch_and(~dwFlags, std::memory_order_acq_rel); }
+  // From here on TAPI knows the call: a failed request no longer removes it silently.
+  bool HasTakenFirstState() const { return (GetCallFlags() & CALLFLAG_HADSTATE) != 0; }
+
+  // The call's state operation. The device model adds the state machine and TAPI's events;
+  // until then the state is stored and the call counts as having taken a state.
+  virtual void SetCallState(DWORD dwState, DWORD dwMode = 0, DWORD dwMediaMode = 0, bool fNotify = true);
+  DWORD GetCallState() const { return m_CallStatus.dwCallState; }
+
+  // ---- related calls ----
+  // The conference call this call is a party of (null for none).
+  void SetConferenceOwner(CTSPICallAppearance* pConfCall);
+  CTSPICallAppearance* GetConferenceOwner() const;
+  // The related call of a consultation, transfer or conference set-up.
+  void AttachCall(CTSPICallAppearance* pCall);
+  void DetachCall();
+  CTSPICallAppearance* GetAttachedCall() const;
+
+  // ---- call information ----
+  const LINECALLINFO& GetCallInfoStruct() const { return m_CallInfo; }
+  void SetDialParams(const LINEDIALPARAMS* lpDialParams);
+
   // ---- state ----
   bool HasBeenDeleted() const { return m_fDeleted.load(std::memory_order_acquire); }
   DWORD GetCallID() const { return m_dwCallID; }
@@ -86,13 +113,18 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   CTSPILineConnection* GetLineOwner() const;
   HTAPICALL GetCallHandle() const { return m_htCall; }
   const LINECALLSTATUS& GetCallStatus() const { return m_CallStatus; }
+  LINECALLSTATUS& GetCallStatus() { return m_CallStatus; }
 
  private:
   CTSPIAddressInfo* m_pAddr = nullptr;
   HTAPICALL m_htCall = nullptr;
   DWORD m_dwCallID = 0;
   std::atomic<bool> m_fDeleted{false};
+  std::atomic<DWORD> m_dwFlags{0};
   LINECALLSTATUS m_CallStatus{};
+  LINECALLINFO m_CallInfo{};
+  CTSPICallAppearance* m_pConferenceOwner = nullptr;  // object lock
+  CTSPICallAppearance* m_pAttachedCall = nullptr;     // object lock
 };
 
 class CTSPIConferenceCall : public CTSPICallAppearance {

@@ -171,6 +171,9 @@ class CTSPIConnection : public CTSPIBaseObject {
                                     const CTSPIRequest* pKeep);
   LONG OperationFailedCode() const;
   void ReportToTapi(CTSPIRequest* pRequest, LONG lResult);
+  // IsMatchingRequest's rules for a request that names the call as its consultation,
+  // conference or original call (only some request types do).
+  static bool MatchesCallInOtherRole(CTSPIRequest* pRequest, CTSPICallAppearance* pCall);
 
   CTSPIDevice* m_pDevice = nullptr;
   std::u16string m_strName;

@@ -69,6 +69,11 @@ class CTSPILineConnection : public CTSPIConnection {
                                LPHDRVCALL lphdConfCall, HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
                                DWORD dwNumParties, LPLINECALLPARAMS const lpCallParams);
 
+  // Sends a line or call event to TAPI (the device model routes it through the line's event
+  // procedure; nothing is sent until then).
+  virtual void Send_TAPI_Event(CTSPICallAppearance* pCall, DWORD dwMsg, DWORD_PTR dwParam1 = 0,
+                               DWORD_PTR dwParam2 = 0, DWORD_PTR dwParam3 = 0);
+
   // ---- addresses ----
   unsigned GetAddressCount() const;
   // The address with that id, or nullptr past the end.

@@ -81,6 +81,11 @@ class CTSPIRequest : public CTSPIBaseObject {
   // The trace name of a state ("Not Started", "Initial", "0x2", ...).
   static std::u16string StateName(DWORD dwState);
 
+ protected:
+  // For a request class built through another one's construction (linePrepareAddToConference
+  // is made as lineAddToConference): its queue and handler see the type set here.
+  void SetRequestType(DWORD dwRequestType) { m_dwRequestType = dwRequestType; }
+
  private:
   class CompletionEvent;
   void SetOwners(CTSPIConnection* pConnOwner, CTSPIAddressInfo* pAddress, CTSPICallAppearance* pCall);

@@ -20,6 +20,7 @@ void CTSPIAddressInfo::Init(CTSPILineConnection* pLine, DWORD dwAddressID) {
 }
 
 void CTSPIAddressInfo::OnRequestComplete(CTSPIRequest*, LONG) {}
+void CTSPIAddressInfo::RemoveCallAppearance(CTSPICallAppearance*) {}
 
 // ---- operations the device model fills in ----------------------------------------------------
 LONG CTSPIAddressInfo::FillAddressCaps(DWORD, DWORD, LPLINEADDRESSCAPS) { return LINEERR_OPERATIONUNAVAIL; }

@@ -3,11 +3,14 @@
 #include "call.h"
 
 #include "address.h"
+#include "objlock.h"
 #include "platform/format.h"
 #include "provider.h"
+#include "tracelog.h"
 
 CTSPICallAppearance::CTSPICallAppearance() : CTSPIBaseObject(OBJCLASS_CALL) {
   m_CallStatus.dwTotalSize = sizeof(LINECALLSTATUS);
+  m_CallInfo.dwTotalSize = sizeof(LINECALLINFO);
 }
 
 CTSPICallAppearance::~CTSPICallAppearance() = default;
@@ -32,6 +35,60 @@ void CTSPICallAppearance::Init(CTSPIAddressInfo* pAddr, HTAPICALL htCall) {
 
 CTSPILineConnection* CTSPICallAppearance::GetLineOwner() const {
   return m_pAddr != nullptr ? m_pAddr->GetLineOwner() : nullptr;
+}
+
+void CTSPICallAppearance::SetCallState(DWORD dwState, DWORD dwMode, DWORD, bool) {
+  CObjectLockGuard lock(this);
+  m_CallStatus.dwCallState = dwState;
+  m_CallStatus.dwCallStateMode = dwMode;
+  SetCallFlags(CALLFLAG_HADSTATE);
+}
+
+void CTSPICallAppearance::SetConferenceOwner(CTSPICallAppearance* pConfCall) {
+  DebugTrace(TRC_GENERAL, u"Setting conference owner for call 0x%Ix (CallID 0x%lx) to call 0x%Ix\n",
+             reinterpret_cast<ULONG_PTR>(this), m_dwCallID, reinterpret_cast<ULONG_PTR>(pConfCall));
+  CObjectLockGuard lock(this);
+  m_pConferenceOwner = pConfCall;
+}
+
+CTSPICallAppearance* CTSPICallAppearance::GetConferenceOwner() const {
+  CObjectLockGuard lock(this);
+  return m_pConferenceOwner;
+}
+
+void CTSPICallAppearance::AttachCall(CTSPICallAppearance* pCall) {
+  TSP_ASSERT(pCall != NULL);
+  if (pCall == nullptr) {
+    DetachCall();
+    return;
+  }
+  DebugTrace(TRC_GENERAL, u"Attaching call 0x%Ix (CallID 0x%lx) to call 0x%Ix (CallID 0x%lx)\n",
+             reinterpret_cast<ULONG_PTR>(this), m_dwCallID, reinterpret_cast<ULONG_PTR>(pCall), pCall->GetCallID());
+  CObjectLockGuard lock(this);
+  m_pAttachedCall = pCall;
+  m_CallInfo.dwRelatedCallID = pCall->GetCallID();
+}
+
+void CTSPICallAppearance::DetachCall() {
+  CObjectLockGuard lock(this);
+  if (m_pAttachedCall != nullptr) {
+    DebugTrace(TRC_GENERAL, u"Detaching call 0x%Ix (CallID 0x%lx) from call 0x%Ix (CallID 0x%lx)\n",
+               reinterpret_cast<ULONG_PTR>(this), m_dwCallID, reinterpret_cast<ULONG_PTR>(m_pAttachedCall),
+               m_pAttachedCall->GetCallID());
+    m_pAttachedCall = nullptr;
+  }
+  m_CallInfo.dwRelatedCallID = 0;
+}
+
+CTSPICallAppearance* CTSPICallAppearance::GetAttachedCall() const {
+  CObjectLockGuard lock(this);
+  return m_pAttachedCall;
+}
+
+void CTSPICallAppearance::SetDialParams(const LINEDIALPARAMS* lpDialParams) {
+  if (lpDialParams == nullptr) return;
+  CObjectLockGuard lock(this);
+  m_CallInfo.DialParams = *lpDialParams;
 }
 
 bool CTSPICallAppearance::OnTimer() { return true; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "call.h"
 #include "device.h"
 #include "line.h"
 #include "objlock.h"
@@ -10,6 +11,7 @@
 #include "platform/tapi.h"
 #include "platform/text.h"
 #include "provider.h"
+#include "rt_conference.h"
 #include "tracelog.h"
 
 CTSPIConnection::CTSPIConnection() : CTSPIBaseObject(OBJCLASS_CONNECTION) {}
@@ -179,8 +181,62 @@ void CTSPIConnection::OnRequestComplete(CTSPIRequest* /*pRequest*/, LONG /*lResu
 bool CTSPIConnection::IsMatchingRequest(CTSPIRequest* pRequest, CTSPICallAppearance* pCall, DWORD dwRequestType,
                                         bool fOnlyNotStarted) {
   const bool fTypeMatches = dwRequestType == REQUEST_ALL || dwRequestType == pRequest->GetRequestType();
-  if (!fTypeMatches || (pCall != nullptr && pCall != pRequest->GetCallInfo())) return false;
-  return !fOnlyNotStarted || pRequest->GetState() == REQSTATE_NOTSTARTED;
+  if (!fTypeMatches) return false;
+  if (fOnlyNotStarted && pRequest->GetState() != REQSTATE_NOTSTARTED) return false;
+  if (pCall == nullptr || pCall == pRequest->GetCallInfo()) return true;
+  return MatchesCallInOtherRole(pRequest, pCall);
+}
+
+namespace {
+
+void SetIdle(CTSPICallAppearance* pCall) {
+  if (pCall != nullptr) pCall->SetCallState(LINECALLSTATE_IDLE);
+}
+
+}  // namespace
+
+// The call is being removed and the request names it as a partner: a request that cannot go on
+// without it matches (and is cancelled); one that can forgets it.
+bool CTSPIConnection::MatchesCallInOtherRole(CTSPIRequest* pRequest, CTSPICallAppearance* pCall) {
+  switch (pRequest->GetRequestType()) {
+    case REQUEST_ADDTOCONFERENCE: {
+      const auto* pAdd = dynamic_cast<const RTAddToConference*>(pRequest);
+      return pAdd != nullptr && pAdd->GetConsultationCall() == pCall;
+    }
+    case REQUEST_COMPLETETRANSFER: {
+      const auto* pTransfer = dynamic_cast<const RTCompleteTransfer*>(pRequest);
+      if (pTransfer == nullptr) return false;
+      if (pTransfer->GetConsultationCall() == pCall) {
+        // A conference that the transfer was to make has lost a party before it began.
+        if (pTransfer->GetTransferMode() == LINETRANSFERMODE_CONFERENCE) SetIdle(pTransfer->GetConferenceCall());
+        return true;
+      }
+      return pTransfer->GetConferenceCall() == pCall;
+    }
+    case REQUEST_SETUPCONFERENCE: {
+      auto* pSetup = dynamic_cast<RTSetupConference*>(pRequest);
+      if (pSetup == nullptr) return false;
+      if (pSetup->GetOriginalCall() == pCall) {
+        SetIdle(pSetup->GetConferenceCall());
+        SetIdle(pSetup->GetConsultationCall());
+        return true;
+      }
+      if (pSetup->GetConsultationCall() == pCall) {
+        // The conference can still be set up with another consultation call.
+        if (CTSPICallAppearance* pConf = pSetup->GetConferenceCall()) pConf->DetachCall();
+        pCall->DetachCall();
+        pSetup->ForgetConsultationCall();
+      }
+      return false;
+    }
+    case REQUEST_SETUPTRANSFER: {
+      auto* pSetup = dynamic_cast<RTSetupTransfer*>(pRequest);
+      if (pSetup != nullptr && pSetup->GetConsultationCall() == pCall) pSetup->ForgetConsultationCall();
+      return false;
+    }
+    default:
+      return false;
+  }
 }
 
 void CTSPIConnection::OnTimer() {}

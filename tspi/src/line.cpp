@@ -46,6 +46,8 @@ CTSPIAddressInfo* CTSPILineConnection::GetAddress(DWORD dwAddressID) const {
 
 // ---- operations the device model fills in ----------------------------------------------------
 
+void CTSPILineConnection::Send_TAPI_Event(CTSPICallAppearance*, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
+
 LONG CTSPILineConnection::Open(HTAPILINE htLine, LINEEVENT, DWORD dwTSPIVersion) {
   if (!OpenDevice()) return LINEERR_RESOURCEUNAVAIL;
   m_htLine = htLine;
