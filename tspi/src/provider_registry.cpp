@@ -8,7 +8,9 @@
 
 namespace {
 
-tsplib::RegistryProfile ProfileOf(const CServiceProvider& sp) { return tsplib::RegistryProfile(sp.GetProviderKeyName()); }
+tsplib::RegistryProfile ProfileOf(const CServiceProvider& sp) {
+  return tsplib::RegistryProfile(sp.GetProviderKeyName());
+}
 
 }  // namespace
 

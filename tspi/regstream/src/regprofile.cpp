@@ -103,7 +103,8 @@ bool RegistryProfile::SetString(DWORD dwDeviceId, LPCWSTR pszValue, std::u16stri
   const std::u16string terminated(text);  // with its NUL
   const size_t cb = (terminated.size() + 1) * sizeof(WCHAR);
   if (cb > 0xFFFFFFFFu) return false;
-  return OpenKey(dwDeviceId, ProfileKey::Mode::Create).Set(pszValue, REG_SZ, terminated.c_str(), static_cast<DWORD>(cb));
+  return OpenKey(dwDeviceId, ProfileKey::Mode::Create)
+      .Set(pszValue, REG_SZ, terminated.c_str(), static_cast<DWORD>(cb));
 }
 
 bool RegistryProfile::SetBinary(DWORD dwDeviceId, LPCWSTR pszValue, LPCVOID lpData, DWORD cb) const {

@@ -30,7 +30,8 @@ class RegistryProfileTest : public ::testing::Test {
 
 TEST_F(RegistryProfileTest, KeyPathsLieBelowTheTelephonyKey) {
   EXPECT_EQ(profile_.KeyPath(0), u"Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\brenmoor");
-  EXPECT_EQ(profile_.KeyPath(kDeviceId), u"Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\brenmoor\\Device12");
+  EXPECT_EQ(profile_.KeyPath(kDeviceId),
+            u"Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\brenmoor\\Device12");
 }
 
 TEST_F(RegistryProfileTest, StringReaderTakesOnlyShortTextValues) {
