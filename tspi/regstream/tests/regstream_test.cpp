@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brenmoor_testing/temp_root.h"
+#include "largest_allocation.h"
 #include "platform/format.h"
 #include "regprofile.h"
 #include "regstream.h"
@@ -230,6 +231,21 @@ TEST_F(RegstreamTest, ReadsSeeZerosPastTheStoredBytesAndMustEndBeforeTheBufferEn
   DWORD v = 0;
   EXPECT_FALSE(stream->Read(&v, 4));
   EXPECT_TRUE(stream->Read(&v, 3));
+}
+
+TEST_F(RegstreamTest, OversizedStringCountThrowsAndAllocatesNothingHuge) {
+  Store(Bytes{0xF0, 0xFF, 0xFF, 0x7F, 'a', 0, 'b', 0});
+  auto stream = NewStream();
+  ASSERT_TRUE(stream->Open());
+  largest_allocation::Reset();
+  std::u16string text;
+  try {
+    *stream >> text;
+    ADD_FAILURE() << "no schema_error";
+  } catch (const schema_error& e) {
+    EXPECT_STREQ(e.what(), "operator>>(string)");
+  }
+  EXPECT_LT(largest_allocation::Largest(), 64u * 1024);
 }
 
 TEST_F(RegstreamTest, RewindStepsBackOverBytesAlreadyRead) {
