@@ -54,6 +54,7 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   DWORD GetAddressID() const { return m_dwAddressID; }
   CTSPILineConnection* GetLineOwner() const { return m_pLine; }
   const LINEADDRESSSTATUS& GetAddressStatus() const { return m_AddressStatus; }
+  LINEADDRESSSTATUS& GetAddressStatus() { return m_AddressStatus; }
 
  protected:
   ~CTSPIAddressInfo() override;

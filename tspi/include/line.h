@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "connection.h"
+#include "forwardlist.h"
 #include "platform/tspi.h"
 
 class CTSPIAddressInfo;
 class CTSPICallAppearance;
+class MediaControlInfo;
 
 class CTSPILineConnection : public CTSPIConnection {
  public:
@@ -47,8 +49,10 @@ class CTSPILineConnection : public CTSPIConnection {
   virtual LONG DevSpecificFeature(DWORD dwFeature, DRV_REQUESTID dwRequestID, LPVOID lpParams, DWORD dwSize);
   virtual LONG GetCallHubTracking(LPLINECALLHUBTRACKINGINFO lpTrackingInfo);
   virtual LONG SetCallHubTracking(LPLINECALLHUBTRACKINGINFO lpTrackingInfo);
-  // The request owns the parameter copy from here on.
-  virtual LONG Forward(DRV_REQUESTID dwRequestID, CTSPIAddressInfo* pAddr, const LINEFORWARDLIST* lpForwardList,
+  // The request owns the parameter copy from here on, and the entries it takes out of the
+  // list; on a result other than the request id or 0 the caller releases what the list still
+  // holds.
+  virtual LONG Forward(DRV_REQUESTID dwRequestID, CTSPIAddressInfo* pAddr, ForwardEntryList& entries,
                        DWORD dwNumRingsNoAnswer, HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
                        std::unique_ptr<BYTE[]> callParams);
   virtual LONG SetMediaControl(CTSPIAddressInfo* pAddr, CTSPICallAppearance* pCall,
@@ -57,6 +61,8 @@ class CTSPILineConnection : public CTSPIConnection {
                                LPLINEMEDIACONTROLTONE const lpToneList, DWORD dwToneNumEntries,
                                LPLINEMEDIACONTROLCALLSTATE const lpCallStateList, DWORD dwCallStateNumEntries);
   virtual LONG CanSupportCall(const LINECALLPARAMS* lpCallParams) const;
+  // 0 when the line can apply the media control, else the LINEERR code that refuses it.
+  virtual LONG ValidateMediaControlList(const MediaControlInfo* pMediaControl) const;
   virtual LONG GenericDialogData(LPVOID lpDialogData, LPVOID lpParams, DWORD dwSize);
   virtual LONG ConditionalMediaDetection(DWORD dwMediaModes, const LINECALLPARAMS* lpCallParams);
   virtual LONG GetDevConfig(const std::u16string& strDeviceClass, LPVARSTRING lpDeviceConfig);
@@ -81,7 +87,9 @@ class CTSPILineConnection : public CTSPIConnection {
 
   // ---- state ----
   const LINEDEVCAPS& GetLineDevCaps() const { return m_LineCaps; }
+  LINEDEVCAPS& GetLineDevCaps() { return m_LineCaps; }
   const LINEDEVSTATUS& GetLineDevStatus() const { return m_LineStatus; }
+  LINEDEVSTATUS& GetLineDevStatus() { return m_LineStatus; }
   bool IsDeleted() const { return (GetFlags() & FLAG_DELETED) != 0; }
   HTAPILINE GetLineHandle() const { return m_htLine; }
 

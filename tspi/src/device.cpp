@@ -45,6 +45,7 @@ bool CTSPIDevice::Init(DWORD dwProviderId, DWORD dwBaseLineId, DWORD dwBasePhone
              dwBaseLineId, dwNumLines, dwBasePhoneId, dwNumPhones);
   for (DWORD i = 0; i < dwNumLines; ++i) {
     CTSPILineConnection* pLine = GetSP()->CreateLineObject();
+    if (pLine == nullptr) return false;
     AddLineConnection(pLine);
     DebugTrace(TRC_GENERAL, u"Adding Line #%d (id %lx) to device list\n", static_cast<int>(i + 1), dwBaseLineId + i);
     pLine->Init(this, dwBaseLineId + i, i, 0);
@@ -52,6 +53,7 @@ bool CTSPIDevice::Init(DWORD dwProviderId, DWORD dwBaseLineId, DWORD dwBasePhone
   }
   for (DWORD i = 0; i < dwNumPhones; ++i) {
     CTSPIPhoneConnection* pPhone = GetSP()->CreatePhoneObject();
+    if (pPhone == nullptr) return false;
     AddPhoneConnection(pPhone);
     DebugTrace(TRC_GENERAL, u"Adding Phone #%d (id %lx) to device list\n", static_cast<int>(i + 1),
                dwBasePhoneId + i);

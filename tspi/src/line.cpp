@@ -75,8 +75,8 @@ LONG CTSPILineConnection::DevSpecific(CTSPIAddressInfo*, CTSPICallAppearance*, D
 LONG CTSPILineConnection::DevSpecificFeature(DWORD, DRV_REQUESTID, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
 LONG CTSPILineConnection::GetCallHubTracking(LPLINECALLHUBTRACKINGINFO) { return LINEERR_OPERATIONUNAVAIL; }
 LONG CTSPILineConnection::SetCallHubTracking(LPLINECALLHUBTRACKINGINFO) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPILineConnection::Forward(DRV_REQUESTID, CTSPIAddressInfo*, const LINEFORWARDLIST*, DWORD, HTAPICALL,
-                                  LPHDRVCALL, std::unique_ptr<BYTE[]>) {
+LONG CTSPILineConnection::Forward(DRV_REQUESTID, CTSPIAddressInfo*, ForwardEntryList&, DWORD, HTAPICALL, LPHDRVCALL,
+                                  std::unique_ptr<BYTE[]>) {
   return LINEERR_OPERATIONUNAVAIL;
 }
 LONG CTSPILineConnection::SetMediaControl(CTSPIAddressInfo*, CTSPICallAppearance*, LPLINEMEDIACONTROLDIGIT const,
@@ -85,6 +85,7 @@ LONG CTSPILineConnection::SetMediaControl(CTSPIAddressInfo*, CTSPICallAppearance
   return LINEERR_OPERATIONUNAVAIL;
 }
 LONG CTSPILineConnection::CanSupportCall(const LINECALLPARAMS*) const { return 0; }
+LONG CTSPILineConnection::ValidateMediaControlList(const MediaControlInfo*) const { return 0; }
 LONG CTSPILineConnection::GenericDialogData(LPVOID, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
 LONG CTSPILineConnection::ConditionalMediaDetection(DWORD, const LINECALLPARAMS*) { return LINEERR_OPERATIONUNAVAIL; }
 LONG CTSPILineConnection::GetDevConfig(const std::u16string&, LPVARSTRING) { return LINEERR_OPERATIONUNAVAIL; }

@@ -9,6 +9,7 @@
 #include "call.h"
 #include "device.h"
 #include "entry.h"
+#include "factory.h"
 #include "line.h"
 #include "phone.h"
 #include "platform/diag.h"
@@ -184,14 +185,41 @@ void CServiceProvider::SetRuntimeObjects(LPCSTR pszDevice, LPCSTR pszLine, LPCST
     if (name != nullptr) *field = name;
 }
 
-// The factories of the frame create the framework's own classes until the program registers
-// its derived ones by name; then these look the stored names up.
-CTSPIDevice* CServiceProvider::CreateDeviceObject() const { return new CTSPIDevice; }
-CTSPILineConnection* CServiceProvider::CreateLineObject() const { return new CTSPILineConnection; }
-CTSPIPhoneConnection* CServiceProvider::CreatePhoneObject() const { return new CTSPIPhoneConnection; }
-CTSPIAddressInfo* CServiceProvider::CreateAddressObject() const { return new CTSPIAddressInfo; }
-CTSPICallAppearance* CServiceProvider::CreateCallObject() const { return new CTSPICallAppearance; }
-CTSPIConferenceCall* CServiceProvider::CreateConferenceCallObject() const { return new CTSPIConferenceCall; }
+namespace {
+
+// A new object of the named class, which must be a T; null (nothing kept) otherwise. Callers
+// treat null as running out of memory.
+template <class T>
+T* CreateByClassName(const std::string& strClass) {
+  CTSPIBaseObject* pObject = TDynamicCreate::CreateByName(strClass.c_str());
+  T* pTyped = dynamic_cast<T*>(pObject);
+  if (pTyped == nullptr) {
+    DebugTrace(TRC_GENERAL, u"No factory creates class %S of this kind\n", strClass.c_str());
+    if (pObject != nullptr) pObject->DecRef();
+  }
+  return pTyped;
+}
+
+}  // namespace
+
+// The factories create the classes named last through SetRuntimeObjects, so a program's
+// derived classes replace the frame's wherever the frame creates objects.
+CTSPIDevice* CServiceProvider::CreateDeviceObject() const { return CreateByClassName<CTSPIDevice>(m_strDeviceClass); }
+CTSPILineConnection* CServiceProvider::CreateLineObject() const {
+  return CreateByClassName<CTSPILineConnection>(m_strLineClass);
+}
+CTSPIPhoneConnection* CServiceProvider::CreatePhoneObject() const {
+  return CreateByClassName<CTSPIPhoneConnection>(m_strPhoneClass);
+}
+CTSPIAddressInfo* CServiceProvider::CreateAddressObject() const {
+  return CreateByClassName<CTSPIAddressInfo>(m_strAddressClass);
+}
+CTSPICallAppearance* CServiceProvider::CreateCallObject() const {
+  return CreateByClassName<CTSPICallAppearance>(m_strCallClass);
+}
+CTSPIConferenceCall* CServiceProvider::CreateConferenceCallObject() const {
+  return CreateByClassName<CTSPIConferenceCall>(m_strConfCallClass);
+}
 
 // ---- devices -------------------------------------------------------------------------------
 

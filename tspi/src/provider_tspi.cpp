@@ -72,6 +72,7 @@ LONG CServiceProvider::providerInit(DWORD dwTSPIVersion, DWORD dwProviderId, DWO
   if (lpdwTSPIOptions != nullptr) *lpdwTSPIOptions = 0;
 
   CTSPIDevice* pDevice = CreateDeviceObject();
+  if (pDevice == nullptr) return LINEERR_NOMEM;
   if (!pDevice->Init(dwProviderId, dwLineBase, dwPhoneBase, static_cast<DWORD>(dwNumLines),
                      static_cast<DWORD>(dwNumPhones), m_hProvider, lpfnCompletionProc)) {
     pDevice->DecRef();
@@ -145,109 +146,11 @@ void CServiceProvider::StopLibraryTimer() {
   m_htLibraryTimer = nullptr;
 }
 
-// ---- line operations that span several objects ----------------------------------------------
-
-LONG CServiceProvider::ProcessCallParameters(CTSPILineConnection* pLine, LPLINECALLPARAMS lpCallParams) {
-  if (lpCallParams == nullptr) return LINEERR_INVALCALLPARAMS;
-  const LINEDEVCAPS& caps = pLine->GetLineDevCaps();
-  if (lpCallParams->dwBearerMode == 0) lpCallParams->dwBearerMode = LINEBEARERMODE_VOICE;
-  if (lpCallParams->dwMaxRate == 0) lpCallParams->dwMaxRate = caps.dwMaxRate;
-  if (lpCallParams->dwMediaMode == 0) lpCallParams->dwMediaMode = LINEMEDIAMODE_INTERACTIVEVOICE;
-  if (lpCallParams->dwAddressMode == 0) lpCallParams->dwAddressMode = LINEADDRESSMODE_ADDRESSID;
-  LINEDIALPARAMS& dial = lpCallParams->DialParams;
-  const LINEDIALPARAMS& defaults = caps.DefaultDialParams;
-  if (dial.dwDialPause == 0) dial.dwDialPause = defaults.dwDialPause;
-  if (dial.dwDialSpeed == 0) dial.dwDialSpeed = defaults.dwDialSpeed;
-  if (dial.dwDigitDuration == 0) dial.dwDigitDuration = defaults.dwDigitDuration;
-  if (dial.dwWaitForDialtone == 0) dial.dwWaitForDialtone = defaults.dwWaitForDialtone;
-  return pLine->CanSupportCall(lpCallParams);
-}
-
-LONG CServiceProvider::lineDevSpecific(CTSPILineConnection* pLine, CTSPIAddressInfo* pAddr,
-                                       CTSPICallAppearance* pCall, DRV_REQUESTID dwRequestId, LPVOID lpParams,
-                                       DWORD dwSize) {
-  // Most specific first: the call, then the address, then the line; the first that does not
-  // decline answers.
-  LONG lResult = LINEERR_OPERATIONUNAVAIL;
-  if (pCall != nullptr) lResult = pCall->DevSpecific(dwRequestId, lpParams, dwSize);
-  if (lResult == LINEERR_OPERATIONUNAVAIL && pAddr != nullptr)
-    lResult = pAddr->DevSpecific(pCall, dwRequestId, lpParams, dwSize);
-  if (lResult == LINEERR_OPERATIONUNAVAIL && pLine != nullptr)
-    lResult = pLine->DevSpecific(pAddr, pCall, dwRequestId, lpParams, dwSize);
-  return lResult;
-}
-
-LONG CServiceProvider::lineForward(CTSPILineConnection* pLine, CTSPIAddressInfo* pAddr, DRV_REQUESTID dwRequestId,
-                                   const LINEFORWARDLIST* lpForwardList, DWORD dwNumRingsNoAnswer,
-                                   HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
-                                   const LINECALLPARAMS* lpCallParams) {
-  if (lphdConsultCall != nullptr) *lphdConsultCall = nullptr;
-  std::unique_ptr<BYTE[]> callParams;
-  if (pAddr != nullptr && lpCallParams != nullptr) {
-    callParams = CopyVarStruct(lpCallParams);
-    if (!callParams) return LINEERR_NOMEM;
-    LONG lResult = ProcessCallParameters(pLine, reinterpret_cast<LPLINECALLPARAMS>(callParams.get()));
-    if (lResult != 0) return lResult;
-  }
-  if (lpForwardList != nullptr && lpForwardList->dwNumEntries > 0 && lpForwardList->dwTotalSize < sizeof(LINEFORWARDLIST))
-    return LINEERR_STRUCTURETOOSMALL;
-  LONG lResult = pLine->Forward(dwRequestId, pAddr, lpForwardList, dwNumRingsNoAnswer, htConsultCall,
-                                lphdConsultCall, std::move(callParams));
-  if (lResult != static_cast<LONG>(dwRequestId) && lResult != 0 && lphdConsultCall != nullptr)
-    *lphdConsultCall = nullptr;
-  return lResult;
-}
+// ---- current location ----------------------------------------------------------------------
 
 LONG CServiceProvider::lineSetCurrentLocation(DWORD dwLocation) {
   // The dialing location itself is loaded with the dialable-address helpers; the id is kept.
   m_dwCurrentLocation = dwLocation;
-  return 0;
-}
-
-LONG CServiceProvider::lineSetMediaControl(CTSPILineConnection* pLine, CTSPIAddressInfo* pAddr,
-                                           CTSPICallAppearance* pCall, LPLINEMEDIACONTROLDIGIT const lpDigitList,
-                                           DWORD dwDigitNumEntries, LPLINEMEDIACONTROLMEDIA const lpMediaList,
-                                           DWORD dwMediaNumEntries, LPLINEMEDIACONTROLTONE const lpToneList,
-                                           DWORD dwToneNumEntries, LPLINEMEDIACONTROLCALLSTATE const lpCallStateList,
-                                           DWORD dwCallStateNumEntries) {
-  // Each object given must offer media control; the line is always asked.
-  if (pCall != nullptr && (pCall->GetCallStatus().dwCallFeatures & LINECALLFEATURE_SETMEDIACONTROL) == 0)
-    return LINEERR_OPERATIONUNAVAIL;
-  if (pAddr != nullptr && (pAddr->GetAddressStatus().dwAddressFeatures & LINEADDRFEATURE_SETMEDIACONTROL) == 0)
-    return LINEERR_OPERATIONUNAVAIL;
-  if ((pLine->GetLineDevStatus().dwLineFeatures & LINEFEATURE_SETMEDIACONTROL) == 0) return LINEERR_OPERATIONUNAVAIL;
-  return pLine->SetMediaControl(pAddr, pCall, lpDigitList, dwDigitNumEntries, lpMediaList, dwMediaNumEntries,
-                                lpToneList, dwToneNumEntries, lpCallStateList, dwCallStateNumEntries);
-}
-
-// ---- UI exchanges ----------------------------------------------------------------------------
-
-LONG CServiceProvider::providerFreeDialogInstance(HDRVDIALOGINSTANCE hdDlgInst) {
-  TSP_ASSERT(hdDlgInst != NULL);
-  // Dialog instances are created by lines; none exist until the lines offer UI dialogs.
-  return hdDlgInst == nullptr ? LINEERR_INVALPARAM : LINEERR_OPERATIONUNAVAIL;
-}
-
-LONG CServiceProvider::providerGenericDialogData(CTSPIDevice* pDevice, CTSPILineConnection* pLine,
-                                                 CTSPIPhoneConnection* pPhone, HDRVDIALOGINSTANCE hdDlgInst,
-                                                 LPVOID lpParams, DWORD dwSize) {
-  if (pPhone != nullptr) return pPhone->GenericDialogData(lpParams, dwSize);
-  if (pLine != nullptr) return pLine->GenericDialogData(nullptr, lpParams, dwSize);
-  if (pDevice != nullptr) return pDevice->GenericDialogData(lpParams, dwSize);
-  TSP_ASSERT(hdDlgInst != NULL);
-  return LINEERR_OPERATIONUNAVAIL;
-}
-
-LONG CServiceProvider::providerUIIdentify(LPWSTR lpszUIDLLName) {
-  // TAPI's buffer holds MAX_PATH characters; a longer name is refused rather than cut.
-  if (lpszUIDLLName == nullptr) return LINEERR_INVALPARAM;
-  const std::u16string name = GetUIDllName();
-  if (name.size() >= MAX_PATH) {
-    lpszUIDLLName[0] = u'\0';
-    return LINEERR_OPERATIONFAILED;
-  }
-  std::copy(name.begin(), name.end(), lpszUIDLLName);
-  lpszUIDLLName[name.size()] = u'\0';
   return 0;
 }
 
