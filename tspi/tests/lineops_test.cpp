@@ -3,9 +3,12 @@
 // the device-specific chain call -> address -> line.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "address.h"
@@ -67,13 +70,14 @@ class CLineOpsLine : public CTSPILineConnection {
                           pInfo->arrCallStates.empty() ? 0 : pInfo->arrCallStates[0].dwMediaControl};
     m_pMediaAddr = pMedia->GetAddress();
     m_pMediaCall = pMedia->GetCall();
-    CompleteRequest(pRequest, m_lMediaResult);
+    if (!m_fHoldMediaRequest) CompleteRequest(pRequest, m_lMediaResult);
     return true;
   }
 
   LONG m_lCanSupportCall = 0;
   LONG m_lValidateMedia = 0;
   LONG m_lMediaResult = 0;
+  bool m_fHoldMediaRequest = false;  // left running for the test to complete
   std::vector<size_t> m_mediaSeen;
   std::vector<DWORD> m_mediaFirstValues;
   CTSPIAddressInfo* m_pMediaAddr = nullptr;
@@ -444,6 +448,49 @@ TEST_F(LineOpsTest, MediaControlRunsAsARequestAndAnswersItsResult) {
   EXPECT_EQ(setMediaControl(nullptr, nullptr), LINEERR_INVALDIGITLIST);
   EXPECT_TRUE(line_->m_mediaSeen.empty());
   pCall->DecRef();
+}
+
+// The caller stays blocked while the request runs and answers what another thread completes
+// it with.
+TEST_F(LineOpsTest, ConcurrentCompletionEndsTheMediaControlWait) {
+  line_->GetLineDevStatus().dwLineFeatures = LINEFEATURE_SETMEDIACONTROL;
+  line_->m_fHoldMediaRequest = true;
+  const LINEMEDIACONTROLDIGIT digit{u'1', LINEDIGITMODE_DTMF, LINEMEDIACONTROL_PAUSE};
+  constexpr LONG kNotDone = 1;
+  std::atomic<LONG> result{kNotDone};
+  std::thread caller([&] {
+    result = sp_.lineSetMediaControl(line_, nullptr, nullptr, const_cast<LINEMEDIACONTROLDIGIT*>(&digit), 1,
+                                     nullptr, 0, nullptr, 0, nullptr, 0);
+  });
+  bool queued = false;
+  for (int i = 0; i < 500 && !queued; ++i) {
+    queued = line_->GetRequestCount() == 1;
+    if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(queued);
+  EXPECT_EQ(result.load(), kNotDone);
+  EXPECT_TRUE(line_->CompleteCurrentRequest(LINEERR_RESOURCEUNAVAIL));
+  caller.join();
+  EXPECT_EQ(result.load(), LINEERR_RESOURCEUNAVAIL);
+  EXPECT_EQ(line_->m_mediaSeen, (std::vector<size_t>{1, 0, 0, 0}));
+}
+
+// ---- tone match --------------------------------------------------------------------------------
+
+TEST_F(LineOpsTest, TonesMatchWhenEachMonitoredFrequencyWasDetected) {
+  struct Case {
+    DWORD f[3];
+    DWORD d[3];
+    bool match;
+  };
+  const Case cases[] = {
+      {{350, 440, 0}, {440, 350, 0}, true},    // any order; zero matches zero
+      {{350, 440, 0}, {440, 480, 0}, false},   // 350 missing
+      {{480, 0, 0}, {480, 620, 0}, true},      // extra detected frequencies do not matter
+      {{480, 620, 0}, {480, 620, 440}, false},  // the monitored zero finds no zero
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sp_.TonesMatch(c.f[0], c.f[1], c.f[2], c.d[0], c.d[1], c.d[2]), c.match) << c.f[0] << "," << c.f[1];
 }
 
 }  // namespace
