@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "address.h"
 
 RTSetAgentGroup::RTSetAgentGroup(CTSPIAddressInfo* pAddr, DRV_REQUESTID dwRequestID, AgentGroupList arrGroups)
     : CTSPIRequest(u"lineSetAgentGroup"), m_arrGroups(std::move(arrGroups)) {

@@ -335,7 +335,7 @@ TEST_F(ClassTest, MediaControlIsHeldUntilItsLastHolderLetsGo) {
   auto* pFirst = new RTSetMediaControl(line, nullptr, call, pInfo);
   auto* pSecond = new RTSetMediaControl(line, address, nullptr, pInfo);
   EXPECT_EQ(pInfo->GetRefCount(), 3);
-  EXPECT_EQ(static_cast<RTSetMediaControl*>(pFirst)->GetCall(), call);
+  EXPECT_EQ(pFirst->GetCall(), call);
   EXPECT_EQ(pSecond->GetAddress(), address);
   pFirst->DecRef();
   pSecond->DecRef();
