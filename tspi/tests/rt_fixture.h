@@ -44,6 +44,10 @@ inline std::string NameOf(CTSPICallAppearance* pCall) {
 class RecordingLine : public CTSPILineConnection {
  public:
   explicit RecordingLine(Events& events) : m_events(events) {}
+  // Every request type starts and then stays running (queued) until the test completes it.
+  const TSPIREQUESTMAPENTRY* GetRequestMap() const override { return kTable; }
+  TSPIREQUESTMAP* GetHandlerMap() const override { return &s_map; }
+  bool OnStart(CTSPIRequest*, LPCVOID) { return false; }
   void Send_TAPI_Event(CTSPICallAppearance* pCall, DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2,
                        DWORD_PTR) override {
     m_events.push_back(platform::WideToAnsi(platform::FormatW(u"event %lu %hs %lu %lu", dwMsg, NameOf(pCall).c_str(),
@@ -52,6 +56,11 @@ class RecordingLine : public CTSPILineConnection {
   }
 
  private:
+  static inline const TSPIREQUESTMAPENTRY kTable[] = {
+      TSPI_REQUEST_HANDLER(REQUEST_HOLD, RecordingLine::OnStart),
+      TSPI_REQUEST_END(),
+  };
+  static inline TSPIREQUESTMAP s_map;
   Events& m_events;
 };
 

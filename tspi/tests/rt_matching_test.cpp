@@ -94,5 +94,37 @@ TEST_F(MatchingTest, OnlyNotStartedRequestsMatchWhenAskedSo) {
   EXPECT_EQ(conf->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
 }
 
+TEST_F(MatchingTest, RemovingACallsRequestsCancelsThoseThatNeedIt) {
+  const DialStringList dial{{u"200", u"", u"", false}};
+  auto* pHold = new RTHold(call, 0x11);
+  auto* pAdd = new RTAddToConference(conf, 0x12, consult);
+  auto* pTransfer = new RTSetupTransfer(call, 0x13, consult, nullptr);
+  auto* pDial = new RTDial(consult, 0x14, dial, 0);
+  for (CTSPIRequest* pRequest : {static_cast<CTSPIRequest*>(pHold), static_cast<CTSPIRequest*>(pAdd),
+                                 static_cast<CTSPIRequest*>(pTransfer), static_cast<CTSPIRequest*>(pDial)}) {
+    pRequest->AddRef();  // the test's own, to read the results afterwards
+    ASSERT_TRUE(line->AddAsynchRequest(pRequest));
+  }
+  ASSERT_EQ(line->GetRequestCount(), 4);
+
+  line->RemovePendingRequests(consult);
+
+  EXPECT_EQ(line->GetRequestCount(), 2);
+  EXPECT_EQ(line->GetRequest(0), pHold);
+  EXPECT_EQ(line->GetRequest(1), pTransfer);
+  EXPECT_EQ(pTransfer->GetConsultationCall(), nullptr);
+  EXPECT_EQ(pAdd->GetResult(), LINEERR_OPERATIONFAILED);
+  EXPECT_EQ(pDial->GetResult(), LINEERR_OPERATIONFAILED);
+  EXPECT_EQ(pHold->GetResult(), -1);
+  EXPECT_EQ(pTransfer->GetResult(), -1);
+
+  // Empty the queue: the transfer set-up starts next and, without a handler, fails.
+  line->CompleteRequest(pHold, 0);
+  EXPECT_EQ(line->GetRequestCount(), 0);
+  for (CTSPIRequest* pRequest : {static_cast<CTSPIRequest*>(pHold), static_cast<CTSPIRequest*>(pAdd),
+                                 static_cast<CTSPIRequest*>(pTransfer), static_cast<CTSPIRequest*>(pDial)})
+    pRequest->DecRef();
+}
+
 }  // namespace
 }  // namespace rt_test
