@@ -55,6 +55,8 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   CTSPILineConnection* GetLineOwner() const { return m_pLine; }
   const LINEADDRESSSTATUS& GetAddressStatus() const { return m_AddressStatus; }
   LINEADDRESSSTATUS& GetAddressStatus() { return m_AddressStatus; }
+  const LINEADDRESSCAPS& GetAddressCaps() const { return m_AddressCaps; }
+  LINEADDRESSCAPS& GetAddressCaps() { return m_AddressCaps; }
 
  protected:
   ~CTSPIAddressInfo() override;
@@ -63,4 +65,5 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   CTSPILineConnection* m_pLine = nullptr;
   DWORD m_dwAddressID = 0;
   LINEADDRESSSTATUS m_AddressStatus{};
+  LINEADDRESSCAPS m_AddressCaps{};
 };

@@ -11,11 +11,13 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "devclass.h"
+#include "dialing.h"
 #include "platform/sync.h"
 #include "platform/tspi.h"
 #include "platform/types.h"
@@ -28,15 +30,6 @@ class CTSPIPhoneConnection;
 class CTSPIAddressInfo;
 class CTSPICallAppearance;
 class CTSPIConferenceCall;
-
-// One parsed dialable address.
-struct DialStringEntry {
-  std::u16string strNumber;
-  std::u16string strName;
-  std::u16string strSubaddress;
-  bool fIsPartialAddress = false;
-};
-using DialStringList = std::vector<DialStringEntry>;
 
 // The TSPI functions the probe looks for; the position is the index CanHandleRequest takes.
 enum TspiProbeIndex : DWORD {
@@ -139,13 +132,21 @@ class CServiceProvider {
   virtual ~CServiceProvider();
   virtual LONG ProcessCallParameters(CTSPILineConnection* pLine, LPLINECALLPARAMS lpCallParams);
   virtual void DeleteCall(CTSPICallAppearance* pCall);
-  virtual LONG ParseDialableAddress(CTSPIAddressInfo* pAddr, DWORD dwCountryCode, LPCWSTR lpszAddress,
-                                    DialStringList& list);
-  virtual std::u16string GetDialableNumber(LPCWSTR lpszNumber, LPCWSTR lpszAllowChars = nullptr) const;
+  // Dialable addresses and numbers (dialing.h). The line's and the address's capabilities
+  // decide which dial modifiers and whether partial dialing are allowed; either may be null.
+  // The country code is not used. On an error the list is emptied.
+  virtual LONG ParseDialableAddress(CTSPILineConnection* pLine, CTSPIAddressInfo* pAddr, LPCWSTR lpszAddress,
+                                    DialStringList& list, DWORD dwCountryCode = 0,
+                                    LPCWSTR lpszAllowChars = nullptr);
+  // The digits, '*' and '#' of the number and the extra characters given.
+  virtual std::u16string GetDialableNumber(LPCWSTR lpszNumber, LPCWSTR lpszExtraChars = nullptr) const;
+  // "+country (area) subscriber" by the dialing location; loads the location when needed.
   virtual std::u16string ConvertDialableToCanonical(LPCWSTR lpszNumber, DWORD dwCountryCode = 0,
                                                     bool fInbound = false);
-  virtual std::u16string GetCountryCode() const;
-  virtual std::u16string SplitAreaCode(std::u16string& number) const;
+  // The country calling code the digits start with (the whole input when none matches).
+  virtual std::u16string GetCountryCode(const std::u16string& strDigits) const;
+  // Takes the area code off the front of the digits and returns it.
+  virtual std::u16string SplitAreaCode(const std::u16string& strCountryCode, std::u16string& strDigits) const;
   virtual bool TonesMatch(DWORD f1, DWORD f2, DWORD f3, DWORD d1, DWORD d2, DWORD d3) const;
   virtual void TraceOut(LPCWSTR lpszText);
   virtual LONG providerEnumDevices(DWORD dwProviderId, LPDWORD lpNumLines, LPDWORD lpNumPhones, HPROVIDER hProvider,
@@ -227,6 +228,15 @@ class CServiceProvider {
   DeviceClassEntry* FindDeviceClass(DeviceClassList& list, LPCWSTR pszName);
   LONG CopyDeviceClass(const DeviceClassEntry* pEntry, LPVARSTRING lpDeviceID, HANDLE hTargetProcess);
 
+  // ---- dialable addresses ----
+  // A null or empty text is LINEERR_INVALADDRESS; otherwise ParseDialableAddress decides.
+  LONG CheckDialableNumber(CTSPILineConnection* pLine, CTSPIAddressInfo* pAddr, LPCWSTR lpszAddress,
+                           DWORD dwCountryCode, DialStringList& list);
+  // A copy of the current dialing location, as it stands (not loaded here).
+  LOCATIONINFO GetLocationInfo() const;
+  // Replaces the location, loaded or not (a provider that knows its location by other means).
+  void SetLocationInfo(const LOCATIONINFO& location);
+
   // Whether the hosting process is TAPI's service; decided once it can be.
   bool IsTapiServiceHost();
 
@@ -266,6 +276,10 @@ class CServiceProvider {
   void ServeTimedCalls();
   void EmptyDeletedCalls();
   bool RemoveDevice(CTSPIDevice* pDevice, bool* pfFinalExit);
+  // The location, read first when it never was.
+  LOCATIONINFO LoadedLocation();
+  // Reads the location of that id through TAPI's library and makes it the current one.
+  void ReloadLocation(DWORD dwLocation);
   // Releases the device and waits until it is destroyed.
   void ShutdownDevice(CTSPIDevice* pDevice);
 
@@ -292,7 +306,10 @@ class CServiceProvider {
   // back is then refused, never reached through a dangling address.
   std::map<DWORD, ULONG_PTR> m_mapLineConn;
   std::map<DWORD, ULONG_PTR> m_mapPhoneConn;
-  DWORD m_dwCurrentLocation = 0;
+  // TAPI's threads may set the location while a call converts a number: the record is swapped
+  // in and copied out under its own lock, never held while the location is read.
+  mutable std::mutex m_mtxLocation;
+  std::unique_ptr<LOCATIONINFO> m_pLocation = std::make_unique<LOCATIONINFO>();
   int m_iTapiServiceHost = -1;  // -1 undecided
   std::unique_ptr<TraceLink> m_pTraceLink;
 };

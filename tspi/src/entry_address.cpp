@@ -4,8 +4,8 @@
 
 LONG CheckDialableNumber(CTSPIAddressInfo* pAddr, const std::u16string& strDest, DWORD dwCountryCode,
                          DialStringList& list) {
-  if (strDest.empty()) return LINEERR_INVALADDRESS;
-  return GetSP()->ParseDialableAddress(pAddr, dwCountryCode, strDest.c_str(), list);
+  CTSPILineConnection* pLine = pAddr != nullptr ? pAddr->GetLineOwner() : nullptr;
+  return GetSP()->CheckDialableNumber(pLine, pAddr, strDest.c_str(), dwCountryCode, list);
 }
 
 extern "C" {

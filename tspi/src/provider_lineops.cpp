@@ -73,10 +73,10 @@ LONG BuildForwardEntries(CServiceProvider& sp, CTSPILineConnection* pLine, CTSPI
     pEntry->dwForwardMode = item.dwForwardMode;
     pEntry->dwDestCountry = item.dwDestCountryCode;
     if (!item.strCallerAddress.empty())
-      lResult = sp.ParseDialableAddress(pAddr, 0, item.strCallerAddress.c_str(), pEntry->arrCallerAddress);
+      lResult = sp.ParseDialableAddress(pLine, pAddr, item.strCallerAddress.c_str(), pEntry->arrCallerAddress);
     if (lResult == 0 && !item.strDestAddress.empty())
-      lResult = sp.ParseDialableAddress(pAddr, item.dwDestCountryCode, item.strDestAddress.c_str(),
-                                     pEntry->arrDestAddress);
+      lResult = sp.ParseDialableAddress(pLine, pAddr, item.strDestAddress.c_str(), pEntry->arrDestAddress,
+                                        item.dwDestCountryCode);
   }
   if (lResult != 0) ReleaseForwardEntries(entries);
   return lResult;

@@ -146,43 +146,6 @@ void CServiceProvider::StopLibraryTimer() {
   m_htLibraryTimer = nullptr;
 }
 
-// ---- current location ----------------------------------------------------------------------
-
-LONG CServiceProvider::lineSetCurrentLocation(DWORD dwLocation) {
-  // The dialing location itself is loaded with the dialable-address helpers; the id is kept.
-  m_dwCurrentLocation = dwLocation;
-  return 0;
-}
-
-// ---- number helpers ------------------------------------------------------------------------
-// The simplest correct answers; the dialable-address rules of the dialing location replace them.
-
-LONG CServiceProvider::ParseDialableAddress(CTSPIAddressInfo*, DWORD, LPCWSTR lpszAddress, DialStringList& list) {
-  if (lpszAddress == nullptr || *lpszAddress == u'\0') return LINEERR_INVALADDRESS;
-  DialStringEntry entry;
-  entry.strNumber = GetDialableNumber(lpszAddress);
-  if (entry.strNumber.empty()) return LINEERR_INVALADDRESS;
-  list.push_back(std::move(entry));
-  return 0;
-}
-
-std::u16string CServiceProvider::GetDialableNumber(LPCWSTR lpszNumber, LPCWSTR lpszAllowChars) const {
-  static constexpr std::u16string_view kDialable = u"0123456789*#ABCDabcd";
-  std::u16string_view allow = lpszAllowChars != nullptr ? std::u16string_view(lpszAllowChars) : kDialable;
-  std::u16string out;
-  for (const WCHAR* p = lpszNumber; p != nullptr && *p != u'\0'; ++p)
-    if (allow.find(*p) != std::u16string_view::npos) out.push_back(*p);
-  return out;
-}
-
-std::u16string CServiceProvider::ConvertDialableToCanonical(LPCWSTR lpszNumber, DWORD, bool) {
-  return GetDialableNumber(lpszNumber);
-}
-
-std::u16string CServiceProvider::GetCountryCode() const { return u""; }
-
-std::u16string CServiceProvider::SplitAreaCode(std::u16string&) const { return u""; }
-
 bool CServiceProvider::TonesMatch(DWORD f1, DWORD f2, DWORD f3, DWORD d1, DWORD d2, DWORD d3) const {
   auto detected = [&](DWORD f) { return f == d1 || f == d2 || f == d3; };
   return detected(f1) && detected(f2) && detected(f3);

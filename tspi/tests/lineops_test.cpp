@@ -281,11 +281,11 @@ TEST_F(LineOpsTest, MalformedForwardListsAreRefused) {
 TEST_F(LineOpsTest, ForwardEntryThatDoesNotParseReleasesTheOthers) {
   ForwardListBuffer list(2);
   const DWORD good = list.AddText(u"201");
-  const DWORD bad = list.AddText(u"xyz");
+  const DWORD bad = list.AddText(u"20?1");  // a prompt is never dialled
   list.SetEntry(0, LINEFORWARDMODE_UNCOND, good, TextSize(u"201"));
-  list.SetEntry(1, LINEFORWARDMODE_UNCOND, bad, TextSize(u"xyz"));
+  list.SetEntry(1, LINEFORWARDMODE_UNCOND, bad, TextSize(u"20?1"));
   EXPECT_EQ(sp_.lineForward(line_, address_, kRequestId, list.Get(), 0, nullptr, nullptr, nullptr),
-            LINEERR_INVALADDRESS);
+            LINEERR_DIALPROMPT);
   EXPECT_EQ(line_->m_nForwardCalls, 0);
 }
 

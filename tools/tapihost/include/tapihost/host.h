@@ -8,8 +8,9 @@
 // of it and collects TAPI's rule violations; every structure the provider fills is checked.
 //
 // The provider's callbacks carry no context, so one Host at a time may have a provider loaded
-// in a process (as one TAPI service does). TAPI library functions the provider calls (dialing
-// location, country list) are not stood in for yet.
+// in a process (as one TAPI service does). The TAPI library functions the provider calls (dialing
+// location, country list) come from the stand-in library "TAPI32.DLL" (tapi32/), built beside
+// the provider.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,150 @@
+// The registry layout of the dialing locations and the country list (see location_store.h).
+#include "tapi32/location_store.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/format.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace tapi32 {
+namespace {
+
+// An open registry key, closed with the object.
+class Key {
+ public:
+  static Key Open(HKEY parent, LPCWSTR path) {
+    Key key;
+    if (RegOpenKeyExW(parent, path, 0, KEY_READ, &key.m_hKey) != ERROR_SUCCESS) key.m_hKey = nullptr;
+    return key;
+  }
+  static Key Create(HKEY parent, LPCWSTR path) {
+    Key key;
+    if (RegCreateKeyExW(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key.m_hKey, nullptr) != ERROR_SUCCESS)
+      key.m_hKey = nullptr;
+    return key;
+  }
+  Key(Key&& other) noexcept : m_hKey(std::exchange(other.m_hKey, nullptr)) {}
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  ~Key() {
+    if (m_hKey != nullptr) RegCloseKey(m_hKey);
+  }
+
+  explicit operator bool() const { return m_hKey != nullptr; }
+  HKEY Get() const { return m_hKey; }
+
+  bool SetString(LPCWSTR name, const std::u16string& value) const {
+    const auto cb = static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR));
+    return RegSetValueExW(m_hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), cb) == ERROR_SUCCESS;
+  }
+  bool SetDWord(LPCWSTR name, DWORD value) const {
+    return RegSetValueExW(m_hKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)) ==
+           ERROR_SUCCESS;
+  }
+  std::u16string String(LPCWSTR name) const {
+    DWORD dwType = 0, cb = 0;
+    if (RegQueryValueExW(m_hKey, name, nullptr, &dwType, nullptr, &cb) != ERROR_SUCCESS || dwType != REG_SZ) return {};
+    std::u16string value(cb / sizeof(WCHAR) + 1, u'\0');
+    cb = static_cast<DWORD>(value.size() * sizeof(WCHAR));
+    if (RegQueryValueExW(m_hKey, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &cb) != ERROR_SUCCESS)
+      return {};
+    value.resize(std::min<size_t>(value.size(), cb / sizeof(WCHAR)));
+    value.resize(std::char_traits<char16_t>::length(value.c_str()));  // up to the NUL
+    return value;
+  }
+  DWORD DWord(LPCWSTR name) const {
+    DWORD dwType = 0, dwValue = 0, cb = sizeof(dwValue);
+    if (RegQueryValueExW(m_hKey, name, nullptr, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cb) != ERROR_SUCCESS ||
+        dwType != REG_DWORD || cb != sizeof(dwValue))
+      return 0;
+    return dwValue;
+  }
+  std::vector<std::u16string> SubKeys() const {
+    std::vector<std::u16string> names;
+    WCHAR name[256];
+    for (DWORD i = 0;; ++i) {
+      DWORD cch = 256;
+      if (RegEnumKeyExW(m_hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      names.emplace_back(name, cch);
+    }
+    return names;
+  }
+
+ private:
+  Key() = default;
+  HKEY m_hKey = nullptr;
+};
+
+std::u16string LocationKeyName(DWORD dwID) { return platform::FormatW(u"Location%lu", dwID); }
+std::u16string CountryKeyName(DWORD dwID) { return platform::FormatW(u"%lu", dwID); }
+
+}  // namespace
+
+bool WriteLocation(const Location& location) {
+  Key locations = Key::Create(HKEY_LOCAL_MACHINE, LOCATIONS_KEY);
+  if (!locations) return false;
+  Key key = Key::Create(locations.Get(), LocationKeyName(location.dwID).c_str());
+  return key && key.SetDWord(u"ID", location.dwID) && key.SetString(u"Name", location.strName) &&
+         key.SetString(u"AreaCode", location.strAreaCode) && key.SetDWord(u"Country", location.dwCountryID) &&
+         key.SetString(u"OutsideAccess", location.strLocalAccess) &&
+         key.SetString(u"LongDistanceAccess", location.strLongDistanceAccess) &&
+         key.SetString(u"DisableCallWaiting", location.strCancelCallWaiting) &&
+         key.SetDWord(u"Flags", location.dwOptions);
+}
+
+bool WriteCurrentLocationID(DWORD dwID) {
+  Key locations = Key::Create(HKEY_LOCAL_MACHINE, LOCATIONS_KEY);
+  return locations && locations.SetDWord(u"CurrentID", dwID);
+}
+
+bool WriteCountry(const Country& country) {
+  Key key = Key::Create(HKEY_LOCAL_MACHINE,
+                        (std::u16string(COUNTRY_LIST_KEY) + u"\\" + CountryKeyName(country.dwID)).c_str());
+  return key && key.SetString(u"Name", country.strName) && key.SetDWord(u"CountryCode", country.dwCountryCode) &&
+         key.SetString(u"SameAreaRule", country.strSameAreaRule) &&
+         key.SetString(u"LongDistanceRule", country.strLongDistanceRule) &&
+         key.SetString(u"InternationalRule", country.strInternationalRule);
+}
+
+std::optional<std::vector<Location>> ReadLocations() {
+  Key locations = Key::Open(HKEY_LOCAL_MACHINE, LOCATIONS_KEY);
+  if (!locations) return std::nullopt;
+  std::vector<Location> result;
+  for (const std::u16string& name : locations.SubKeys()) {
+    Key key = Key::Open(locations.Get(), name.c_str());
+    if (!key) continue;
+    result.push_back({key.DWord(u"ID"), key.String(u"Name"), key.String(u"AreaCode"), key.DWord(u"Country"),
+                      key.String(u"OutsideAccess"), key.String(u"LongDistanceAccess"),
+                      key.String(u"DisableCallWaiting"), key.DWord(u"Flags")});
+  }
+  return result;
+}
+
+DWORD ReadCurrentLocationID() {
+  Key locations = Key::Open(HKEY_LOCAL_MACHINE, LOCATIONS_KEY);
+  return locations ? locations.DWord(u"CurrentID") : 0;
+}
+
+std::vector<Country> ReadCountries() {
+  std::vector<Country> result;
+  Key list = Key::Open(HKEY_LOCAL_MACHINE, COUNTRY_LIST_KEY);
+  if (!list) return result;
+  for (const std::u16string& name : list.SubKeys()) {
+    Key key = Key::Open(list.Get(), name.c_str());
+    // A key whose name is no id is no country.
+    const std::string digits = platform::WideToUtf8(name);
+    if (!key || digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    result.push_back({static_cast<DWORD>(std::stoul(digits)), key.DWord(u"CountryCode"), key.String(u"Name"),
+                      key.String(u"SameAreaRule"), key.String(u"LongDistanceRule"),
+                      key.String(u"InternationalRule")});
+  }
+  std::sort(result.begin(), result.end(), [](const Country& a, const Country& b) { return a.dwID < b.dwID; });
+  return result;
+}
+
+}  // namespace tapi32
