@@ -92,6 +92,7 @@ LONG CServiceProvider::lineForward(CTSPILineConnection* pLine, CTSPIAddressInfo*
   // Forwarding all addresses takes no call parameters.
   std::unique_ptr<BYTE[]> callParams;
   if (pAddr != nullptr && lpCallParams != nullptr) {
+    if (lpCallParams->dwTotalSize < kCallParamsDefaultedSize) return LINEERR_STRUCTURETOOSMALL;
     callParams = CopyVarStruct(lpCallParams);
     if (!callParams) return LINEERR_NOMEM;
     const LONG lResult = ProcessCallParameters(pLine, reinterpret_cast<LPLINECALLPARAMS>(callParams.get()));

@@ -71,6 +71,7 @@ class CLineOpsLine : public CTSPILineConnection {
     m_pMediaAddr = pMedia->GetAddress();
     m_pMediaCall = pMedia->GetCall();
     if (!m_fHoldMediaRequest) CompleteRequest(pRequest, m_lMediaResult);
+    m_fMediaDispatched = true;
     return true;
   }
 
@@ -78,6 +79,7 @@ class CLineOpsLine : public CTSPILineConnection {
   LONG m_lValidateMedia = 0;
   LONG m_lMediaResult = 0;
   bool m_fHoldMediaRequest = false;  // left running for the test to complete
+  std::atomic<bool> m_fMediaDispatched{false};
   std::vector<size_t> m_mediaSeen;
   std::vector<DWORD> m_mediaFirstValues;
   CTSPIAddressInfo* m_pMediaAddr = nullptr;
@@ -315,6 +317,13 @@ TEST_F(LineOpsTest, ForwardCallParametersAreCopiedAndCheckedForOneAddressOnly) {
             LINEERR_INVALCALLPARAMS);
   EXPECT_EQ(line_->m_nForwardCalls, 1);
 
+  // Too short to take the defaults: refused before anything is copied.
+  LINECALLPARAMS shortParams = params;
+  shortParams.dwTotalSize = sizeof(DWORD);
+  EXPECT_EQ(sp_.lineForward(line_, address_, kRequestId, nullptr, 0, nullptr, nullptr, &shortParams),
+            LINEERR_STRUCTURETOOSMALL);
+  EXPECT_EQ(line_->m_nForwardCalls, 1);
+
   // An accepted copy reaches the line with its defaults; the caller's structure is untouched.
   line_->m_lCanSupportCall = 0;
   EXPECT_EQ(sp_.lineForward(line_, address_, kRequestId, nullptr, 0, nullptr, nullptr, &params), 0);
@@ -462,12 +471,10 @@ TEST_F(LineOpsTest, ConcurrentCompletionEndsTheMediaControlWait) {
     result = sp_.lineSetMediaControl(line_, nullptr, nullptr, const_cast<LINEMEDIACONTROLDIGIT*>(&digit), 1,
                                      nullptr, 0, nullptr, 0, nullptr, 0);
   });
-  bool queued = false;
-  for (int i = 0; i < 500 && !queued; ++i) {
-    queued = line_->GetRequestCount() == 1;
-    if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(queued);
+  // Running, not only queued: completing it before its handler saw it would test nothing.
+  for (int i = 0; i < 500 && !line_->m_fMediaDispatched; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(line_->m_fMediaDispatched) << "the request never ran";
   EXPECT_EQ(result.load(), kNotDone);
   EXPECT_TRUE(line_->CompleteCurrentRequest(LINEERR_RESOURCEUNAVAIL));
   caller.join();
