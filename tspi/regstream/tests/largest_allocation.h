@@ -17,6 +17,10 @@ inline size_t Largest() { return g_largest; }
 
 }  // namespace largest_allocation
 
+// These are the replacement operators themselves: GCC takes the malloc/free pairing below for a
+// mismatch once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   size_t seen = largest_allocation::g_largest.load();
   while (size > seen && !largest_allocation::g_largest.compare_exchange_weak(seen, size)) {

@@ -201,7 +201,9 @@ TEST_F(RegstreamTest, ShorterStreamLeavesOldChunksThatCountHides) {
 
 TEST_F(RegstreamTest, NothingStoredAllocatesNothingAndTheFirstReadThrows) {
   for (const bool countZero : {false, true}) {
-    if (countZero) ASSERT_TRUE(profile_.SetDWord(kDeviceId, u"Count", 0));
+    if (countZero) {
+      ASSERT_TRUE(profile_.SetDWord(kDeviceId, u"Count", 0));
+    }
     auto stream = NewStream();
     ASSERT_TRUE(stream->Open());
     EXPECT_EQ(stream->Readable(), 0u);
