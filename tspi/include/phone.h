@@ -52,6 +52,10 @@ class CTSPIPhoneConnection : public CTSPIConnection {
   virtual LONG SetVolume(DRV_REQUESTID dwRequestID, DWORD dwHookSwitchDev, DWORD dwVolume);
   virtual LONG SetStatusMessages(DWORD dwPhoneStates, DWORD dwButtonModes, DWORD dwButtonStates);
 
+  // PHONE_REMOVE was sent for the phone (CTSPIDevice::RemoveDynamicPhone).
+  static constexpr DWORD FLAG_REMOVED = 0x2;
+  void MarkRemoved() { SetFlags(GetFlags() | FLAG_REMOVED); }
+
  private:
   DWORD m_dwPermanentPhoneID = 0;
   HTAPIPHONE m_htPhone = nullptr;
