@@ -128,6 +128,8 @@ class CTSPIConnection : public CTSPIBaseObject {
   void AddDeviceClassString(LPCWSTR pszClass, LPCWSTR pszText, DWORD dwStringFormat = static_cast<DWORD>(-1));
   void AddDeviceClassDWord(LPCWSTR pszClass, DWORD dwValue);
   DeviceClassEntry* GetDeviceClass(LPCWSTR pszClass);
+  // The whole list, in name order; read it under the object lock, which every change takes.
+  const DeviceClassList& GetDeviceClasses() const { return m_arrDeviceClass; }
 
   // ---- request queue ----
   // Queues a new request (the creator's reference passes to the queue) and starts it when it
