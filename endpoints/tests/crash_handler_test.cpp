@@ -39,6 +39,9 @@ CRASHER void BrenmoorCrashByDivision() {  // the compiler would turn 1 / x into 
   asm volatile("movl $1, %%eax\n\txorl %%edx, %%edx\n\txorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx");
 }
 CRASHER void BrenmoorCrashByTrap() { __builtin_trap(); }
+// A worker thread's crash: its own stack (no alternate one) runs the handler.
+CRASHER void BrenmoorWorkerBody() { BrenmoorCrashByNullWrite(); }
+void BrenmoorCrashInWorkerThread() { std::thread(BrenmoorWorkerBody).join(); }
 
 namespace {
 
@@ -172,6 +175,7 @@ struct CrashCase {
   void (*crash)();
   int signal;
   const char* function;  // expected in gdb's back trace
+  const char* caller;    // expected further down
   const char* gdbSignal;  // read back by gdb; null: gdb is not asked (it takes seconds)
 };
 
@@ -206,16 +210,20 @@ TEST_P(CrashDumpOfSignal, WritesAnOwnerOnlyCoreNamedByTheRuleThatGdbReads) {
   const std::string bt = RunCommand("timeout 60 gdb -nx -batch -ex bt '" + exe + "' '" + files[0].string() + "' 2>&1");
   EXPECT_NE(bt.find(std::string("terminated with signal ") + c.gdbSignal), std::string::npos) << bt;
   EXPECT_NE(bt.find(c.function), std::string::npos) << bt;
-  EXPECT_NE(bt.find("CrashDumpOfSignal"), std::string::npos) << "the caller's frames are there too\n" << bt;
+  EXPECT_NE(bt.find(c.caller), std::string::npos) << "the caller's frames are there too\n" << bt;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, CrashDumpOfSignal,
-    ::testing::Values(CrashCase{"NullWrite", BrenmoorCrashByNullWrite, SIGSEGV, "BrenmoorCrashByNullWrite", "SIGSEGV"},
-                      // through the C library's frames
-                      CrashCase{"Abort", BrenmoorCrashByAbort, SIGABRT, "BrenmoorCrashByAbort", "SIGABRT"},
-                      CrashCase{"Division", BrenmoorCrashByDivision, SIGFPE, "BrenmoorCrashByDivision", nullptr},
-                      CrashCase{"Trap", BrenmoorCrashByTrap, SIGILL, "BrenmoorCrashByTrap", nullptr}),
+    ::testing::Values(
+        CrashCase{"NullWrite", BrenmoorCrashByNullWrite, SIGSEGV, "BrenmoorCrashByNullWrite", "CrashDumpOfSignal",
+                  "SIGSEGV"},
+        // through the C library's frames
+        CrashCase{"Abort", BrenmoorCrashByAbort, SIGABRT, "BrenmoorCrashByAbort", "CrashDumpOfSignal", "SIGABRT"},
+        CrashCase{"InWorkerThread", BrenmoorCrashInWorkerThread, SIGSEGV, "BrenmoorCrashByNullWrite",
+                  "BrenmoorWorkerBody", "SIGSEGV"},
+        CrashCase{"Division", BrenmoorCrashByDivision, SIGFPE, "BrenmoorCrashByDivision", nullptr, nullptr},
+        CrashCase{"Trap", BrenmoorCrashByTrap, SIGILL, "BrenmoorCrashByTrap", nullptr, nullptr}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
 
 // ---- the limit of five ----------------------------------------------------------------------

@@ -20,7 +20,7 @@
 namespace {
 std::atomic<DWORD> g_dwNextEventSequence{1};
 
-constexpr DWORD kLongWaitWarning = 60000;  // ms: an item queued this long (or a multiple) is traced
+constexpr DWORD kLongWaitWarning = 60000;  // ms: an item queued this long (and each multiple) is traced
 // An idle worker looks at the queue at least this often, so that no wait rests on a wake-up alone.
 constexpr DWORD kIdleWaitSlice = 10000;
 constexpr DWORD kDestructionWait = 10000;
@@ -37,6 +37,7 @@ struct CThreadPoolMgr::Core : std::enable_shared_from_this<Core> {
     std::unique_ptr<CPBXEvent> pEvent;
     CTSPIConnection* pConnection;  // the block holds a reference
     DWORD dwQueuedTick;
+    DWORD dwWarnedMinutes = 0;  // whole minutes of waiting already warned about
   };
 
   Core(DWORD dwMax, HANDLE hevtShutdown, ThreadHooks hooks);
@@ -46,7 +47,7 @@ struct CThreadPoolMgr::Core : std::enable_shared_from_this<Core> {
   void Runner();
   std::optional<Block> GetNext();
   std::optional<Block> TakeRunnableLocked();
-  void WarnIfLongQueued(const Block& block, DWORD dwNow) const;
+  void WarnIfLongQueued(Block& block, DWORD dwNow) const;
   void Run(Block& block);
   bool ShouldGrowLocked() const;
   void CreateWorkerLocked();
@@ -213,9 +214,12 @@ std::optional<CThreadPoolMgr::Core::Block> CThreadPoolMgr::Core::TakeRunnableLoc
   return std::nullopt;
 }
 
-void CThreadPoolMgr::Core::WarnIfLongQueued(const Block& block, DWORD dwNow) const {
+// Once for every whole minute an item has waited, at the first look at the queue after it: a
+// look need not fall on the very millisecond.
+void CThreadPoolMgr::Core::WarnIfLongQueued(Block& block, DWORD dwNow) const {
   const DWORD dwAge = platform::TicksElapsed(block.dwQueuedTick, dwNow);
-  if (dwAge < kLongWaitWarning || dwAge % kLongWaitWarning != 0) return;
+  if (dwAge / kLongWaitWarning <= block.dwWarnedMinutes) return;
+  block.dwWarnedMinutes = dwAge / kLongWaitWarning;
   DebugTrace(TRC_WARNINGS, u"CThreadPoolMgr: WARNING - request 0x%lx has been queued against key 0x%lx for 0x%lx seconds!\n",
              block.pEvent->GetSequence(), block.dwKey, dwAge / 1000);
 }

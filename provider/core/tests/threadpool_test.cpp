@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "connection.h"
+#include "platform/clock.h"
+#include "platform/diag.h"
 #include "platform/sync.h"
+#include "tracelog.h"
 
 namespace {
 
@@ -212,16 +215,73 @@ TEST(Pool, OtherKeysOvertakeAnItemThatWaitsForItsBusyKey) {
   EXPECT_EQ(journal.Ended(), (std::vector<std::string>{"B1", "A1", "A2"}));
 }
 
-TEST(Pool, AnItemThatThrowsReleasesItsKey) {
+// ---- traces ---------------------------------------------------------------------------------
+
+// Trace lines reach the debugger output, all levels on.
+class PoolTrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TraceLogger::ResetForTests();
+    ActivateTraceLogger();
+    SetTraceLevel(0xFFFFFFFF);
+    platform::ClearDebugOutput();
+  }
+  void TearDown() override {
+    platform::ResetTickCountForTests();
+    TraceLogger::ResetForTests();
+  }
+  static size_t LinesWith(std::u16string_view text) {
+    size_t count = 0;
+    for (const std::u16string& entry : platform::DebugOutputEntries())
+      count += entry.find(text) != std::u16string::npos;
+    return count;
+  }
+};
+
+TEST_F(PoolTrace, AnItemThatThrowsIsTracedAndReleasesItsKey) {
   Journal journal;
   ConnectionRef conn;
-  CThreadPoolMgr pool(2);
-  ASSERT_TRUE(pool.Add(conn.p, 7, new TestEvent(journal, 7, "throws", nullptr, [] {
-    throw std::runtime_error("item failed");
-  })));
-  ASSERT_TRUE(pool.Add(conn.p, 7, new TestEvent(journal, 7, "next")));
-  ASSERT_TRUE(journal.WaitEnded(2));
+  {
+    CThreadPoolMgr pool(2);
+    ASSERT_TRUE(pool.Add(conn.p, 7, new TestEvent(journal, 7, "throws", nullptr, [] {
+      throw std::runtime_error("item failed");
+    })));
+    ASSERT_TRUE(pool.Add(conn.p, 7, new TestEvent(journal, 7, "next")));
+    ASSERT_TRUE(journal.WaitEnded(2));
+  }
   EXPECT_EQ(journal.OrderOf(7), (std::vector<std::string>{"throws", "next"}));
+  EXPECT_EQ(LinesWith(u"CThreadPoolMgr::Runner exception occurred: item failed"), 1u);
+}
+
+// An item held behind its busy key is warned about once for each whole minute it has waited.
+TEST_F(PoolTrace, AnItemWaitingAMinuteBehindItsKeyIsWarnedAboutOncePerMinute) {
+  Journal journal;
+  ConnectionRef conn;
+  Gate gate;
+  const DWORD start = 0x10000000;
+  platform::SetTickCountForTests(start);
+  CThreadPoolMgr pool(2);
+  ASSERT_TRUE(pool.Add(conn.p, 0xA, new TestEvent(journal, 0xA, "A1", &gate)));
+  ASSERT_TRUE(journal.WaitStarted(1));
+  ASSERT_TRUE(pool.Add(conn.p, 0xA, new TestEvent(journal, 0xA, "A2")));
+  const struct {
+    DWORD waited;  // ms after A2 was queued
+    const char* item;
+    size_t warnings;  // lines about A2 so far
+  } steps[] = {{59000, "B1", 0}, {60500, "B2", 1}, {61000, "B3", 1}, {120500, "B4", 2}};
+  size_t done = 1;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.item);
+    // Another key's item makes a worker look at the queue.
+    platform::SetTickCountForTests(start + step.waited);
+    ASSERT_TRUE(pool.Add(conn.p, 0xB, new TestEvent(journal, 0xB, step.item)));
+    ASSERT_TRUE(journal.WaitEnded(done++));
+    EXPECT_EQ(LinesWith(u"queued against key 0xa for 0x"), step.warnings);
+  }
+  EXPECT_EQ(LinesWith(u"queued against key 0xa for 0x3c seconds!"), 1u);
+  EXPECT_EQ(LinesWith(u"queued against key 0xa for 0x78 seconds!"), 1u);
+  gate.Open();
+  ASSERT_TRUE(journal.WaitEnded(done + 1));
 }
 
 // ---- workers --------------------------------------------------------------------------------
