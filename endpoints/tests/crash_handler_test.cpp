@@ -33,14 +33,20 @@ namespace fs = std::filesystem;
 // Crashing functions with names gdb must show in the back trace. The sanitizers must not catch
 // the faults first: the machine has to.
 #define CRASHER extern "C" __attribute__((noinline, no_sanitize("address", "undefined")))
-CRASHER void BrenmoorCrashByNullWrite() { *reinterpret_cast<volatile int*>(uintptr_t{8}) = 1; }
+CRASHER void BrenmoorCrashByNullWrite() {
+  volatile int* volatile target = nullptr;  // read at run time: the compiler cannot see the fault coming
+  *target = 1;
+}
 CRASHER void BrenmoorCrashByAbort() { std::abort(); }
 CRASHER void BrenmoorCrashByDivision() {  // the compiler would turn 1 / x into a comparison
   asm volatile("movl $1, %%eax\n\txorl %%edx, %%edx\n\txorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx");
 }
 CRASHER void BrenmoorCrashByTrap() { __builtin_trap(); }
 // A worker thread's crash: its own stack (no alternate one) runs the handler.
-CRASHER void BrenmoorWorkerBody() { BrenmoorCrashByNullWrite(); }
+CRASHER void BrenmoorWorkerBody() {
+  BrenmoorCrashByNullWrite();
+  asm volatile("");  // not a tail call: this frame must stay on the stack
+}
 void BrenmoorCrashInWorkerThread() { std::thread(BrenmoorWorkerBody).join(); }
 
 namespace {
