@@ -42,6 +42,15 @@ CRASHER void BrenmoorCrashByDivision() {  // the compiler would turn 1 / x into 
   asm volatile("movl $1, %%eax\n\txorl %%edx, %%edx\n\txorl %%ecx, %%ecx\n\tdivl %%ecx" ::: "eax", "ecx", "edx");
 }
 CRASHER void BrenmoorCrashByTrap() { __builtin_trap(); }
+// The installing thread's stack overflow: the handler runs on its alternate stack.
+volatile int g_recursionLimit = -1;  // never reached
+CRASHER int BrenmoorRecurse(int depth) {
+  if (depth == g_recursionLimit) return 0;
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  return BrenmoorRecurse(depth + 1) + frame[0];
+}
+CRASHER void BrenmoorCrashByStackOverflow() { BrenmoorRecurse(0); }
 // A worker thread's crash: its own stack (no alternate one) runs the handler.
 CRASHER void BrenmoorWorkerBody() {
   BrenmoorCrashByNullWrite();
@@ -213,7 +222,7 @@ TEST_P(CrashDumpOfSignal, WritesAnOwnerOnlyCoreNamedByTheRuleThatGdbReads) {
   if (!c.gdbSignal) return;
   if (!GdbAvailable()) GTEST_SKIP() << "gdb is not installed";
   const std::string exe = fs::read_symlink("/proc/self/exe");
-  const std::string bt = RunCommand("timeout 60 gdb -nx -batch -ex bt '" + exe + "' '" + files[0].string() + "' 2>&1");
+  const std::string bt = RunCommand("timeout 60 gdb -nx -batch -ex 'bt 60' '" + exe + "' '" + files[0].string() + "' 2>&1");
   EXPECT_NE(bt.find(std::string("terminated with signal ") + c.gdbSignal), std::string::npos) << bt;
   EXPECT_NE(bt.find(c.function), std::string::npos) << bt;
   EXPECT_NE(bt.find(c.caller), std::string::npos) << "the caller's frames are there too\n" << bt;
@@ -228,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"Abort", BrenmoorCrashByAbort, SIGABRT, "BrenmoorCrashByAbort", "CrashDumpOfSignal", "SIGABRT"},
         CrashCase{"InWorkerThread", BrenmoorCrashInWorkerThread, SIGSEGV, "BrenmoorCrashByNullWrite",
                   "BrenmoorWorkerBody", "SIGSEGV"},
+        CrashCase{"StackOverflow", BrenmoorCrashByStackOverflow, SIGSEGV, "BrenmoorRecurse", "BrenmoorRecurse",
+                  "SIGSEGV"},
         CrashCase{"Division", BrenmoorCrashByDivision, SIGFPE, "BrenmoorCrashByDivision", nullptr, nullptr},
         CrashCase{"Trap", BrenmoorCrashByTrap, SIGILL, "BrenmoorCrashByTrap", nullptr, nullptr}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
