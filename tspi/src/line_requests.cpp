@@ -265,9 +265,9 @@ LONG Queue(CTSPILineConnection* pLine, CTSPIRequest* pRequest, DRV_REQUESTID dwR
 LONG CTSPILineConnection::SetTerminal(DRV_REQUESTID dwRequestID, CTSPIAddressInfo* pAddr, CTSPICallAppearance* pCall,
                                       DWORD, DWORD dwTerminalModes, DWORD dwTerminalID, bool fEnable) {
   if ((m_LineStatus.dwLineFeatures & LINEFEATURE_SETTERMINAL) == 0) return LINEERR_OPERATIONUNAVAIL;
-  return Queue(this,
-               new (std::nothrow) RTSetTerminal(this, pAddr, pCall, dwRequestID, dwTerminalModes, dwTerminalID, fEnable),
-               dwRequestID);
+  auto* pRequest =
+      new (std::nothrow) RTSetTerminal(this, pAddr, pCall, dwRequestID, dwTerminalModes, dwTerminalID, fEnable);
+  return Queue(this, pRequest, dwRequestID);
 }
 
 LONG CTSPILineConnection::SetLineDevStatus(DRV_REQUESTID dwRequestID, DWORD dwStatusToChange, bool fStatus) {

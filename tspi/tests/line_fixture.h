@@ -92,7 +92,8 @@ class EventRecorder {
 };
 
 // Drops and make-calls stay queued until the test completes them (a switch that does not
-// answer); the waits of close and of the offer thread are short.
+// answer); forwarding, terminal and status requests succeed as soon as they run. The waits of
+// close and of the offer thread are short.
 class TestLine : public CTSPILineConnection {
  public:
   const TSPIREQUESTMAPENTRY* GetRequestMap() const override { return kTable; }
@@ -112,6 +113,9 @@ class TestLine : public CTSPILineConnection {
   static inline const TSPIREQUESTMAPENTRY kTable[] = {
       TSPI_REQUEST_HANDLER(REQUEST_DROPCALL, TestLine::OnPending),
       TSPI_REQUEST_HANDLER(REQUEST_MAKECALL, TestLine::OnPending),
+      TSPI_REQUEST_NO_HANDLER(REQUEST_FORWARD),
+      TSPI_REQUEST_NO_HANDLER(REQUEST_SETTERMINAL),
+      TSPI_REQUEST_NO_HANDLER(REQUEST_SETLINEDEVSTATUS),
       TSPI_REQUEST_END(),
   };
   static inline TSPIREQUESTMAP s_map;
