@@ -257,6 +257,13 @@ class CServiceProvider {
 
  protected:
   void ProbeExportedFunctions();
+  // Stands in for the module's export table (a provider hosted where the table cannot be read,
+  // and tests): exactly the probe indexes given count as exported. Call it before devices start.
+  void SetExportedFunctions(const std::vector<DWORD>& exported) {
+    m_setExports.assign(TSPI_PROBE_COUNT, false);
+    for (DWORD index : exported)
+      if (index < TSPI_PROBE_COUNT) m_setExports[index] = true;
+  }
   std::u16string GetProfileKeyPath(DWORD dwDeviceId) const;
 
  private:
