@@ -205,6 +205,8 @@ class CTSPILineConnection : public CTSPIConnection {
   const LINEDEVSTATUS& GetLineDevStatus() const { return m_LineStatus; }
   LINEDEVSTATUS& GetLineDevStatus() { return m_LineStatus; }
   unsigned GetTerminalCount() const;
+  // LINEDEVSTATUS.dwLineFeatures, read under the lock (workers change it).
+  DWORD GetLineFeatures() const;
 
   // ======== capabilities, status, addresses and terminals ========
   // (bodies in line_caps*.cpp, line_status.cpp, line_address.cpp, line_terminals.cpp;
@@ -307,6 +309,8 @@ class CTSPILineConnection : public CTSPIConnection {
   void DropCallsOnClose();
   void WaitForDropsOnClose();
   void ClearCallsOnClose();
+  // Sets and clears LINEDEVSTATUSFLAGS bits in one step and announces what changed.
+  void ChangeDeviceStatusFlags(DWORD dwSet, DWORD dwClear);
   // Applies the features recomputed from the status flags and the calls.
   DWORD ComputeLineFeatures() const;
   static void SubtractCount(DWORD& dwCount);

@@ -110,6 +110,11 @@ CTSPIAddressInfo* CTSPILineConnection::GetAddress(DWORD dwAddressID) const {
   return dwAddressID < m_arrAddresses.size() ? m_arrAddresses[dwAddressID] : nullptr;
 }
 
+DWORD CTSPILineConnection::GetLineFeatures() const {
+  CObjectLockGuard lock(this);
+  return m_LineStatus.dwLineFeatures;
+}
+
 unsigned CTSPILineConnection::GetTerminalCount() const {
   CObjectLockGuard lock(this);
   return static_cast<unsigned>(m_arrTerminals.size());
@@ -137,9 +142,13 @@ LONG CTSPILineConnection::Open(HTAPILINE htLine, LINEEVENT lpfnEventProc, DWORD 
 }
 
 LONG CTSPILineConnection::Close() {
-  if (!IsOpen()) return LINEERR_OPERATIONFAILED;
-
-  if ((m_LineCaps.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0) DropCallsOnClose();
+  bool fDropCalls;
+  {
+    CObjectLockGuard lock(this);
+    if (!IsOpen()) return LINEERR_OPERATIONFAILED;
+    fDropCalls = (m_LineCaps.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0;
+  }
+  if (fDropCalls) DropCallsOnClose();
   WaitForDropsOnClose();
   RemovePendingRequests(nullptr, REQUEST_ALL, kClosedRequestResult);
   OnLineStatusChange(LINEDEVSTATE_CLOSE);
@@ -197,7 +206,11 @@ void CTSPILineConnection::WaitForDropsOnClose() {
                  pDrop->Dump().c_str(), dwWait);
       CompleteRequest(pDrop, LINEERR_OPERATIONFAILED);
     }
+    // A drop completed but kept in the queue would be found again without end: the removal
+    // of the pending requests that follows takes it off.
+    const bool fStillQueued = FindRequest(nullptr, REQUEST_DROPCALL) == pDrop;
     pDrop->DecRef();
+    if (fStillQueued) return;
   }
 }
 
@@ -300,12 +313,12 @@ void CTSPILineConnection::EnableAgentProxy() {
 // ---- operations a derived line provides ---------------------------------------------------------
 
 LONG CTSPILineConnection::DevSpecific(CTSPIAddressInfo*, CTSPICallAppearance*, DRV_REQUESTID, LPVOID, DWORD) {
-  return (m_LineStatus.dwLineFeatures & LINEFEATURE_DEVSPECIFIC) != 0 ? LINEERR_OPERATIONFAILED
+  return (GetLineFeatures() & LINEFEATURE_DEVSPECIFIC) != 0 ? LINEERR_OPERATIONFAILED
                                                                       : LINEERR_OPERATIONUNAVAIL;
 }
 
 LONG CTSPILineConnection::DevSpecificFeature(DWORD, DRV_REQUESTID, LPVOID, DWORD) {
-  return (m_LineStatus.dwLineFeatures & LINEFEATURE_DEVSPECIFICFEAT) != 0 ? LINEERR_OPERATIONFAILED
+  return (GetLineFeatures() & LINEFEATURE_DEVSPECIFICFEAT) != 0 ? LINEERR_OPERATIONFAILED
                                                                           : LINEERR_OPERATIONUNAVAIL;
 }
 

@@ -32,11 +32,14 @@ constexpr DWORD CapAt16Bits(DWORD dwValue) { return dwValue > 0xFFFF ? 0xFFFF : 
 
 // ---- status setters -----------------------------------------------------------------------------
 
-void CTSPILineConnection::SetDeviceStatusFlags(DWORD dwStatus) {
+void CTSPILineConnection::SetDeviceStatusFlags(DWORD dwStatus) { ChangeDeviceStatusFlags(dwStatus, ~dwStatus); }
+
+void CTSPILineConnection::ChangeDeviceStatusFlags(DWORD dwSet, DWORD dwClear) {
   DWORD dwEvents = 0;
   {
     CObjectLockGuard lock(this);
     const DWORD dwOld = m_LineStatus.dwDevStatusFlags;
+    const DWORD dwStatus = (dwOld | dwSet) & ~dwClear;
     m_LineStatus.dwDevStatusFlags = dwStatus;
     for (const StatusFlagEvent& e : kStatusFlagEvents) {
       const bool fWas = (dwOld & e.dwFlag) != 0;

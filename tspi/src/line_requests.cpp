@@ -68,7 +68,7 @@ bool ReadOrigAddress(const LINECALLPARAMS* lpCallParams, std::u16string& strAddr
 LONG CTSPILineConnection::MakeCall(DRV_REQUESTID dwRequestID, HTAPICALL htCall, LPHDRVCALL lphdCall,
                                    LPCWSTR lpszDestAddr, DWORD dwCountryCode, LPLINECALLPARAMS const lpCallParams) {
   DebugTrace(TRC_GENERAL, u"lineMakeCall(>2)");
-  if ((m_LineStatus.dwLineFeatures & LINEFEATURE_MAKECALL) == 0) return LINEERR_OPERATIONUNAVAIL;
+  if ((GetLineFeatures() & LINEFEATURE_MAKECALL) == 0) return LINEERR_OPERATIONUNAVAIL;
 
   std::unique_ptr<BYTE[]> callParams;
   if (lpCallParams != nullptr) {
@@ -175,7 +175,7 @@ LONG CTSPILineConnection::Forward(DRV_REQUESTID dwRequestID, CTSPIAddressInfo* p
                           std::move(callParams));
 
   constexpr DWORD kForwardFeatures = LINEFEATURE_FORWARD | LINEFEATURE_FORWARDFWD | LINEFEATURE_FORWARDDND;
-  if ((m_LineStatus.dwLineFeatures & kForwardFeatures) == 0) return LINEERR_OPERATIONUNAVAIL;
+  if ((GetLineFeatures() & kForwardFeatures) == 0) return LINEERR_OPERATIONUNAVAIL;
   {
     CObjectLockGuard lock(this);
     const DWORD dwCount = static_cast<DWORD>(m_arrAddresses.size());
@@ -264,14 +264,14 @@ LONG Queue(CTSPILineConnection* pLine, CTSPIRequest* pRequest, DRV_REQUESTID dwR
 
 LONG CTSPILineConnection::SetTerminal(DRV_REQUESTID dwRequestID, CTSPIAddressInfo* pAddr, CTSPICallAppearance* pCall,
                                       DWORD, DWORD dwTerminalModes, DWORD dwTerminalID, bool fEnable) {
-  if ((m_LineStatus.dwLineFeatures & LINEFEATURE_SETTERMINAL) == 0) return LINEERR_OPERATIONUNAVAIL;
+  if ((GetLineFeatures() & LINEFEATURE_SETTERMINAL) == 0) return LINEERR_OPERATIONUNAVAIL;
   auto* pRequest =
       new (std::nothrow) RTSetTerminal(this, pAddr, pCall, dwRequestID, dwTerminalModes, dwTerminalID, fEnable);
   return Queue(this, pRequest, dwRequestID);
 }
 
 LONG CTSPILineConnection::SetLineDevStatus(DRV_REQUESTID dwRequestID, DWORD dwStatusToChange, bool fStatus) {
-  if ((m_LineStatus.dwLineFeatures & LINEFEATURE_SETDEVSTATUS) == 0) return LINEERR_OPERATIONUNAVAIL;
+  if ((GetLineFeatures() & LINEFEATURE_SETDEVSTATUS) == 0) return LINEERR_OPERATIONUNAVAIL;
   if ((dwStatusToChange & m_LineCaps.dwSettableDevStatus) == 0) return LINEERR_INVALPARAM;
   return Queue(this, new (std::nothrow) RTSetLineDevStatus(this, dwRequestID, dwStatusToChange, fStatus),
                dwRequestID);
@@ -319,9 +319,8 @@ void CTSPILineConnection::OnRequestComplete(CTSPIRequest* pRequest, LONG lResult
     }
     case REQUEST_SETLINEDEVSTATUS: {
       const auto* pStatus = static_cast<RTSetLineDevStatus*>(pRequest);
-      DWORD dwFlags = m_LineStatus.dwDevStatusFlags;
-      dwFlags = pStatus->GetNewStatus() ? (dwFlags | pStatus->GetStatusBits()) : (dwFlags & ~pStatus->GetStatusBits());
-      SetDeviceStatusFlags(dwFlags);
+      const DWORD dwBits = pStatus->GetStatusBits();
+      ChangeDeviceStatusFlags(pStatus->GetNewStatus() ? dwBits : 0, pStatus->GetNewStatus() ? 0 : dwBits);
       break;
     }
     default:

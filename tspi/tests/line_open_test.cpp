@@ -169,6 +169,21 @@ TEST_F(LineTest, CloseFailsADropThatNeverCompletesAndGoesOn) {
   pDrop->DecRef();
 }
 
+// A drop whose handler completed it but left it queued must not hold the close either.
+TEST_F(LineTest, CloseGoesOnPastACompletedDropLeftInTheQueue) {
+  line->dwCloseDropWait = 5000;
+  CTSPICallAppearance* pCall = address->CreateCallAppearance();
+  pCall->SetCallState(LINECALLSTATE_CONNECTED, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
+  auto* pDrop = new RTDropCall(pCall);
+  ASSERT_TRUE(line->AddAsynchRequest(pDrop));
+  line->CompleteRequest(pDrop, 0, true, false);
+  ASSERT_EQ(line->GetRequestCount(), 1);
+
+  EXPECT_EQ(line->Close(), 0);
+  EXPECT_EQ(line->GetRequestCount(), 0);
+  EXPECT_FALSE(TraceContains("did not complete"));
+}
+
 TEST_F(LineTest, CloseWaitsForADropThatCompletes) {
   line->dwCloseDropWait = 5000;
   CTSPICallAppearance* pCall = address->CreateCallAppearance();
