@@ -297,9 +297,10 @@ TEST_F(ProviderTest, ConcurrentLinesComeAndGoWhileTapiLooksThemUp) {
     readers.emplace_back([&] {
       while (!stop) {
         for (DWORD id = 0; id < 4; ++id) {
-          // A line found may vanish at once; the entry layer's reference keeps it alive.
+          // A line found may vanish at once; the entry layer's reference keeps it alive, and the
+          // line itself refuses the missing structure.
           LONG result = TSPI_lineGetDevCaps(id, TAPIVERSION_PROVIDER, 0, nullptr);
-          EXPECT_TRUE(result == LINEERR_BADDEVICEID || result == LINEERR_OPERATIONUNAVAIL) << std::hex << result;
+          EXPECT_TRUE(result == LINEERR_BADDEVICEID || result == LINEERR_INVALPOINTER) << std::hex << result;
         }
       }
     });
