@@ -1,11 +1,18 @@
-// CTSPICallHub: joins the calls that share one call id. The device keeps one per call id; the
-// device model fills in the call list and its events.
+// CTSPICallHub: joins the calls that share one call id, across the lines of a device. The
+// device keeps one hub per call id (CTSPIDevice::AddCallHub); a hub lives while at least one
+// call carries its id, and the last call to leave asks the device to drop it.
+//
+// The call list holds plain pointers: a call leaves its hub when its id changes and when it is
+// destroyed. Every read and change of the list holds the object lock.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "baseobj.h"
 #include "platform/types.h"
+
+class CTSPICallAppearance;
 
 class CTSPICallHub : public CTSPIBaseObject {
  public:
@@ -14,9 +21,27 @@ class CTSPICallHub : public CTSPIBaseObject {
   std::u16string Dump() const override;
   DWORD GetCallID() const { return m_dwCallID; }
 
+  // Joins a call of this hub's id; a call already in the hub changes nothing.
+  void AddCall(CTSPICallAppearance* pCall);
+  // Takes the call out (nothing when absent); the hub goes when its last call left.
+  void RemoveCall(CTSPICallAppearance* pCall);
+  bool IsCallInHub(const CTSPICallAppearance* pCall) const;
+  // The n-th call (from 0) in the order they joined, or null.
+  CTSPICallAppearance* GetCall(unsigned n) const;
+  unsigned GetCallCount() const;
+  // The other call when the hub holds exactly two and the given one is of them; else null.
+  CTSPICallAppearance* GetShadowCall(const CTSPICallAppearance* pCall) const;
+
+  // A call of the hub changed state: every other call still in the hub sees it as a shadow.
+  void OnCallStateChange(CTSPICallAppearance* pCall, DWORD dwNewState, DWORD dwOldState);
+
  protected:
-  ~CTSPICallHub() override = default;
+  // Released by the device only (its map holds the creating reference).
+  ~CTSPICallHub() override;
 
  private:
-  DWORD m_dwCallID;
+  bool Contains(const CTSPICallAppearance* pCall) const;
+
+  const DWORD m_dwCallID;
+  std::vector<CTSPICallAppearance*> m_arrCalls;  // object lock; in joining order, each once
 };
