@@ -1,8 +1,6 @@
-// The one provider object of brenmoor.zor. Until the provider core brings its own provider
-// class, the frame's base class serves: TAPI can load the library, negotiate, enumerate (no
-// lines yet), initialise a device and shut it down again.
-#include "provider.h"
+// The one provider object of brenmoor.zor, built when TAPI loads the library.
+#include "tsp_provider.h"
 
 namespace {
-CServiceProvider g_Provider(u"brenmoorUI", u"brenmoor", TAPIVERSION_PROVIDER);
+CTSPServiceProvider g_Provider;
 }  // namespace

@@ -225,11 +225,12 @@ TEST_F(BrenmoorHost, RefusesHandlesAndIdsItNeverGaveOut) {
   EXPECT_EQ(host_.Shutdown(), 0);
 }
 
+// Without an install folder in the product key the UI library is looked for in ".".
 TEST_F(BrenmoorHost, NamesItsUiLibrary) {
   ASSERT_TRUE(host_.Load()) << host_.LoadError();
   std::vector<WCHAR> buffer(MAX_PATH, u'#');
   EXPECT_EQ(EXPORT_OF(host_.Module(), TSPI_providerUIIdentify)(buffer.data()), 0);
-  EXPECT_EQ(std::u16string(buffer.data()), u"brenmoorUI");
+  EXPECT_EQ(std::u16string(buffer.data()), u".\\brenmoorUI.DLL");
 }
 
 }  // namespace

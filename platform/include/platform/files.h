@@ -39,6 +39,14 @@ bool CreateDirectories(std::u16string_view windowsPath);
 // Creates the folder of a native path's parent (mode 0700 for new folders).
 bool EnsureParentDirectory(const std::string& nativePath);
 
+// Opens a file the system writes for itself (trace files, notes) for writing: mode "w" empties
+// it, "a" appends ("b" may follow either). Only a path that maps below $BRENMOOR_ROOT is
+// accepted; missing folders are created with mode 0700; a new file gets mode 0600 and an
+// existing one is narrowed to it. Refused (null, ERROR_ACCESS_DENIED): a path outside the root,
+// a symbolic link, anything but a regular file of this user, a folder that other users may
+// write to. Other failures set the last error as OpenFile does.
+FILE* OpenPrivateFile(std::u16string_view windowsPath, const char* mode);
+
 }  // namespace platform
 
 using platform::DeleteFileW;

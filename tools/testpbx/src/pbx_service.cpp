@@ -136,6 +136,8 @@ Answer PbxService::Poll(const SoapRequest& request) {
     case PollOutcome::Kind::Records:
       break;
   }
+  if (!config_.endInitialList)
+    std::erase_if(outcome.records, [](const UserRecord& record) { return record.endOfList; });
   ResponseWriter writer = Writer(request);
   writer.AnyInfo("return", outcome.records);
   return Ok(writer);

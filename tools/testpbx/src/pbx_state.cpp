@@ -27,12 +27,10 @@ void PbxState::Publish(const User& user) {
 std::string PbxState::AddUser(User user) {
   std::lock_guard lock(mutex_);
   if (user.guid.empty()) {
+    // As the PBX writes them: 32 hex digits, no braces or dashes.
     char guid[40];
-    uint64_t a = random_(), b = random_();
-    std::snprintf(guid, sizeof guid, "%08x-%04x-4%03x-8%03x-%012llx",
-                  static_cast<unsigned>(a >> 32), static_cast<unsigned>(a >> 16) & 0xffff,
-                  static_cast<unsigned>(a) & 0xfff, static_cast<unsigned>(b >> 48) & 0xfff,
-                  static_cast<unsigned long long>(b & 0xffffffffffffULL));
+    std::snprintf(guid, sizeof guid, "%016llx%016llx", static_cast<unsigned long long>(random_()),
+                  static_cast<unsigned long long>(random_()));
     user.guid = guid;
   }
   users_[Folded(user.cn)] = user;

@@ -75,7 +75,10 @@ TEST_F(TestPbxDirectory, FindUserByNumberAndTheTrunkAndParkUsers) {
   EXPECT_EQ(types[4], "trunk");
   EXPECT_EQ(states[4], "1");
   EXPECT_EQ(numbers[4], "0");
-  for (const std::string& guid : Texts(all.body, "guid")) EXPECT_EQ(guid.size(), 36u) << guid;
+  for (const std::string& guid : Texts(all.body, "guid")) {
+    EXPECT_EQ(guid.size(), 32u) << guid;
+    EXPECT_EQ(guid.find_first_not_of("0123456789abcdef"), std::string::npos) << guid;
+  }
 }
 
 // Texts with XML's special characters travel escaped and come back unchanged.

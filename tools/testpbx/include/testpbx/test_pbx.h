@@ -31,6 +31,8 @@ struct Config {
   std::string httpPassword = "pbxpass";
   // How long a Poll without news is held; the client gives up after 65 s, so at most 60 s.
   std::chrono::milliseconds pollHold{30000};
+  // False: the initial user list of a session never gets the record that ends it.
+  bool endInitialList = true;
   // Worker threads: each held poll and each kept-alive connection occupies one.
   int threads = 128;
   int keepAliveMaxCount = 100000;

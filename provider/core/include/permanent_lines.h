@@ -1,0 +1,40 @@
+// The permanent line ids of the provider: the table of PermLineRecords by PBX user GUID, loaded
+// from the registry at each device enumeration and written back whenever a record changes.
+// Every operation holds the provider lock (the object lock of the owner given at construction).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "baseobj.h"
+#include "perm_line_table.h"
+
+class PermanentLines {
+ public:
+  explicit PermanentLines(const CTSPIBaseObject& lockOwner) : m_lockOwner(lockOwner) {}
+  PermanentLines(const PermanentLines&) = delete;
+  PermanentLines& operator=(const PermanentLines&) = delete;
+
+  // Loads the registry's records (converting the old layout) with this permanent provider id.
+  // GUIDs already held keep their records.
+  void Scan(DWORD permanentProviderId);
+  // Inserts unless known; raises the highest sequence number.
+  void Add(const std::u16string& guid, const PermLineRecord& record);
+  // The GUID's record, created with a new id when unknown. A known record takes the active flag
+  // and cn unless cn is empty or both are unchanged. A new or changed record is written to the
+  // registry. Nothing for a GUID that is not 32 hex digits or when no id is left (traced).
+  std::optional<PermLineRecord> Get(const std::u16string& guid, DWORD active, const std::u16string& cn);
+  // The GUID's id (a new, inactive, unnamed record when unknown); 0 when refused.
+  DWORD GetId(const std::u16string& guid);
+  // The next active record from the scan cursor on (its GUID into guid); nothing at the end.
+  std::optional<PermLineRecord> NextActive(std::u16string& guid);
+  void RewindCursor();
+
+  size_t Count() const;
+  size_t ActiveCount() const;
+  DWORD HighestSequence() const;
+
+ private:
+  const CTSPIBaseObject& m_lockOwner;
+  PermLineTable m_table;
+};

@@ -1,0 +1,78 @@
+// CTSPServiceProvider: the program's provider object, one static instance in brenmoor.zor.
+//
+// It names the UI library and the provider to the frame, sets the trace mask the provider runs
+// with, reads the provider-wide settings of the product key, writes the process-id note, keeps
+// the hourly trace file, and holds the provider-wide tables of the core: the permanent line ids
+// (whose lock is this object's lock) and the call-id counter. Device enumeration asks each
+// configured PBX for its users (provider_enum.cpp).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "baseobj.h"
+#include "crash_handler.h"
+#include "perm_line_table.h"
+#include "permanent_lines.h"
+#include "provider.h"
+#include "trace_file.h"
+
+class CTSPServiceProvider : public CServiceProvider, public CTSPIBaseObject {
+ public:
+  static constexpr DWORD kInitialTraceMask = 0x08B00483;
+  static constexpr const WCHAR* kProviderName = u"morvaselkin\u00AE PBX TAPI Service Provider";
+  static constexpr const char* kBuildId = "09-5993";
+  // How long enumeration waits for one PBX's initial user list, as the device's start does.
+  static constexpr DWORD kInitialListBound = 60000;
+
+  CTSPServiceProvider();
+  ~CTSPServiceProvider() override;
+
+  // ---- overrides of the frame ----
+  // The number exactly as given (empty for none): the PBX dials what the user dialled.
+  std::u16string ConvertDialableToCanonical(LPCWSTR lpszNumber, DWORD dwCountryCode = 0,
+                                            bool fInbound = false) override;
+  // Appends the line to the hourly trace file (unless "DoTraceFile" is 0).
+  void TraceOut(LPCWSTR lpszText) override;
+  // Counts the users of every configured PBX as lines; records their permanent line ids.
+  LONG providerEnumDevices(DWORD dwProviderId, LPDWORD lpNumLines, LPDWORD lpNumPhones, HPROVIDER hProvider,
+                           LINEEVENT lpfnLineCreateProc, PHONEEVENT lpfnPhoneCreateProc) override;
+
+  // The install folder ("installedToPath" of the product key, read up to maxBytes; the default
+  // folder, or "C:", when missing or empty), a backslash and the file name.
+  static std::u16string GetInstalledPath(LPCWSTR fileName, LPCWSTR defaultFolder = nullptr, DWORD maxBytes = 1024);
+
+  // ---- permanent line ids ----
+  void ScanGuids(DWORD dwPermanentProviderId) { m_permLines.Scan(dwPermanentProviderId); }
+  void AddPermRecord(const std::u16string& guid, const PermLineRecord& record) { m_permLines.Add(guid, record); }
+  std::optional<PermLineRecord> GetPermanentLine(const std::u16string& guid, DWORD active, const std::u16string& cn) {
+    return m_permLines.Get(guid, active, cn);
+  }
+  DWORD GetPermanentLineID(const std::u16string& guid) { return m_permLines.GetId(guid); }
+  std::optional<PermLineRecord> NextActiveGuid(std::u16string& guid) { return m_permLines.NextActive(guid); }
+  PermanentLines& PermanentLineIds() { return m_permLines; }
+
+  // ---- settings and counters ----
+  bool ShowForwardStatus() const { return m_fShowForwardStatus; }
+  bool WritesTraceFile() const { return m_fTraceFile; }
+  // The next call id (the counter starts between 1 and 32767).
+  DWORD NextCallID();
+  // The bound on one PBX's initial user list during enumeration (tests shorten it).
+  void SetInitialListBound(DWORD dwMilliseconds) { m_dwInitialListBound = dwMilliseconds; }
+
+ private:
+  void InstallCrashHandler();
+  void ReadTraceFileSetting();
+  void ApplyProcessorMask();
+  void WritePidNote();
+  void SeedCallIds();
+  void ReadShowForwardStatus();
+
+  CrashHandler m_crashHandler;
+  PermanentLines m_permLines{*this};
+  volatile LONG m_lCallId = 0;
+  bool m_fShowForwardStatus = true;
+  bool m_fTraceFile = true;
+  DWORD m_dwInitialListBound = kInitialListBound;
+  HourlyTraceFile m_traceFile{[](LPCWSTR fileName) { return GetInstalledPath(fileName); }};
+};

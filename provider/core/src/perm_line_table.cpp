@@ -1,0 +1,71 @@
+#include "perm_line_table.h"
+
+#include <algorithm>
+
+#include "tracelog.h"
+
+namespace {
+
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+const void* Position(const std::map<std::u16string, PermLineRecord>& map,
+                     std::map<std::u16string, PermLineRecord>::const_iterator it) {
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+bool IsPbxGuid(std::u16string_view guid) {
+  return guid.size() == 32 && std::all_of(guid.begin(), guid.end(), IsHexDigit);
+}
+
+void PermLineTable::BeginLoad(DWORD providerIdBase) {
+  m_providerIdBase = providerIdBase;
+  m_highestSequence = 0;
+}
+
+void PermLineTable::Add(const std::u16string& guid, const PermLineRecord& record) {
+  m_highestSequence = std::max(m_highestSequence, static_cast<DWORD>(HIWORD(record.permanentLineId)));
+  try {
+    m_records.try_emplace(guid, record);
+  } catch (const std::exception&) {
+    DebugTrace(TRC_ERRORS, u"add GUID to permIdByGuid: exception");
+  }
+}
+
+PermLineRecord* PermLineTable::Find(const std::u16string& guid) {
+  auto found = m_records.find(guid);
+  return found == m_records.end() ? nullptr : &found->second;
+}
+
+PermLineRecord* PermLineTable::AddNew(const std::u16string& guid, DWORD active, const std::u16string& cn) {
+  if (m_highestSequence >= kMaxSequence) {
+    DebugTrace(TRC_ERRORS, u"ERROR: all %u permanent line ids are taken, no id for guid %s", kMaxSequence,
+               guid.c_str());
+    return nullptr;
+  }
+  const DWORD sequence = m_highestSequence + 1;
+  PermLineRecord record{m_providerIdBase | (sequence << 16), active, cn};
+  DebugTrace(TRC_PROVIDER, u"created NEW PERMPID %d/0x%x, highpid %d/0x%x", record.permanentLineId,
+             record.permanentLineId, sequence, sequence);
+  Add(guid, record);
+  return Find(guid);
+}
+
+const PermLineRecord* PermLineTable::NextActive(std::u16string& guid) {
+  DebugTrace(TRC_PROVIDER, u"INIT GUID SCAN: scan=%p end=%p first=%p nelems=%i", Position(m_records, m_cursor),
+             nullptr, Position(m_records, m_records.begin()), static_cast<int>(m_records.size()));
+  while (m_cursor != m_records.end() && !m_cursor->second.active) ++m_cursor;
+  if (m_cursor == m_records.end()) {
+    DebugTrace(TRC_PROVIDER, u"INIT GUID SCAN2");
+    return nullptr;
+  }
+  DebugTrace(TRC_PROVIDER, u"INIT GUID SCAN3");
+  guid = m_cursor->first;
+  return &(m_cursor++)->second;
+}
+
+size_t PermLineTable::ActiveCount() const {
+  return static_cast<size_t>(
+      std::count_if(m_records.begin(), m_records.end(), [](const auto& entry) { return entry.second.active != 0; }));
+}

@@ -1,0 +1,131 @@
+// CTSPServiceProvider: construction (settings of the product key, the process-id note), the
+// install folder, the trace file and the canonical form of numbers.
+#include "tsp_provider.h"
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "platform/clock.h"
+#include "platform/diag.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/handles.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "regkey.h"
+#include "tracelog.h"
+
+namespace {
+
+constexpr const WCHAR* kPidNotePath = u"c:\\zor.txt";
+
+}  // namespace
+
+std::u16string CTSPServiceProvider::GetInstalledPath(LPCWSTR fileName, LPCWSTR defaultFolder, DWORD maxBytes) {
+  std::u16string path;
+  if (!ProviderKey().readString(u"installedToPath", path, maxBytes) || path.empty()) {
+    OutputDebugStringW(u"WARNING: no installed path found in registry");
+    path = defaultFolder != nullptr ? defaultFolder : u"C:";
+  }
+  path += u'\\';
+  if (fileName != nullptr) path += fileName;
+  OutputDebugStringW(path.c_str());
+  return path;
+}
+
+CTSPServiceProvider::CTSPServiceProvider()
+    : CServiceProvider(GetInstalledPath(u"brenmoorUI.DLL", u".", 512).c_str(), kProviderName, 0x00030000),
+      CTSPIBaseObject(OBJCLASS_PROVIDER) {
+  SetTraceNames(u"CTSPServiceProvider", u"the-provider");
+  // The core's device replaces the frame's; its line and call classes follow once they are built.
+  SetRuntimeObjects("CTSPDevice");
+  InstallCrashHandler();
+  SetTraceLevel(kInitialTraceMask);
+  ReadTraceFileSetting();
+  ApplyProcessorMask();
+  WritePidNote();
+  DebugTrace(TRC_ERRORS, u"Debug %S[%S], Unicode, Pid %d / 0x%x", "dvl ", kBuildId, GetCurrentProcessId(),
+             GetCurrentProcessId());
+  SeedCallIds();
+  ReadShowForwardStatus();
+}
+
+CTSPServiceProvider::~CTSPServiceProvider() {
+  // The trace file goes with this object: no line may reach it afterwards.
+  SetTraceProviderLink(nullptr);
+  m_traceFile.Close();
+}
+
+void CTSPServiceProvider::InstallCrashHandler() {
+  // Dumps go to the install folder, where the debug-help library would be found too.
+  const std::string folder = platform::WideToAnsi(GetInstalledPath(u""));
+  m_crashHandler.installCrashHandler("zor", folder.c_str(), folder.c_str(), kBuildId);
+}
+
+void CTSPServiceProvider::ReadTraceFileSetting() {
+  DWORD value = 1;
+  ProviderKey().readDword(u"DoTraceFile", value);
+  m_fTraceFile = value != 0;
+  if (m_fTraceFile) ActivateTraceLogger();
+  DebugTrace(TRC_ERRORS, u"DoTraceFile(%d)", value);
+}
+
+void CTSPServiceProvider::ApplyProcessorMask() {
+  DWORD configured = 0;
+  if (!ProviderKey().readDword(u"ProcessorMask", configured)) {
+    DebugTrace(TRC_PROVIDER, u"No processor mask in registry");
+    return;
+  }
+  DWORD_PTR processMask = 0, systemMask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask))
+    DebugTrace(TRC_ERRORS, u"GetProcessAffinityMask failed");
+  const DWORD_PTR mask = configured & systemMask;
+  DebugTrace(TRC_ERRORS, u"system processor mask is 0x%x, configured (in %s) 0x%x, set 0x%x",
+             static_cast<DWORD>(systemMask), u"ProcessorMask", configured, static_cast<DWORD>(mask));
+  if (SetProcessAffinityMask(GetCurrentProcess(), mask))
+    DebugTrace(TRC_ERRORS, u"SetProcessAffinityMask(..., 0x%x): OK", static_cast<DWORD>(mask));
+  else
+    DebugTrace(TRC_ERRORS, u"SetProcessAffinityMask failed");
+}
+
+void CTSPServiceProvider::WritePidNote() {
+  const DWORD pid = GetCurrentProcessId();
+  DebugTrace(TRC_ERRORS, u"writing pid %d (0x%x) to 'C:\\zor.txt", pid, pid);
+  FILE* note = platform::OpenPrivateFile(kPidNotePath, "w");
+  if (note == nullptr) {
+    DebugTrace(TRC_ERRORS, u"failed writing pid, fopen failed: %d", GetLastError());
+    return;
+  }
+  std::fputs(platform::FormatA("zor pid: %d (0x%x)\n", pid, pid).c_str(), note);
+  std::fclose(note);
+}
+
+void CTSPServiceProvider::SeedCallIds() {
+  std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
+  m_lCallId = static_cast<LONG>(std::uniform_int_distribution<int>(1, 32767)(random));
+}
+
+DWORD CTSPServiceProvider::NextCallID() { return static_cast<DWORD>(InterlockedIncrement(&m_lCallId)); }
+
+void CTSPServiceProvider::ReadShowForwardStatus() {
+  DWORD value = 0;
+  if (ProviderKey().readDword(u"ShowForwardStatus", value)) {
+    m_fShowForwardStatus = value != 0;
+    DebugTrace(TRC_ERRORS, u"found %s=%d in registry", u"ShowForwardStatus", value);
+  } else {
+    DebugTrace(TRC_PROVIDER, u"No %s setting in registry, using default", u"ShowForwardStatus");
+  }
+  DebugTrace(TRC_PROVIDER, u"show forward setting set to %s", m_fShowForwardStatus ? u"true" : u"false");
+}
+
+std::u16string CTSPServiceProvider::ConvertDialableToCanonical(LPCWSTR lpszNumber, DWORD, bool) {
+  return lpszNumber != nullptr ? std::u16string(lpszNumber) : std::u16string();
+}
+
+void CTSPServiceProvider::TraceOut(LPCWSTR lpszText) {
+  if (!m_fTraceFile || lpszText == nullptr) return;
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  m_traceFile.Write(now, lpszText);
+}
