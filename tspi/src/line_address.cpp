@@ -88,10 +88,22 @@ CTSPIAddressInfo* CTSPILineConnection::CreateAddress(LPCWSTR lpszDialableAddr, L
                                                      DWORD dwMaxNumOnHoldCalls, DWORD dwMaxNumOnHoldPendCalls,
                                                      DWORD dwMaxNumConference, DWORD dwMaxNumTransConf,
                                                      DWORD dwAddressType) {
-  NewAddress terms{lpszDialableAddr,    lpszAddrName,        fAllowIncoming,          fAllowOutgoing,
-                   dwAvailMediaModes,   dwBearerMode,        dwMinRate,               dwMaxRate,
-                   lpDialParams,        dwMaxNumActiveCalls, dwMaxNumOnHoldCalls,     dwMaxNumOnHoldPendCalls,
-                   dwMaxNumConference,  dwMaxNumTransConf,   LINEADDRESSSHARING_PRIVATE, dwAddressType};
+  NewAddress terms{.lpszDialableAddr = lpszDialableAddr,
+                   .lpszAddrName = lpszAddrName,
+                   .fIncoming = fAllowIncoming,
+                   .fOutgoing = fAllowOutgoing,
+                   .dwAvailMediaModes = dwAvailMediaModes,
+                   .dwBearerMode = dwBearerMode,
+                   .dwMinRate = dwMinRate,
+                   .dwMaxRate = dwMaxRate,
+                   .lpDialParams = lpDialParams,
+                   .dwMaxNumActiveCalls = dwMaxNumActiveCalls,
+                   .dwMaxNumOnHoldCalls = dwMaxNumOnHoldCalls,
+                   .dwMaxNumOnHoldPendCalls = dwMaxNumOnHoldPendCalls,
+                   .dwMaxNumConference = dwMaxNumConference,
+                   .dwMaxNumTransConf = dwMaxNumTransConf,
+                   .dwAddressSharing = LINEADDRESSSHARING_PRIVATE,
+                   .dwAddressType = dwAddressType};
   return AddAddress(terms);
 }
 
@@ -100,10 +112,23 @@ CTSPIAddressInfo* CTSPILineConnection::CreateMonitoredAddress(LPCWSTR lpszDialab
                                                               DWORD dwMinRate, DWORD dwMaxRate,
                                                               DWORD dwMaxNumActiveCalls, DWORD dwMaxNumOnHoldCalls,
                                                               DWORD dwMaxNumOnHoldPendCalls, DWORD dwAddressType) {
-  NewAddress terms{lpszDialableAddr,    lpszAddrName,        false,     false,
-                   dwAvailMediaModes,   dwBearerMode,        dwMinRate, dwMaxRate,
-                   nullptr,             dwMaxNumActiveCalls, dwMaxNumOnHoldCalls, dwMaxNumOnHoldPendCalls,
-                   0,                   0,                   LINEADDRESSSHARING_MONITORED, dwAddressType};
+  // Neither incoming nor outgoing calls of its own, no dial parameters, no conference limits.
+  NewAddress terms{.lpszDialableAddr = lpszDialableAddr,
+                   .lpszAddrName = lpszAddrName,
+                   .fIncoming = false,
+                   .fOutgoing = false,
+                   .dwAvailMediaModes = dwAvailMediaModes,
+                   .dwBearerMode = dwBearerMode,
+                   .dwMinRate = dwMinRate,
+                   .dwMaxRate = dwMaxRate,
+                   .lpDialParams = nullptr,
+                   .dwMaxNumActiveCalls = dwMaxNumActiveCalls,
+                   .dwMaxNumOnHoldCalls = dwMaxNumOnHoldCalls,
+                   .dwMaxNumOnHoldPendCalls = dwMaxNumOnHoldPendCalls,
+                   .dwMaxNumConference = 0,
+                   .dwMaxNumTransConf = 0,
+                   .dwAddressSharing = LINEADDRESSSHARING_MONITORED,
+                   .dwAddressType = dwAddressType};
   return AddAddress(terms);
 }
 
@@ -144,7 +169,8 @@ CTSPIAddressInfo* CTSPILineConnection::AddAddress(NewAddress& terms) {
 }
 
 void CTSPILineConnection::WidenCapsForAddress(const NewAddress& terms) {
-  if (terms.fOutgoing && GetSP()->CanHandleRequest(TSPI_LINEMAKECALL)) m_LineStatus.dwLineFeatures |= LINEFEATURE_MAKECALL;
+  if (terms.fOutgoing && GetSP()->CanHandleRequest(TSPI_LINEMAKECALL))
+    m_LineStatus.dwLineFeatures |= LINEFEATURE_MAKECALL;
   m_LineCaps.dwBearerModes |= terms.dwBearerMode;
   m_LineCaps.dwMediaModes |= terms.dwAvailMediaModes;
   m_LineCaps.dwMaxRate = std::max(m_LineCaps.dwMaxRate, terms.dwMaxRate);

@@ -299,8 +299,8 @@ TEST_F(LineCapsTest, MediaControlListChecks) {
   };
   const Case cases[] = {
       {"empty", [](MediaControlInfo&) {}, 0},
-      {"dtmf digits", [](MediaControlInfo& m) { m.arrDigits = {{'5', LINEDIGITMODE_DTMF, 0}, {'#', LINEDIGITMODE_DTMFEND, 0}}; },
-       0},
+      {"dtmf digits",
+       [](MediaControlInfo& m) { m.arrDigits = {{'5', LINEDIGITMODE_DTMF, 0}, {'#', LINEDIGITMODE_DTMFEND, 0}}; }, 0},
       {"too many digits",
        [](MediaControlInfo& m) { m.arrDigits.assign(3, {'1', LINEDIGITMODE_DTMF, 0}); }, LINEERR_INVALDIGITLIST},
       {"dtmf E", [](MediaControlInfo& m) { m.arrDigits = {{'E', LINEDIGITMODE_DTMF, 0}}; }, LINEERR_INVALDIGITLIST},

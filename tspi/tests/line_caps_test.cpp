@@ -134,7 +134,9 @@ TEST_F(LineCapsTest, FieldsACallerDoesNotKnowAreTakenOut) {
     EXPECT_EQ(caps->dwBearerModes, c.dwBearerModes);
     EXPECT_EQ(caps->dwMediaModes, c.dwMediaModes);
     EXPECT_EQ(caps->dwLineStates, c.dwLineStates);
-    if (c.dwVersion >= 0x00010004) EXPECT_EQ(caps->dwLineFeatures, c.dwLineFeatures);
+    if (c.dwVersion >= 0x00010004) {
+      EXPECT_EQ(caps->dwLineFeatures, c.dwLineFeatures);
+    }
   }
   // The kept record itself is not narrowed.
   EXPECT_EQ(kept.dwBearerModes & LINEBEARERMODE_RESTRICTEDDATA, LINEBEARERMODE_RESTRICTEDDATA);

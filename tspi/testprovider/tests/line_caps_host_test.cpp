@@ -48,8 +48,9 @@ TEST_F(LineCapsHost, DevCapsByVersionAreWellFormed) {
               std::vector<std::string>{});
     const auto* c = caps.As<LINEDEVCAPS>();
     EXPECT_NE(c->dwProviderInfoSize, 0u);
-    if (v.version >= 0x00020000)
+    if (v.version >= 0x00020000) {
       EXPECT_NE(c->dwDeviceClassesSize, 0u);
+    }
   }
 }
 
