@@ -1,0 +1,74 @@
+// The device's handle table: the PBX's user handles and call handles mapped to the TAPI objects
+// that stand for them, and a user's name (cn) and E.164 number mapped to its line.
+//
+// The table owns nothing: each line and call enters and removes its own entries. Everything is
+// emptied when the PBX is lost, since a new session hands out new handles.
+//
+// Every operation holds the owner's object lock (the one process-wide lock) from start to end;
+// callers that also lock a line take this lock first. Lookups answer plain pointers: the caller
+// locks the object itself while using it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "baseobj.h"
+#include "platform/types.h"
+
+class CTSPLine;
+class CTSPCall;
+
+enum ThingType : DWORD {
+  kThingAny = 0,   // as an expected type: accept any
+  kThingLine = 1,  // a PBX user handle, a CTSPLine
+  kThingCall = 2,  // a PBX call handle, a CTSPCall
+};
+
+struct ThingEntry {
+  CTSPIBaseObject* pObject = nullptr;
+  DWORD dwType = kThingAny;
+};
+
+class CThingTable {
+ public:
+  // pOwner: the object whose lock guards the tables (the device).
+  explicit CThingTable(const CTSPIBaseObject* pOwner) : m_pOwner(pOwner) {}
+  CThingTable(const CThingTable&) = delete;
+  CThingTable& operator=(const CThingTable&) = delete;
+
+  // A handle already present keeps its entry (warning); false then.
+  bool AddThing(DWORD dwHandle, CTSPIBaseObject* pObject, DWORD dwType);
+  // The entry, or an empty one when the handle is missing or has another type (the latter is
+  // warned of). kThingAny accepts any type.
+  ThingEntry FindThing(DWORD dwHandle, DWORD dwExpectedType) const;
+  // Removes the handle when present with that type; otherwise warns and changes nothing.
+  bool RemoveThing(DWORD dwHandle, DWORD dwType);
+
+  // An existing name (number) keeps its line.
+  void AddCn(CTSPIBaseObject* pLine, std::u16string_view cn, std::u16string_view owner);
+  void AddE164(CTSPIBaseObject* pLine, std::u16string_view e164, std::u16string_view owner);
+  void RemoveCn(std::u16string_view cn);
+  void RemoveE164(std::u16string_view e164);
+  CTSPIBaseObject* FindByCn(std::u16string_view cn) const;
+  CTSPIBaseObject* FindByE164(std::u16string_view e164) const;
+
+  // Empties all three tables.
+  void Clear();
+  size_t ThingCount() const;
+
+ private:
+  using NameMap = std::map<std::u16string, CTSPIBaseObject*, std::less<>>;
+
+  void AddName(NameMap& map, CTSPIBaseObject* pLine, std::u16string_view name);
+  void RemoveName(NameMap& map, std::u16string_view name);
+  CTSPIBaseObject* FindName(const NameMap& map, std::u16string_view name) const;
+  static void ThingError(LPCWSTR pszLabel, DWORD dwHandle, const CTSPIBaseObject* pAdded, DWORD dwExpected,
+                         const CTSPIBaseObject* pFound, DWORD dwFoundType);
+  static void DescribeThing(LPCWSTR pszLabel, const CTSPIBaseObject* pObject, DWORD dwType);
+
+  const CTSPIBaseObject* m_pOwner;
+  NameMap m_mapCn;
+  std::map<DWORD, ThingEntry> m_mapThings;
+  NameMap m_mapE164;
+};
