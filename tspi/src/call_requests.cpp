@@ -6,6 +6,7 @@
 #include "address.h"
 #include "call.h"
 #include "conference.h"
+#include "device.h"
 #include "line.h"
 #include "objlock.h"
 #include "platform/clock.h"
@@ -81,6 +82,20 @@ LONG CheckAndQueue(CTSPICallAppearance& call, DWORD dwFeature, DWORD dwTwinType,
 DWORD LineLimit(const CTSPICallAppearance& call, DWORD LINEDEVCAPS::*field) {
   CTSPILineConnection* pLine = call.GetLineOwner();
   return pLine != nullptr ? pLine->GetLineDevCaps().*field : 0;
+}
+
+// A drop asked for while one is under way succeeds at once and sends nothing to the switch.
+// TAPI still gets the request id back and its completion: an asynchronous function answers
+// either its request id or an error.
+LONG AnswerDropUnderWay(CTSPICallAppearance& call, DRV_REQUESTID dwRequestID) {
+  if (dwRequestID == 0) return 0;
+  CTSPILineConnection* pLine = call.GetLineOwner();
+  CTSPIDevice* pDevice = pLine != nullptr ? pLine->GetDeviceInfo() : nullptr;
+  if (pDevice == nullptr) return LINEERR_OPERATIONFAILED;
+  auto* pAnswer = new RTDropCall(&call, dwRequestID, nullptr, 0);
+  pDevice->OnAsynchRequestComplete(0, pAnswer);
+  pAnswer->DecRef();
+  return static_cast<LONG>(dwRequestID);
 }
 
 // ---- reactions to completed requests ----
@@ -170,7 +185,10 @@ LONG CTSPICallAppearance::Drop(DRV_REQUESTID dwRequestID, LPCSTR lpsUserUserInfo
   {
     CObjectLockGuard lock(this);
     // One drop at a time: a second one has nothing left to do.
-    if ((GetCallFlags() & CALLFLAG_DROPPENDING) != 0) return 0;
+    if ((GetCallFlags() & CALLFLAG_DROPPENDING) != 0) {
+      lock.Unlock();
+      return AnswerDropUnderWay(*this, dwRequestID);
+    }
     SetCallFlags(CALLFLAG_DROPPENDING);
     if (AboveLimit(dwSize, LineLimit(*this, &LINEDEVCAPS::dwUUIDropSize))) {
       ClearCallFlags(CALLFLAG_DROPPENDING);

@@ -271,13 +271,14 @@ TEST_F(CallRequestMakerTest, SecuringASecureCallQueuesNothing) {
 
 // ---- drop ------------------------------------------------------------------------------------
 
-TEST_F(CallRequestMakerTest, SecondDropWhileOneIsPendingAnswersZeroAndQueuesNothing) {
+TEST_F(CallRequestMakerTest, SecondDropWhileOneIsPendingSucceedsAtOnceAndQueuesNothing) {
   CTSPICallAppearance* pCall = NewCall();
   GiveFeatures(pCall, LINECALLFEATURE_DROP);
   ASSERT_EQ(pCall->Drop(kRequestID, nullptr, 0), static_cast<LONG>(kRequestID));
   CTSPIRequest* pFirst = Queued(pCall, REQUEST_DROPCALL);
-  EXPECT_EQ(pCall->Drop(kRequestID + 1, nullptr, 0), 0);
+  EXPECT_EQ(pCall->Drop(kRequestID + 1, nullptr, 0), static_cast<LONG>(kRequestID + 1));
   EXPECT_EQ(Queued(pCall, REQUEST_DROPCALL), pFirst);
+  EXPECT_EQ(pFirst->GetResult(), -1);
   line->CompleteRequest(pFirst, 0);
   EXPECT_EQ(Queued(pCall, REQUEST_DROPCALL), nullptr);
 }
