@@ -33,7 +33,8 @@ void QueryDevice(const CServiceProvider& provider, PermanentLines& lines, DWORD 
     DebugTrace(TRC_ERRORS, u"ERROR: cannot create PBX for %s", valueName.c_str());
     return;
   }
-  if (!pbx->Setup(settings.httpUser.View(), settings.httpPassword.View(), settings.host, settings.port, kQueryApplication) ||
+  if (!pbx->Setup(settings.httpUser.View(), settings.httpPassword.View(), settings.host, settings.port,
+                  kQueryApplication) ||
       !pbx->Initialize(settings.pbxUser.c_str())) {
     DebugTrace(TRC_ERRORS, u"ERROR: failed to access pbx (%s, %s)", settings.host.c_str(), settings.pbxUser.c_str());
     return;

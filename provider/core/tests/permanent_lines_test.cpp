@@ -202,6 +202,20 @@ TEST_F(PermanentLinesTest, OnlyGuidsOf32HexDigitsNameARegistryKey) {
   EXPECT_TRUE(IsPbxGuid(u"0123456789ABCDEF0123456789abcdef"));
 }
 
+TEST_F(PermanentLinesTest, TheScanSkipsEntriesNotNamedByAGuid) {
+  {
+    RegKey guids(ProviderKey(), u"lineGUIDs");
+    RegKey bad(guids, u"not-a-guid");
+    ASSERT_TRUE(bad.writeDword(u"permanentLineID", 0x00090005));
+  }
+  WriteOldStyle(u"old-not-a-guid", REG_DWORD, 0x00080005);
+  WriteEntry(Guid(1), 0x00010005, 0, u"A");
+  lines_.Scan(5);
+  EXPECT_EQ(lines_.Count(), 1u);
+  EXPECT_EQ(lines_.HighestSequence(), 1u);
+  EXPECT_FALSE(Read(u"old-not-a-guid"));
+}
+
 TEST_F(PermanentLinesTest, NoIdIsHandedOutAfterTheLastSequenceNumber) {
   WriteEntry(Guid(1), 0xFFFE0005, 1, u"next to last");
   lines_.Scan(5);
