@@ -255,7 +255,8 @@ LONG CTSPICallAppearance::Dial(DRV_REQUESTID dwRequestID, DialStringList& arrAdd
   const LONG lResult = CheckFeature(*this, LINECALLFEATURE_DIAL, REQUEST_DIAL);
   if (lResult != 0) return lResult;
   const CALLIDENTIFIER caller = GetCallerIDInformation();
-  if (caller.strPartyId.empty() || caller.strPartyName.empty()) SetPartyFromAddress(*this, &CTSPICallAppearance::SetCallerID);
+  if (caller.strPartyId.empty() || caller.strPartyName.empty())
+    SetPartyFromAddress(*this, &CTSPICallAppearance::SetCallerID);
   const DWORD dwState = GetCallState();
   if ((dwState == LINECALLSTATE_DIALTONE || dwState == LINECALLSTATE_DIALING) && !arrAddresses.empty()) {
     const DialStringEntry& first = arrAddresses.front();
