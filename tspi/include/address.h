@@ -252,8 +252,9 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   void ApplyExportedFeatures();
   void InitTerminalModes();
   void ReleaseCalls();
-  // Whether the line keeps a call completion for one of the calls (only tried, never waited).
+  // Under the object lock: whether the line keeps a call completion for one of the calls.
   bool HasCallCompletion() const;
+  // Under the object lock: the features of every call that is not IDLE.
   void RecalcCallFeaturesOfCalls();
   // The line's call with that call id, looked for until it turns up or the wait has passed.
   CTSPICallAppearance* WaitForCallWithID(DWORD dwCallID, DWORD dwWaitMs) const;

@@ -234,23 +234,27 @@ bool CTSPIAddressInfo::CheckInUseZero() {
 // ---- features --------------------------------------------------------------------------------
 
 DWORD CTSPIAddressInfo::RecalcAddressFeatures() {
-  const DWORD dwCaps = m_AddressCaps.dwAddressFeatures;
-  DWORD dwFeatures = dwCaps;
-  const bool fLineUsable =
-      m_pLine != nullptr && (m_pLine->GetLineDevStatus().dwDevStatusFlags & LINE_USABLE) == LINE_USABLE;
-  if (!fLineUsable) {
-    dwFeatures = 0;
-  } else if (dwFeatures != 0) {
-    if (m_pLine->GetTerminalCount() == 0) dwFeatures &= ~LINEADDRFEATURE_SETTERMINAL;
-    if (m_lConnectedCalls == 0) dwFeatures &= ~LINEADDRFEATURE_SETUPCONF;
-    if ((dwFeatures & LINEADDRFEATURE_UNCOMPLETECALL) != 0) {
-      dwFeatures &= ~LINEADDRFEATURE_UNCOMPLETECALL;
-      if (HasCallCompletion()) dwFeatures |= LINEADDRFEATURE_UNCOMPLETECALL;
+  DWORD dwCaps, dwFeatures;
+  {
+    CObjectLockGuard lock(this);
+    dwCaps = m_AddressCaps.dwAddressFeatures;
+    dwFeatures = dwCaps;
+    const bool fLineUsable =
+        m_pLine != nullptr && (m_pLine->GetLineDevStatus().dwDevStatusFlags & LINE_USABLE) == LINE_USABLE;
+    if (!fLineUsable) {
+      dwFeatures = 0;
+    } else if (dwFeatures != 0) {
+      if (m_pLine->GetTerminalCount() == 0) dwFeatures &= ~LINEADDRFEATURE_SETTERMINAL;
+      if (m_lConnectedCalls == 0) dwFeatures &= ~LINEADDRFEATURE_SETUPCONF;
+      if ((dwFeatures & LINEADDRFEATURE_UNCOMPLETECALL) != 0 && !HasCallCompletion())
+        dwFeatures &= ~LINEADDRFEATURE_UNCOMPLETECALL;
+      if (m_AddressStatus.dwNumActiveCalls >= m_AddressCaps.dwMaxNumActiveCalls)
+        dwFeatures &= ~ADDRFEATURES_NEWCALL;
+    } else {
+      RecalcCallFeaturesOfCalls();
     }
-    if (m_AddressStatus.dwNumActiveCalls >= m_AddressCaps.dwMaxNumActiveCalls) dwFeatures &= ~ADDRFEATURES_NEWCALL;
-  } else {
-    RecalcCallFeaturesOfCalls();
   }
+  // The line may narrow them further; it is asked without the lock.
   dwFeatures = OnAddressFeaturesChanged(dwFeatures & dwCaps);
   CObjectLockGuard lock(this);
   m_AddressStatus.dwAddressFeatures = dwFeatures;
@@ -258,20 +262,14 @@ DWORD CTSPIAddressInfo::RecalcAddressFeatures() {
 }
 
 bool CTSPIAddressInfo::HasCallCompletion() const {
-  // Only tried: a feature recomputation never waits on another thread's lock.
-  CObjectLockGuard lock(this, false);
-  if (!lock.Lock(0)) return false;
   for (const CTSPICallAppearance* pCall : m_lstCalls)
     if (m_pLine->FindCompletionByCall(pCall) != nullptr) return true;
   return false;
 }
 
 void CTSPIAddressInfo::RecalcCallFeaturesOfCalls() {
-  CObjectLockGuard lock(this);
-  for (CTSPICallAppearance* pCall : m_lstCalls) {
-    CObjectLockGuard callLock(pCall, false);
-    if (callLock.Lock(0) && pCall->GetCallState() != LINECALLSTATE_IDLE) pCall->RecalcCallFeatures(0);
-  }
+  for (CTSPICallAppearance* pCall : m_lstCalls)
+    if (pCall->GetCallState() != LINECALLSTATE_IDLE) pCall->RecalcCallFeatures(0);
 }
 
 // ---- moving a call here from another line --------------------------------------------------

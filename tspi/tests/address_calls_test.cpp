@@ -3,6 +3,8 @@
 // media-service bindings.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "address_fixture.h"
 #include "msp.h"
 
@@ -90,6 +92,30 @@ TEST_F(AddressCallsTest, NoStateEventWithoutTheBitsInTheMask) {
   EXPECT_EQ(line_->AddressStates(), std::vector<DWORD>{LINEADDRESSSTATE_FORWARD});
   ASSERT_EQ(line_->CountOf(LINE_ADDRESSSTATE), 1u);
   EXPECT_EQ(line_->events[0].dwParam1, addr_->GetAddressID());
+}
+
+TEST_F(AddressCallsTest, ConcurrentStateChangesOfSeveralCallsKeepTheCountsWhole) {
+  constexpr int kThreads = 4, kRounds = 200;
+  std::vector<CTSPICallAppearance*> calls;
+  for (int i = 0; i < kThreads; ++i) calls.push_back(HeldCall());
+  // Each worker drives its own call through a life again and again, as the PBX's records do.
+  const std::pair<DWORD, DWORD> kLife[] = {{U, D}, {D, C}, {C, H}, {H, C}, {C, PT}, {PT, I}, {I, U}};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kThreads; ++i) {
+    workers.emplace_back([&, pCall = calls[i]] {
+      for (int round = 0; round < kRounds; ++round)
+        for (const auto& [oldState, newState] : kLife) {
+          addr_->UpdateCallCounts(pCall, newState, oldState);
+          addr_->OnCallStateChange(pCall, newState, oldState);
+        }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  const LINEADDRESSSTATUS& status = addr_->GetAddressStatus();
+  EXPECT_EQ(status.dwNumActiveCalls, 0u);
+  EXPECT_EQ(status.dwNumOnHoldCalls, 0u);
+  EXPECT_EQ(status.dwNumOnHoldPendCalls, 0u);
+  EXPECT_EQ(addr_->GetConnectedCallCount(), 0);
 }
 
 // ---- a call's life -------------------------------------------------------------------------
@@ -195,6 +221,23 @@ TEST_F(AddressCallsTest, AddressFeaturesFollowTheLineAndTheCalls) {
     EXPECT_EQ(addr_->RecalcAddressFeatures(), c.features);
     EXPECT_EQ(addr_->GetAddressStatus().dwAddressFeatures, c.features);
   }
+}
+
+TEST_F(AddressCallsTest, FeaturesThatNeedATerminalAConnectedCallOrACompletion) {
+  sp_.SetExportedFunctions({TSPI_LINEMAKECALL, TSPI_LINESETTERMINAL, TSPI_LINESETUPCONFERENCE, TSPI_LINEUNCOMPLETECALL});
+  CTSPIAddressInfo* pAddr = MakeAddress();
+  CTSPICallAppearance* pCall = pAddr->CreateCallAppearance();
+  ASSERT_NE(pCall, nullptr);
+  EXPECT_EQ(pAddr->RecalcAddressFeatures(), static_cast<DWORD>(LINEADDRFEATURE_MAKECALL))
+      << "no terminal, no connected call, no call completion";
+  line_->AddTerminal(u"Handset", LINETERMCAPS{LINETERMDEV_PHONE, LINETERMMODE_BUTTONS, LINETERMSHARING_SHAREDEXCL});
+  pCall->SetCallState(LINECALLSTATE_CONNECTED);
+  EXPECT_EQ(pAddr->GetAddressStatus().dwAddressFeatures,
+            static_cast<DWORD>(LINEADDRFEATURE_SETTERMINAL | LINEADDRFEATURE_SETUPCONF))
+      << "the connected call fills the only active place: no new call";
+  pCall->SetCallState(LINECALLSTATE_IDLE);
+  EXPECT_EQ(pAddr->GetAddressStatus().dwAddressFeatures,
+            static_cast<DWORD>(LINEADDRFEATURE_MAKECALL | LINEADDRFEATURE_SETTERMINAL));
 }
 
 TEST_F(AddressCallsTest, SetAddressFeaturesTakesMissingBitsIntoTheCaps) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,12 @@ struct SentEvent {
 };
 
 // Sends nothing to TAPI: every event is recorded, and LINE_NEWCALL is answered with a handle as
-// TAPI would.
+// TAPI would. Events arrive on any thread; tests read `events` once no other thread sends.
 class RecordingLine : public CTSPILineConnection {
  public:
   void Send_TAPI_Event(CTSPICallAppearance* pCall, DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2,
                        DWORD_PTR dwParam3) override {
+    std::lock_guard lock(mutex_);
     events.push_back({pCall, dwMsg, dwParam1, dwParam2, dwParam3});
     if (dwMsg == LINE_NEWCALL && dwParam2 != 0)
       *reinterpret_cast<HTAPICALL*>(dwParam2) = reinterpret_cast<HTAPICALL>(nextTapiCall++);
@@ -63,6 +65,9 @@ class RecordingLine : public CTSPILineConnection {
 
   std::vector<SentEvent> events;
   uintptr_t nextTapiCall = 0x7000;
+
+ private:
+  std::mutex mutex_;
 };
 
 // What Init takes beside the line and the id.
