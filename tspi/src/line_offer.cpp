@@ -59,7 +59,8 @@ DWORD CTSPILineConnection::OfferCallThread(LPVOID pParam) {
     // No pause after the last round: nothing follows it.
     if (iRound + 1 < OFFER_ROUNDS) Sleep(dwPause);
   }
-  DebugTrace(TRC_THREADS, u"OfferCallThread(0x%p) ending\n", pParam);
+  // The reference goes first: once "ending" is traced the thread no longer touches its line.
   pLine->DecRef();
+  DebugTrace(TRC_THREADS, u"OfferCallThread(0x%p) ending\n", pParam);
   return 0;
 }
