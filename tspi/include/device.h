@@ -3,16 +3,19 @@
 // It owns the device's lines and phones (in the order added, one reference each), finds them
 // again by permanent id, keeps one call hub per call id, reports finished requests to TAPI
 // through the completion procedure, runs the interval timer that drives the time-outs of every
-// line, and creates and removes lines at run time (LINE_CREATE, LINE_REMOVE).
+// line, creates and removes lines at run time (LINE_CREATE, LINE_REMOVE), and keeps the agent
+// groups, activities and extension ids its addresses offer.
 //
 // Locks: the arrays and the hub map change under the object lock (the one process-wide lock,
 // objlock.h). The two permanent-id maps are read without it, as lines look each other up from
 // any thread; they have a reader-writer lock of their own, never held while calling out.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "baseobj.h"
 #include "platform/sync.h"
 #include "platform/tspi.h"
+#include "rt_agent.h"
 
 class CTSPIConnection;
 class CTSPILineConnection;
@@ -30,6 +34,15 @@ class CTSPICallHub;
 namespace tsplib {
 class TStream;
 }
+
+// One agent activity the device offers.
+struct AgentActivityEntry {
+  DWORD dwActivityID = 0;
+  std::u16string strName;
+};
+
+// An agent handler extension id: four 32-bit words.
+using AgentExtensionID = std::array<DWORD, 4>;
 
 class CTSPIDevice : public CTSPIBaseObject {
  public:
@@ -65,8 +78,9 @@ class CTSPIDevice : public CTSPIBaseObject {
   HPROVIDER GetProviderHandle() const { return m_hProvider; }
   void SetSwitchInfo(std::u16string_view info) { m_strSwitchInfo = info; }
   const std::u16string& GetSwitchInfo() const { return m_strSwitchInfo; }
-  // Set by the destructor once the device's threads have ended. The provider takes it before
-  // it releases the device and closes it; the device never does.
+  // Set by the destructor once the device's threads have ended and it let go of its lines,
+  // phones and hubs. The provider takes it before it releases the device and closes it; the
+  // device never does.
   HANDLE GetDestructionEvent() const { return m_hevtDestroyed; }
 
   // ---- lines and phones ----
@@ -115,6 +129,32 @@ class CTSPIDevice : public CTSPIBaseObject {
   // Called by the hub when its last call left: unmaps and releases it.
   void RemoveCallHub(DWORD dwCallID, CTSPICallHub* pHub);
 
+  // ---- agent tables: what the device offers to the agent functions of its addresses ----
+  // Each Add answers the new entry's index, or -1 when the id is already known. Access by index
+  // gives a copy (none past the end). The names of unknown ids are empty.
+  int AddAgentActivity(DWORD dwActivityID, std::u16string_view strName);
+  void RemoveAgentActivity(DWORD dwActivityID);
+  bool DoesAgentActivityExist(DWORD dwActivityID) const;
+  std::u16string GetAgentActivityName(DWORD dwActivityID) const;
+  unsigned GetAgentActivityCount() const;
+  std::optional<AgentActivityEntry> GetAgentActivity(unsigned index) const;
+  int AddAgentGroup(std::u16string_view strName, DWORD dwGroupID1, DWORD dwGroupID2 = 0, DWORD dwGroupID3 = 0,
+                    DWORD dwGroupID4 = 0);
+  void RemoveAgentGroup(DWORD dwGroupID1, DWORD dwGroupID2 = 0, DWORD dwGroupID3 = 0, DWORD dwGroupID4 = 0);
+  bool DoesAgentGroupExist(DWORD dwGroupID1, DWORD dwGroupID2 = 0, DWORD dwGroupID3 = 0, DWORD dwGroupID4 = 0) const;
+  std::u16string GetAgentGroupName(DWORD dwGroupID1, DWORD dwGroupID2 = 0, DWORD dwGroupID3 = 0,
+                                   DWORD dwGroupID4 = 0) const;
+  unsigned GetAgentGroupCount() const;
+  std::optional<AgentGroupEntry> GetAgentGroup(unsigned index) const;
+  int AddAgentExtension(DWORD dwID1, DWORD dwID2, DWORD dwID3, DWORD dwID4);
+  void RemoveAgentExtension(DWORD dwID1, DWORD dwID2, DWORD dwID3, DWORD dwID4);
+  bool DoesAgentExtensionExist(DWORD dwID1, DWORD dwID2, DWORD dwID3, DWORD dwID4) const;
+  unsigned GetAgentExtensionCount() const;
+  std::optional<AgentExtensionID> GetAgentExtension(unsigned index) const;
+  // Reads the activity and group records of the device stream ("AgentActivityCount" and
+  // "AgentGroupCount" of them); a short stream throws schema_error.
+  void LoadAgentTables(tsplib::TStream& stream);
+
  protected:
   ~CTSPIDevice() override;
 
@@ -145,6 +185,9 @@ class CTSPIDevice : public CTSPIBaseObject {
   std::map<DWORD, ULONG_PTR> m_mapLineIDs;
   ASYNC_COMPLETION m_lpfnCompletionProc = nullptr;
   std::atomic<DWORD> m_dwTimerInterval{0};
+  std::vector<AgentGroupEntry> m_arrAgentGroups;        // object lock
+  std::vector<AgentActivityEntry> m_arrAgentActivities;  // object lock
+  std::vector<AgentExtensionID> m_arrAgentExtensions;    // object lock
   // Held by the timer thread across one tick, so that a stop can wait for a running tick.
   mutable CRITICAL_SECTION m_csTick{};
 };

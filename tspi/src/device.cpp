@@ -54,8 +54,6 @@ CTSPIDevice::~CTSPIDevice() {
     CloseHandle(m_htIntervalTimer);
   }
   CloseHandle(m_hevtShutdown);
-  // The provider waits for this event and closes it.
-  SetEvent(m_hevtDestroyed);
 
   std::vector<CTSPILineConnection*> lines;
   std::vector<CTSPIPhoneConnection*> phones;
@@ -75,6 +73,9 @@ CTSPIDevice::~CTSPIDevice() {
   for (CTSPILineConnection* pLine : lines) pLine->DecRef();
   for (CTSPIPhoneConnection* pPhone : phones) pPhone->DecRef();
   DeleteCriticalSection(&m_csTick);
+  // Last: once the provider sees it, it may go on to its final clean-up (handler maps, trace
+  // logger), which the lines' destructors must not meet. The provider closes the event.
+  SetEvent(m_hevtDestroyed);
 }
 
 std::u16string CTSPIDevice::Dump() const {
@@ -115,6 +116,7 @@ bool CTSPIDevice::LoadFromStream(tsplib::TStream& stream, DWORD dwBaseLineId, DW
       if (!AddNewLine(dwBaseLineId + i, i, &stream)) return false;
     for (DWORD i = 0; i < dwNumPhones; ++i)
       if (!AddNewPhone(dwBasePhoneId + i, i, &stream)) return false;
+    LoadAgentTables(stream);
     stream.Close();
   } catch (const std::exception& e) {
     DebugTrace(TRC_WARNINGS, u"Exception [%S] caught loading provider data from stream\n", e.what());
@@ -128,8 +130,10 @@ bool CTSPIDevice::AddNewLine(DWORD dwDeviceId, DWORD dwPos, tsplib::TStream* pSt
   if (pLine == nullptr) return false;
   AddLineConnection(pLine);
   DebugTrace(TRC_GENERAL, u"Adding Line #%d (id %lx) to device list\n", static_cast<int>(dwPos + 1), dwDeviceId);
-  (void)pStream;
-  pLine->Init(this, dwDeviceId, dwPos, 0);
+  if (pStream != nullptr)
+    pLine->InitFromStream(this, dwDeviceId, dwPos, *pStream);
+  else
+    pLine->Init(this, dwDeviceId, dwPos, 0);
   DebugTrace(TRC_STARTUP, u"%s\n", pLine->Dump().c_str());
   return true;
 }
@@ -139,6 +143,7 @@ bool CTSPIDevice::AddNewPhone(DWORD dwDeviceId, DWORD dwPos, tsplib::TStream* pS
   if (pPhone == nullptr) return false;
   AddPhoneConnection(pPhone);
   DebugTrace(TRC_GENERAL, u"Adding Phone #%d (id %lx) to device list\n", static_cast<int>(dwPos + 1), dwDeviceId);
+  // The phone's stream record is not read: no phone of this system is ever configured.
   (void)pStream;
   pPhone->Init(this, dwDeviceId, dwPos, 0);
   DebugTrace(TRC_STARTUP, u"%s\n", pPhone->Dump().c_str());
@@ -148,14 +153,14 @@ bool CTSPIDevice::AddNewPhone(DWORD dwDeviceId, DWORD dwPos, tsplib::TStream* pS
 void CTSPIDevice::AddTerminalDeviceClasses(DWORD dwNumLines) {
   for (DWORD i = 0; i < dwNumLines; ++i) {
     CTSPILineConnection* pLine = GetLineConnectionInfo(i);
-    (void)pLine;
+    if (pLine != nullptr && pLine->GetTerminalCount() > 0 && pLine->GetDeviceClass(u"tapi/terminal") == nullptr)
+      pLine->CreateTerminalDeviceClass();
   }
 }
 
 std::unique_ptr<tsplib::TStream> CTSPIDevice::OpenStream() {
-  const std::u16string strKey = GetSP()->GetProviderKeyName();
   if (GetSP()->GetRegistryDWord(0, u"UseZorUI", 0) == 0) return nullptr;
-  return std::make_unique<tsplib::TRegstream>(m_dwProviderId, strKey);
+  return std::make_unique<tsplib::TRegstream>(m_dwProviderId, GetSP()->GetProviderKeyName());
 }
 
 tsplib::TStream& CTSPIDevice::Read(tsplib::TStream& stream) {

@@ -2,6 +2,7 @@
 // LINE_CREATE with a temporary id and answers with providerCreateLineDevice, which finds the line
 // by that id and gives it its device id; LINE_REMOVE names the line by its device id.
 #include <mutex>
+#include <type_traits>
 
 #include "device.h"
 #include "line.h"
@@ -18,7 +19,7 @@ namespace {
 template <class T>
 void InitUnderTemporaryID(CServiceProvider* pSP, T* pConn, CTSPIDevice* pDevice, DWORD dwTempId, DWORD dwPos,
                           DWORD_PTR dwItemData) {
-  const bool fLine = std::is_base_of_v<CTSPILineConnection, T>;
+  constexpr bool fLine = std::is_base_of_v<CTSPILineConnection, T>;
   const ULONG_PTR hHolder =
       fLine ? pSP->GetLineHandleFromDeviceID(dwTempId) : pSP->GetPhoneHandleFromDeviceID(dwTempId);
   pConn->Init(pDevice, dwTempId, dwPos, dwItemData);
@@ -66,7 +67,7 @@ void CTSPIDevice::RemoveDynamicLine(CTSPILineConnection* pLine) {
     return;
   }
   lpfnCreate(nullptr, nullptr, LINE_REMOVE, pLine->GetDeviceID(), 0, 0);
-
+  pLine->MarkRemoved();
   std::unique_lock lock(m_mtxIdMaps);
   auto it = m_mapLineIDs.find(pLine->GetPermanentDeviceID());
   if (it != m_mapLineIDs.end() && it->second == pLine->GetHandle()) m_mapLineIDs.erase(it);

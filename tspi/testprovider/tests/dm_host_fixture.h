@@ -36,10 +36,16 @@ struct Control {
         RemoveLine(module.Find<DMTest_RemoveLineFn>("DMTest_RemoveLine")),
         DeviceIdOfTemporary(module.Find<DMTest_DeviceIdOfTemporaryFn>("DMTest_DeviceIdOfTemporary")),
         SetIntervalTimer(module.Find<DMTest_SetIntervalTimerFn>("DMTest_SetIntervalTimer")),
-        GetTickCount(module.Find<DMTest_GetTickCountFn>("DMTest_GetTickCount")) {}
+        GetTickCount(module.Find<DMTest_GetTickCountFn>("DMTest_GetTickCount")),
+        SetMakeCallEndState(module.Find<DMTest_SetMakeCallEndStateFn>("DMTest_SetMakeCallEndState")),
+        FailNextRequest(module.Find<DMTest_FailNextRequestFn>("DMTest_FailNextRequest")),
+        IncomingCall(module.Find<DMTest_IncomingCallFn>("DMTest_IncomingCall")),
+        SetCallState(module.Find<DMTest_SetCallStateFn>("DMTest_SetCallState")),
+        LineStatusChange(module.Find<DMTest_LineStatusChangeFn>("DMTest_LineStatusChange")) {}
 
   bool Complete() const {
-    return SetLineCount && AddLine && RemoveLine && DeviceIdOfTemporary && SetIntervalTimer && GetTickCount;
+    return SetLineCount && AddLine && RemoveLine && DeviceIdOfTemporary && SetIntervalTimer && GetTickCount &&
+           SetMakeCallEndState && FailNextRequest && IncomingCall && SetCallState && LineStatusChange;
   }
 
   DMTest_SetLineCountFn* SetLineCount;
@@ -48,6 +54,11 @@ struct Control {
   DMTest_DeviceIdOfTemporaryFn* DeviceIdOfTemporary;
   DMTest_SetIntervalTimerFn* SetIntervalTimer;
   DMTest_GetTickCountFn* GetTickCount;
+  DMTest_SetMakeCallEndStateFn* SetMakeCallEndState;
+  DMTest_FailNextRequestFn* FailNextRequest;
+  DMTest_IncomingCallFn* IncomingCall;
+  DMTest_SetCallStateFn* SetCallState;
+  DMTest_LineStatusChangeFn* LineStatusChange;
 };
 
 class DMHostTest : public ::testing::Test {

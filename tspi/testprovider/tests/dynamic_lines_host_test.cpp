@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "dm_host_fixture.h"
 
@@ -83,6 +84,8 @@ struct RemoveCase {
   bool fDynamic;  // a line created at run time, else an enumerated one
   bool fOpen;     // open when it is removed
 };
+
+void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.name; }
 
 class LineRemoval : public DynamicLines, public ::testing::WithParamInterface<RemoveCase> {};
 

@@ -51,5 +51,19 @@ TEST_F(IntervalTimer, LinesAddedAtRunTimeAreTicked) {
   EXPECT_TRUE(WaitForTicks(created->deviceId, 2));
 }
 
+TEST_F(IntervalTimer, ARemovedLineTicksUntilItIsClosed) {
+  ASSERT_TRUE(Start(3));
+  for (DWORD dwDeviceId : {0u, 1u, 2u}) ASSERT_EQ(host_.OpenLine(dwDeviceId), 0);
+  ASSERT_EQ(control_->RemoveLine(1), 0);  // stays open
+  ASSERT_EQ(control_->RemoveLine(2), 0);
+  ASSERT_EQ(host_.CloseLine(2), 0);  // removed and closed: deleted
+  const DWORD dwDeletedTicks = control_->GetTickCount(2);
+  const DWORD dwRemovedTicks = control_->GetTickCount(1);
+  control_->SetIntervalTimer(kProviderId, 2);
+  ASSERT_TRUE(WaitForTicks(0, control_->GetTickCount(0) + 3));
+  EXPECT_GT(control_->GetTickCount(1), dwRemovedTicks);
+  EXPECT_EQ(control_->GetTickCount(2), dwDeletedTicks);
+}
+
 }  // namespace
 }  // namespace dmtest
