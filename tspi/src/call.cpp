@@ -1,22 +1,78 @@
-// CTSPICallAppearance and CTSPIConferenceCall: identity, deferred deletion, and the operations
-// the device model fills in.
+// CTSPICallAppearance: creation, identity, TAPI's handle, closing and deferred deletion.
 #include "call.h"
 
+#include <cstring>
+
 #include "address.h"
+#include "call_owners.h"
+#include "callhub.h"
+#include "line.h"
 #include "objlock.h"
 #include "platform/format.h"
 #include "provider.h"
+#include "requests.h"
 #include "tracelog.h"
 
-CTSPICallAppearance::CTSPICallAppearance() : CTSPIBaseObject(OBJCLASS_CALL) {
-  m_CallStatus.dwTotalSize = sizeof(LINECALLSTATUS);
-  m_CallInfo.dwTotalSize = sizeof(LINECALLINFO);
+namespace {
+
+// The fixed parts TAPI sees when it asks for no particular version.
+constexpr DWORD kCallInfoSize = sizeof(LINECALLINFO);
+constexpr DWORD kCallStatusSize = sizeof(LINECALLSTATUS);
+
+constexpr DWORD kAlwaysCallStates = LINECALLSTATE_IDLE | LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED |
+                                    LINECALLSTATE_PROCEEDING | LINECALLSTATE_DISCONNECTED | LINECALLSTATE_UNKNOWN;
+
+DWORD CallStatesFor(const CTSPIAddressInfo* pAddr) {
+  DWORD dwStates = kAlwaysCallStates;
+  if (call_owners::TakesOutgoingCalls(pAddr) && call_owners::ProviderExports(TSPI_LINEMAKECALL))
+    dwStates |= LINECALLSTATE_DIALTONE | LINECALLSTATE_DIALING | LINECALLSTATE_RINGBACK;
+  if (call_owners::TakesIncomingCalls(pAddr) && call_owners::ProviderExports(TSPI_LINEANSWER))
+    dwStates |= LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED;
+  if (call_owners::ProviderExports(TSPI_LINEADDTOCONFERENCE))
+    dwStates |= LINECALLSTATE_CONFERENCED | LINECALLSTATE_ONHOLDPENDCONF;
+  if (call_owners::ProviderExports(TSPI_LINECOMPLETETRANSFER)) dwStates |= LINECALLSTATE_ONHOLDPENDTRANSFER;
+  return dwStates;
 }
 
-CTSPICallAppearance::~CTSPICallAppearance() = default;
+LPCWSTR CallTypeName(int iType) {
+  switch (iType) {
+    case CTSPICallAppearance::Conference:
+      return u"Conference";
+    case CTSPICallAppearance::Consultation:
+      return u"Consultation";
+    default:
+      return u"Normal";
+  }
+}
+
+}  // namespace
+
+CTSPICallAppearance::CTSPICallAppearance() : CTSPIBaseObject(OBJCLASS_CALL) {
+  m_CallStatus.dwTotalSize = kCallStatusSize;
+  m_CallStatus.dwNeededSize = kCallStatusSize;
+  m_CallStatus.dwCallState = LINECALLSTATE_UNKNOWN;
+  m_CallInfo.dwTotalSize = kCallInfoSize;
+  m_CallInfo.dwNeededSize = kCallInfoSize;
+}
+
+CTSPICallAppearance::~CTSPICallAppearance() {
+  // The hub keeps plain pointers: a freed call must not stay in it.
+  CTSPICallHub* pHub = nullptr;
+  {
+    CObjectLockGuard lock(this);
+    pHub = std::exchange(m_pCallHub, nullptr);
+  }
+  call_owners::LeaveHub(pHub, this);
+}
 
 void CTSPICallAppearance::DestroyObject() {
-  m_fDeleted.store(true, std::memory_order_release);
+  DWORD dwFirstWord;
+  std::memcpy(&dwFirstWord, static_cast<const void*>(this), sizeof dwFirstWord);
+  TSP_ASSERT(dwFirstWord != 0x00000000);
+  TSP_ASSERT(dwFirstWord != 0xdddddddd);
+  TSP_ASSERT(GetRefCount() < 0);
+  // Also a call that never reached an address list: the handle it may have had is stale now.
+  SetCallFlags(CALLFLAG_DELETED);
   if (CServiceProvider::g_pAppObject != nullptr)
     CServiceProvider::g_pAppObject->DeleteCall(this);
   else
@@ -24,104 +80,163 @@ void CTSPICallAppearance::DestroyObject() {
 }
 
 std::u16string CTSPICallAppearance::Dump() const {
-  return platform::FormatW(u"Call 0x%p CallID=0x%lx%s", static_cast<const void*>(this), m_dwCallID,
-                           HasBeenDeleted() ? u" (deleted)" : u"");
+  CObjectLockGuard lock(this);
+  // A deleted call may outlive its address: trace texts never follow a freed owner.
+  const bool fAddressLives = IsLiveBaseObject(m_pAddr, OBJCLASS_ADDRESS);
+  const CTSPILineConnection* pLine = fAddressLives ? GetLineOwner() : nullptr;
+  const auto party = [this](int i) { return m_Parties[i].strPartyId + u"/" + m_Parties[i].strPartyName; };
+  std::u16string text = platform::FormatW(u"[call 0x%Ix,ID=0x%lx,(%s) %s", reinterpret_cast<ULONG_PTR>(this),
+                                          m_CallInfo.dwCallID, pLine != nullptr ? pLine->GetName() : u"",
+                                          GetCallStateName());
+  const bool fOutbound = m_CallInfo.dwOrigin == LINECALLORIGIN_OUTBOUND;
+  text += fOutbound ? u" >>" : u" <<";
+  text += u" C(" + party(0);
+  if (m_CallInfo.dwOrigin == LINECALLORIGIN_INBOUND) text += u"@" + party(2);
+  text += u" -> " + party(1);
+  if (fOutbound) text += u"@" + party(2);
+  text += u") R(" + party(4) + u" -> " + party(3) + u")";
+  if (m_pAttachedCall != nullptr)
+    text += platform::FormatW(u",htConsult=0x%Ix", reinterpret_cast<ULONG_PTR>(m_pAttachedCall->GetCallHandle()));
+  if (m_pConferenceOwner != nullptr)
+    text += platform::FormatW(u",htConference=0x%Ix",
+                              reinterpret_cast<ULONG_PTR>(m_pConferenceOwner->GetCallHandle()));
+  if (HasBeenDeleted()) text += u" (deleted)";
+  return text + u"]";
+}
+
+// ---- creation and identity ---------------------------------------------------------------
+
+void CTSPICallAppearance::Init(CTSPIAddressInfo* pAddr, DWORD dwBearerMode, DWORD dwRate, DWORD dwCallParamFlags,
+                               DWORD dwOrigin, DWORD dwReason, DWORD dwTrunk, DWORD dwCompletionID) {
+  TSP_ASSERT(m_htCall == NULL);
+  const DWORD dwCallStates = CallStatesFor(pAddr);
+  const DWORD dwAddressType = call_owners::AddressTypeOf(pAddr);
+  std::vector<DWORD> terminals = call_owners::TerminalModesForNewCall(pAddr);
+  CObjectLockGuard lock(this);
+  m_pAddr = pAddr;
+  const CTSPILineConnection* pLine = GetLineOwner();
+  m_CallInfo.dwNeededSize = kCallInfoSize;
+  m_CallInfo.dwLineDeviceID = pLine != nullptr ? pLine->GetDeviceID() : 0;
+  m_CallInfo.dwAddressID = pAddr != nullptr ? pAddr->GetAddressID() : 0;
+  m_CallInfo.dwBearerMode = dwBearerMode;
+  m_CallInfo.dwRate = dwRate;
+  m_CallInfo.dwMediaMode = 0;
+  m_CallInfo.dwCallID = 0;
+  m_CallInfo.dwRelatedCallID = 0;
+  m_CallInfo.dwCallParamFlags = dwCallParamFlags;
+  m_CallInfo.dwOrigin = dwOrigin;
+  m_CallInfo.dwReason = dwReason;
+  m_CallInfo.dwTrunk = dwTrunk;
+  m_CallInfo.dwCompletionID = dwCompletionID;
+  m_CallInfo.dwCallStates = dwCallStates;
+  for (DWORD* pFlags : {&m_CallInfo.dwCallerIDFlags, &m_CallInfo.dwCalledIDFlags, &m_CallInfo.dwConnectedIDFlags,
+                        &m_CallInfo.dwRedirectionIDFlags, &m_CallInfo.dwRedirectingIDFlags})
+    *pFlags = LINECALLPARTYID_UNKNOWN;
+  for (DWORD* pType : {&m_CallInfo.dwCallerIDAddressType, &m_CallInfo.dwCalledIDAddressType,
+                       &m_CallInfo.dwConnectedIDAddressType, &m_CallInfo.dwRedirectionIDAddressType,
+                       &m_CallInfo.dwRedirectingIDAddressType})
+    *pType = dwAddressType;
+  m_CallStatus.dwNeededSize = kCallStatusSize;
+  m_CallStatus.dwCallState = LINECALLSTATE_UNKNOWN;
+  m_arrTerminalModes = std::move(terminals);
 }
 
 void CTSPICallAppearance::Init(CTSPIAddressInfo* pAddr, HTAPICALL htCall) {
-  m_pAddr = pAddr;
+  const DWORD dwBearerMode = pAddr != nullptr ? pAddr->GetBearerMode() : 0;
+  const DWORD dwRate = pAddr != nullptr ? pAddr->GetCurrentRate() : 0;
+  Init(pAddr, dwBearerMode, dwRate, 0, LINECALLORIGIN_INBOUND, LINECALLREASON_DIRECT, 0xFFFFFFFF, 0);
+  if (htCall != nullptr) SetCallHandle(htCall);
+}
+
+void CTSPICallAppearance::SetCallHandle(HTAPICALL htCall) {
+  CObjectLockGuard lock(this);
+  TSP_ASSERT(m_htCall == NULL);
   m_htCall = htCall;
+}
+
+void CTSPICallAppearance::ClearCallHandle() {
+  CObjectLockGuard lock(this);
+  m_htCall = nullptr;
+}
+
+bool CTSPICallAppearance::CreateCallHandle() {
+  CTSPILineConnection* pLine = GetLineOwner();
+  {
+    CObjectLockGuard lock(this);
+    if (m_htCall != nullptr || m_CallStatus.dwCallState == LINECALLSTATE_IDLE) return true;
+  }
+  HTAPICALL htCall = nullptr;
+  if (pLine != nullptr)
+    pLine->Send_TAPI_Event(this, LINE_NEWCALL, GetHandle(), reinterpret_cast<DWORD_PTR>(&htCall));
+  if (htCall == nullptr) {
+    DebugTrace(TRC_GENERAL, u"(LINE_NEWCALL failed) TAPI failed to generate a call handle for 0x%Ix\n",
+               reinterpret_cast<ULONG_PTR>(this));
+    return false;
+  }
+  {
+    CObjectLockGuard lock(this);
+    m_htCall = htCall;
+    m_CallStatus.dwCallFeatures = 0;
+  }
+  RecalcCallFeatures(0);
+  return true;
 }
 
 CTSPILineConnection* CTSPICallAppearance::GetLineOwner() const {
   return m_pAddr != nullptr ? m_pAddr->GetLineOwner() : nullptr;
 }
 
-void CTSPICallAppearance::SetCallState(DWORD dwState, DWORD dwMode, DWORD, bool) {
+DWORD CTSPICallAppearance::GetCallID() const {
   CObjectLockGuard lock(this);
-  m_CallStatus.dwCallState = dwState;
-  m_CallStatus.dwCallStateMode = dwMode;
-  SetCallFlags(CALLFLAG_HADSTATE);
+  return m_CallInfo.dwCallID;
 }
 
-void CTSPICallAppearance::SetConferenceOwner(CTSPICallAppearance* pConfCall) {
-  DebugTrace(TRC_GENERAL, u"Setting conference owner for call 0x%Ix (CallID 0x%lx) to call 0x%Ix\n",
-             reinterpret_cast<ULONG_PTR>(this), m_dwCallID, reinterpret_cast<ULONG_PTR>(pConfCall));
+CTSPICallAppearance::CallType CTSPICallAppearance::GetCallType() const {
   CObjectLockGuard lock(this);
-  m_pConferenceOwner = pConfCall;
+  return m_iCallType;
 }
 
-CTSPICallAppearance* CTSPICallAppearance::GetConferenceOwner() const {
+void CTSPICallAppearance::SetCallType(CallType iCallType) {
   CObjectLockGuard lock(this);
-  return m_pConferenceOwner;
+  DebugTrace(TRC_GENERAL, u"Changing call 0x%Ix (CallID 0x%lx) from type %s to %s\n",
+             reinterpret_cast<ULONG_PTR>(this), m_CallInfo.dwCallID, CallTypeName(m_iCallType),
+             CallTypeName(iCallType));
+  TSP_ASSERT(m_iCallType != Conference && iCallType != Conference);
+  m_iCallType = iCallType;
 }
 
-void CTSPICallAppearance::AttachCall(CTSPICallAppearance* pCall) {
-  TSP_ASSERT(pCall != NULL);
-  if (pCall == nullptr) {
-    DetachCall();
-    return;
+DWORD CTSPICallAppearance::GetNegotiatedVersion() const {
+  const CTSPILineConnection* pLine = GetLineOwner();
+  const DWORD dwVersion = pLine != nullptr ? pLine->GetNegotiatedVersion() : 0;
+  if (dwVersion != 0) return dwVersion;
+  return CServiceProvider::g_pAppObject != nullptr ? CServiceProvider::g_pAppObject->GetSupportedVersion()
+                                                   : TAPIVERSION_PROVIDER;
+}
+
+bool CTSPICallAppearance::AddAsynchRequest(CTSPIRequest* pRequest) {
+  CTSPILineConnection* pLine = GetLineOwner();
+  if (pLine == nullptr) {
+    if (pRequest != nullptr) pRequest->DecRef();
+    return false;
   }
-  DebugTrace(TRC_GENERAL, u"Attaching call 0x%Ix (CallID 0x%lx) to call 0x%Ix (CallID 0x%lx)\n",
-             reinterpret_cast<ULONG_PTR>(this), m_dwCallID, reinterpret_cast<ULONG_PTR>(pCall), pCall->GetCallID());
-  CObjectLockGuard lock(this);
-  m_pAttachedCall = pCall;
-  m_CallInfo.dwRelatedCallID = pCall->GetCallID();
+  return pLine->AddAsynchRequest(pRequest);
 }
 
-void CTSPICallAppearance::DetachCall() {
-  CObjectLockGuard lock(this);
-  if (m_pAttachedCall != nullptr) {
-    DebugTrace(TRC_GENERAL, u"Detaching call 0x%Ix (CallID 0x%lx) from call 0x%Ix (CallID 0x%lx)\n",
-               reinterpret_cast<ULONG_PTR>(this), m_dwCallID, reinterpret_cast<ULONG_PTR>(m_pAttachedCall),
-               m_pAttachedCall->GetCallID());
-    m_pAttachedCall = nullptr;
-  }
-  m_CallInfo.dwRelatedCallID = 0;
-}
-
-CTSPICallAppearance* CTSPICallAppearance::GetAttachedCall() const {
-  CObjectLockGuard lock(this);
-  return m_pAttachedCall;
-}
-
-void CTSPICallAppearance::SetDialParams(const LINEDIALPARAMS* lpDialParams) {
-  if (lpDialParams == nullptr) return;
-  CObjectLockGuard lock(this);
-  m_CallInfo.DialParams = *lpDialParams;
-}
-
-bool CTSPICallAppearance::OnTimer() { return true; }
-void CTSPICallAppearance::OnRequestComplete(CTSPIRequest*, LONG) {}
-
-// ---- operations the device model fills in ----------------------------------------------------
-LONG CTSPICallAppearance::Answer(DRV_REQUESTID, LPCSTR, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::Accept(DRV_REQUESTID, LPCSTR, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::Drop(DRV_REQUESTID, LPCSTR, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::Hold(DRV_REQUESTID) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::Unhold(DRV_REQUESTID) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::SwapHold(DRV_REQUESTID, CTSPICallAppearance*) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::BlindTransfer(DRV_REQUESTID, DialStringList&, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::Redirect(DRV_REQUESTID, DialStringList&, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::Dial(DRV_REQUESTID, DialStringList&, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::SetCallParams(DRV_REQUESTID, DWORD, DWORD, DWORD, LPLINEDIALPARAMS const) {
-  return LINEERR_OPERATIONUNAVAIL;
-}
-LONG CTSPICallAppearance::SetCallDataRequest(DRV_REQUESTID, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::SetAppSpecific(DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::SetMediaMode(DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::FillCallInfo(LPLINECALLINFO) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::FillCallStatus(LPLINECALLSTATUS) { return LINEERR_OPERATIONUNAVAIL; }
 LONG CTSPICallAppearance::GetCallIDs(LPDWORD lpdwAddressID, LPDWORD lpdwCallID, LPDWORD lpdwRelatedCallID) {
-  if (lpdwAddressID) *lpdwAddressID = m_pAddr != nullptr ? m_pAddr->GetAddressID() : 0;
-  if (lpdwCallID) *lpdwCallID = m_dwCallID;
-  if (lpdwRelatedCallID) *lpdwRelatedCallID = 0;
+  CObjectLockGuard lock(this);
+  if (lpdwAddressID) *lpdwAddressID = m_CallInfo.dwAddressID;
+  if (lpdwCallID) *lpdwCallID = m_CallInfo.dwCallID;
+  if (lpdwRelatedCallID) *lpdwRelatedCallID = m_CallInfo.dwRelatedCallID;
   return 0;
 }
-LONG CTSPICallAppearance::Close() { return 0; }
-LONG CTSPICallAppearance::GetID(const std::u16string&, LPVARSTRING, HANDLE) { return LINEERR_INVALDEVICECLASS; }
+
 LONG CTSPICallAppearance::DevSpecific(DRV_REQUESTID, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::CompleteCall(DRV_REQUESTID, LPDWORD, DWORD, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
+LONG CTSPICallAppearance::ReceiveMSPData(HDRVMSPLINE, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
+bool CTSPICallAppearance::OnTimer() { return true; }
+
+// ---- media services: the call offers none of its own yet -----------------------------------
+LONG CTSPICallAppearance::SetMediaMode(DWORD) { return LINEERR_OPERATIONUNAVAIL; }
+LONG CTSPICallAppearance::GetID(const std::u16string&, LPVARSTRING, HANDLE) { return LINEERR_INVALDEVICECLASS; }
 LONG CTSPICallAppearance::GatherDigits(DWORD, DWORD, LPWSTR, DWORD, LPCWSTR, DWORD, DWORD) {
   return LINEERR_OPERATIONUNAVAIL;
 }
@@ -132,23 +247,3 @@ LONG CTSPICallAppearance::GenerateTone(DWORD, DWORD, DWORD, DWORD, LPLINEGENERAT
 LONG CTSPICallAppearance::MonitorDigits(DWORD) { return LINEERR_OPERATIONUNAVAIL; }
 LONG CTSPICallAppearance::MonitorMedia(DWORD) { return LINEERR_OPERATIONUNAVAIL; }
 LONG CTSPICallAppearance::MonitorTones(DWORD, LPLINEMONITORTONE const, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::Park(DRV_REQUESTID, DWORD, const std::u16string&, LPVARSTRING) {
-  return LINEERR_OPERATIONUNAVAIL;
-}
-LONG CTSPICallAppearance::ReleaseUserUserInfo(DRV_REQUESTID) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::SendUserUserInfo(DRV_REQUESTID, LPCSTR, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::RemoveFromConference(DRV_REQUESTID) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::Secure(DRV_REQUESTID) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::SetQualityOfService(DRV_REQUESTID, LPVOID, DWORD, LPVOID, DWORD) {
-  return LINEERR_OPERATIONUNAVAIL;
-}
-LONG CTSPICallAppearance::SetCallTreatment(DRV_REQUESTID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::SetupTransfer(DRV_REQUESTID, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS const) {
-  return LINEERR_OPERATIONUNAVAIL;
-}
-LONG CTSPICallAppearance::ReceiveMSPData(HDRVMSPLINE, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-
-LONG CTSPIConferenceCall::AddToConference(DRV_REQUESTID, CTSPICallAppearance*) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPIConferenceCall::PrepareAddToConference(DRV_REQUESTID, HTAPICALL, LPHDRVCALL, LPLINECALLPARAMS const) {
-  return LINEERR_OPERATIONUNAVAIL;
-}
