@@ -259,7 +259,8 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   // The line's call with that call id, looked for until it turns up or the wait has passed.
   CTSPICallAppearance* WaitForCallWithID(DWORD dwCallID, DWORD dwWaitMs) const;
   void TraceCallList(DWORD dwLevel) const;
-  // Appends the call and announces it; the call's reference passes to the list.
+  // Appends the call and announces it; the call's reference passes to the list. Null (the call
+  // released) when the list cannot grow.
   CTSPICallAppearance* AddCall(CTSPICallAppearance* pCall, HTAPICALL htCall, LPCWSTR pszWhat);
 
   DWORD m_dwFlags = 0;

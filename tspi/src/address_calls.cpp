@@ -1,6 +1,7 @@
 // CTSPIAddressInfo: the calls of the address: creation, removal, lookups, the call counts kept
 // for TAPI and the line, and the address features that follow them.
 #include <algorithm>
+#include <new>
 
 #include "address.h"
 #include "call.h"
@@ -55,14 +56,16 @@ CTSPIConferenceCall* CTSPIAddressInfo::CreateConferenceCall(HTAPICALL htCall) {
   if (pCall == nullptr) return nullptr;
   pCall->Init(this, m_dwBearerMode, m_dwCurrentRate, 0, LINECALLORIGIN_CONFERENCE, LINECALLREASON_DIRECT,
               0xFFFFFFFF, 0);
-  AddCall(pCall, htCall, u"CreateConferenceCall");
-  return pCall;
+  return AddCall(pCall, htCall, u"CreateConferenceCall") != nullptr ? pCall : nullptr;
 }
 
 CTSPICallAppearance* CTSPIAddressInfo::AddCall(CTSPICallAppearance* pCall, HTAPICALL htCall, LPCWSTR pszWhat) {
-  {
+  try {
     CObjectLockGuard lock(this);
     m_lstCalls.push_back(pCall);
+  } catch (const std::bad_alloc&) {
+    pCall->DecRef();
+    return nullptr;
   }
   // A call the provider found itself is announced; TAPI answers with its handle in place.
   if (htCall == nullptr && !IsMonitored() && m_pLine != nullptr) {
