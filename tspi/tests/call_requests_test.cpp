@@ -498,3 +498,43 @@ TEST_F(CallRequestMakerTest, CompletedSwapHoldExchangesTypesOnlyWithinAConsultat
 
 }  // namespace
 }  // namespace callreq_test
+
+namespace callreq_test {
+namespace {
+
+// The features a call's state gives decide which requests its makers take.
+TEST_F(CallRequestTest, TheCallStateDecidesWhichRequestsAreTaken) {
+  struct Maker {
+    const char* name;
+    std::function<LONG(CTSPICallAppearance*)> make;
+  };
+  const Maker makers[] = {
+      {"accept", [](CTSPICallAppearance* c) { return c->Accept(kRequestID, nullptr, 0); }},
+      {"answer", [](CTSPICallAppearance* c) { return c->Answer(kRequestID, nullptr, 0); }},
+      {"hold", [](CTSPICallAppearance* c) { return c->Hold(kRequestID); }},
+      {"unhold", [](CTSPICallAppearance* c) { return c->Unhold(kRequestID); }},
+  };
+  struct Case {
+    DWORD dwState;
+    bool fTaken[4];  // accept, answer, hold, unhold
+  };
+  const Case cases[] = {
+      {LINECALLSTATE_OFFERING, {true, true, false, false}},
+      {LINECALLSTATE_CONNECTED, {false, false, true, false}},
+      {LINECALLSTATE_ONHOLD, {false, false, false, true}},
+      {LINECALLSTATE_DIALTONE, {false, false, false, false}},
+      {LINECALLSTATE_IDLE, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    for (size_t m = 0; m < std::size(makers); ++m) {
+      SCOPED_TRACE(testing::Message() << "state 0x" << std::hex << c.dwState << " " << makers[m].name);
+      CTSPICallAppearance* pCall = NewCall();
+      pCall->SetCallState(c.dwState);
+      EXPECT_EQ(makers[m].make(pCall), c.fTaken[m] ? static_cast<LONG>(kRequestID) : LINEERR_OPERATIONUNAVAIL);
+      line->RemovePendingRequests(nullptr, REQUEST_ALL, LINEERR_OPERATIONFAILED);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace callreq_test
