@@ -192,6 +192,8 @@ class CServiceProvider {
   static HINSTANCE GetResourceInstance();
   DWORD GetSupportedVersion() const { return m_dwTSPIVersion; }
   DWORD GetInitVersion() const { return m_dwInitVersion; }
+  // Set at the last providerShutdown (ends the workers of every device's pool), reset at providerInit.
+  HANDLE GetShutdownEvent() const { return m_hevtShutdown; }
   HPROVIDER GetProviderHandle() const { return m_hProvider; }
   LPCWSTR GetProviderKeyName() const { return m_strProviderKey.c_str(); }
   LPCWSTR GetUIDllName() const;

@@ -1,0 +1,148 @@
+// The device's connection thread: opens the PBX session, starts the poll loop, checks every
+// alive period that the session still answers, resets the lines and clears the tables when it
+// was lost and reconnects; on stop it ends the session (which releases a poll the PBX holds),
+// stops the device's workers with a bound and deletes the PBX object.
+#include <memory>
+
+#include "connection.h"
+#include "device_tsp.h"
+#include "line.h"
+#include "objlock.h"
+#include "pbx_link_pool.h"
+#include "platform/diag.h"
+#include "platform/sync.h"
+#include "tracelog.h"
+
+namespace {
+
+constexpr DWORD kPbxTraceMask = 0xFFFFFFFF;
+
+// Gives back the thread's reference on the poll loop's connection.
+struct ConnectionRelease {
+  void operator()(CTSPIConnection* pConnection) const { pConnection->DecRef(); }
+};
+using PollingRef = std::unique_ptr<CTSPIConnection, ConnectionRelease>;
+
+}  // namespace
+
+DWORD CTSPDevice::ConnectionThreadProc(LPVOID pParam) {
+  PBXThreadBegin();
+  static_cast<CTSPDevice*>(pParam)->ConnectionThread();
+  PBXThreadEnd();
+  return 0;
+}
+
+bool CTSPDevice::Connect() {
+  if (m_pPBX == nullptr) m_pPBX = PBX::createPBX(DebugTrace, kPbxTraceMask);
+  BRENMOOR_ASSERT(m_pPBX != nullptr);
+  if (m_pPBX == nullptr) return false;
+  const std::u16string application = ApplicationText();
+  DebugTrace(TRC_ERRORS, u"version(%s)", application.c_str());
+  if (m_pPBX->Setup(m_settings.httpUser.View(), m_settings.httpPassword.View(), m_settings.host, m_settings.port,
+                    application) &&
+      m_pPBX->Initialize(m_settings.pbxUser.c_str())) {
+    DebugTrace(TRC_PROVIDER, u"PBX session opened succesfully");
+    m_nPBXVersion = m_pPBX->Version();
+    if (m_nPBXVersion != 0)
+      DebugTrace(TRC_ERRORS, u"Talking to '%s' (id=%s, location=%s) with proto %d", m_pPBX->FirmwareVersion().c_str(),
+                 m_pPBX->GatekeeperID().c_str(), m_pPBX->Location().c_str(), m_nPBXVersion);
+    else
+      DebugTrace(TRC_ERRORS, u"Talking to unknown PBX (no Version method)");
+    m_fConnected = true;
+    return true;
+  }
+  DebugTrace(TRC_PROVIDER, u"failed access PBX(%s, %s, %s, %s)", m_settings.httpUser.c_str(), u"<passwordhidden>",
+             m_settings.host.c_str(), m_settings.pbxUser.c_str());
+  DebugTrace(TRC_ERRORS, u"PBX session (%s, %s) open failed", m_settings.host.c_str(), m_settings.pbxUser.c_str());
+  m_fConnected = false;
+  return false;
+}
+
+// 0 after an orderly stop, 1 when the first connection failed.
+DWORD CTSPDevice::ConnectionThread() {
+  PollingRef pPolling(CreatePolling());
+  DWORD dwDelay = m_timing.dwFirst;
+  bool fEverConnected = false;
+  while (WaitForSingleObject(m_hevtStop, dwDelay) == WAIT_TIMEOUT) {
+    DebugTrace(TRC_ERRORS, u"version(%s)", ApplicationText().c_str());
+    if (!m_fConnected) {
+      DebugTrace(TRC_PROVIDER, u"about to connect to the PBX");
+      if (!Connect()) {
+        if (!fEverConnected) {
+          DebugTrace(TRC_ERRORS, u"no access to PBX - check configuration and/or PBX and RESTART PROVIDER");
+          StopSession(pPolling.get());
+          return 1;
+        }
+        dwDelay = m_timing.dwRetry;
+        SetPollingState(pPolling.get(), false, false);
+        DebugTrace(TRC_ERRORS, u"not connected to the PBX - retrying in %d seconds", dwDelay / 1000);
+        continue;
+      }
+      fEverConnected = true;
+      dwDelay = m_timing.dwAlive;
+      OnConnected(pPolling.get());
+    }
+    if (!m_pPBX->Echo()) {
+      OnLostPBX(pPolling.get());
+      dwDelay = 0;
+    }
+    DebugTrace(TRC_PROVIDER, u"connection thread - next loop, delay=%lus", dwDelay / 1000);
+  }
+  StopSession(pPolling.get());
+  return 0;
+}
+
+void CTSPDevice::OnConnected(CTSPIConnection* pPolling) {
+  ++m_dwGeneration;
+  SetPollingState(pPolling, false, true);
+  DebugTrace(TRC_PROVIDER, u"connected to the PBX");
+  DebugTrace(TRC_PROVIDER, u"queueing initial poll request after connect");
+  // One key: the trunk query runs to its end before the first poll starts.
+  QueuePollItem(pPolling, CPBXEvent::TrunkQuery);
+  QueuePollItem(pPolling, CPBXEvent::Poll);
+}
+
+bool CTSPDevice::QueuePollItem(CTSPIConnection* pPolling, DWORD dwType) {
+  if (pPolling == nullptr) return false;
+  return m_pool.Add(pPolling, kPollKey, new CSessionEvent(dwType, m_dwGeneration.load()));
+}
+
+void CTSPDevice::OnLostPBX(CTSPIConnection* pPolling) {
+  DebugTrace(TRC_ERRORS, u"WARNING: Lost PBX - reinitializing....");
+  m_fConnected = false;
+  // A poll chain of the lost session must not carry on beside the next one.
+  ++m_dwGeneration;
+  SetPollingState(pPolling, false, false);
+  m_pPBX->Reset();
+  CObjectLockGuard lock(this);
+  for (unsigned i = 0; i < GetLineCount(); ++i) {
+    CTSPILineConnection* pLine = GetLineConnectionInfo(i);
+    if (pLine == nullptr) continue;
+    DebugTrace(TRC_ERRORS, u"ZOR::Line:lost(reset): %s", pLine->Dump().c_str());
+    ResetLine(pLine);
+  }
+  DebugTrace(TRC_ERRORS, u"ZOR::clearing all tables due to lost PBX");
+  ClearTables();
+}
+
+// Ends the session first: a poll the PBX holds returns at once instead of being waited out.
+void CTSPDevice::StopSession(CTSPIConnection* pPolling) {
+  DebugTrace(TRC_PROVIDER, u"connection thread terminating - wait for worker threads to shut down");
+  SetPollingState(pPolling, true, true);
+  ++m_dwGeneration;
+  if (m_pPBX != nullptr) m_pPBX->End();
+  m_pool.Stop();
+  if (m_pool.WaitForWorkers(m_timing.dwWorkerStop) != WAIT_OBJECT_0)
+    DebugTrace(TRC_ERRORS, u"connection thread terminating - worker threads still busy after %d ms",
+               m_timing.dwWorkerStop);
+  else
+    DebugTrace(TRC_PROVIDER, u"connection thread terminating - all worker threads shut down");
+  if (m_pPBX != nullptr) {
+    DebugTrace(TRC_PROVIDER, u"about to disconnect from PBX upon device destructor");
+    m_pPBX->End();
+    DebugTrace(TRC_PROVIDER, u"about to delete PBX upon device destructor");
+    delete m_pPBX;
+    m_pPBX = nullptr;
+  }
+  m_fConnected = false;
+}
