@@ -19,8 +19,10 @@
 #include "platform/diag.h"
 #include "platform/clock.h"
 #include "platform/dpapi.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "regkey.h"
 #include "regprofile.h"
 #include "testpbx/test_pbx.h"
 #include "tracelog.h"
@@ -318,6 +320,37 @@ TEST_F(DeviceTest, PasswordsNeverReachTheTrace) {
   EXPECT_EQ(TraceCount(u"endpoint says hello"), 1u);
   EXPECT_GE(TraceCount(u"<passwordhidden>"), 1u);
   EXPECT_EQ(TraceCount(platform::Utf8ToWide(kPassword)), 0u);
+}
+
+// With a "config.xml" in the install folder the endpoints are asked to start; this build has
+// none, which is traced, and the device runs on.
+TEST_F(DeviceTest, AConfigFileStartsTheEndpointsOrSaysTheyAreMissing) {
+  struct Case {
+    const char* label;
+    bool withFile;
+    const char16_t* trace;
+  };
+  const Case cases[] = {{"no file", false, u"no config file 'c:\\zor\\config.xml'"},
+                        {"file", true, u"virtual endpoints are not available in this build"}};
+  ProviderKey().writeString(u"installedToPath", u"c:\\zor");
+  ASSERT_TRUE(platform::CreateDirectories(u"c:\\zor"));
+  DWORD deviceId = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::ClearDebugOutput();
+    if (c.withFile) {
+      FILE* file = platform::OpenFile(u"c:\\zor\\config.xml", "wt");
+      ASSERT_NE(file, nullptr);
+      fputs(std::string(1300, 'x').c_str(), file);
+      fclose(file);
+    }
+    Configure(++deviceId);
+    TestDevice* device = NewDevice();
+    ASSERT_TRUE(device->Start(deviceId));
+    EXPECT_EQ(TraceCount(c.trace), 1u);
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_TRUE(DestroyDevice(device));
+  }
 }
 
 // Two devices in one process: each has its own session, workers and thread, and each stops
