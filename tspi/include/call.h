@@ -158,7 +158,8 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   // The attached call went idle; nothing in the base.
   virtual void OnAttachedCallIdle(CTSPICallAppearance* pCall);
   // Six-character names for traces; 0 names the call's own state.
-  std::u16string GetCallStateName(DWORD dwState = 0) const;
+  // A static text: safe to hand to the trace functions' variable arguments.
+  LPCWSTR GetCallStateName(DWORD dwState = 0) const;
 
   // ---- call features ----
   void SetCallFeatures(DWORD dwFeatures, bool fNotify = true);

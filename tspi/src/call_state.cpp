@@ -53,7 +53,7 @@ DWORD CTSPICallAppearance::GetCallStateMode() const {
   return m_CallStatus.dwCallStateMode;
 }
 
-std::u16string CTSPICallAppearance::GetCallStateName(DWORD dwState) const {
+LPCWSTR CTSPICallAppearance::GetCallStateName(DWORD dwState) const {
   if (dwState == 0) dwState = GetCallState();
   for (const StateName& entry : kStateNames)
     if (entry.dwState == dwState) return entry.pszName;

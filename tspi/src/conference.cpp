@@ -28,7 +28,7 @@ std::u16string CTSPIConferenceCall::Dump() const {
   std::u16string text = platform::FormatW(
       u"0x%Ix,htCall=0x%Ix,LineOwner=0x%Ix,State=%s,RefCnt=%02lx", reinterpret_cast<ULONG_PTR>(this),
       reinterpret_cast<ULONG_PTR>(GetCallHandle()), reinterpret_cast<ULONG_PTR>(GetLineOwner()),
-      GetCallStateName(GetCallStatus().dwCallState).c_str(), static_cast<DWORD>(GetRefCount()));
+      GetCallStateName(GetCallStatus().dwCallState), static_cast<DWORD>(GetRefCount()));
   // A conference seen while another thread keeps the lock too long is shown without parties.
   CObjectLockGuard lock(this, false);
   if (!lock.Lock(0)) return text + u"\n";

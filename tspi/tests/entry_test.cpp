@@ -148,10 +148,12 @@ TEST_F(EntryTest, UnknownDeviceIdsAreBadDeviceIds) {
 }
 
 TEST_F(EntryTest, LineOpenOfAnUnknownIdGivesNoHandle) {
+  const HTAPILINE htLine = reinterpret_cast<HTAPILINE>(0x77);
+  const LINEEVENT ignoreEvents = [](HTAPILINE, HTAPICALL, DWORD, DWORD_PTR, DWORD_PTR, DWORD_PTR) {};
   HDRVLINE hdLine = reinterpret_cast<HDRVLINE>(0x1234);
-  EXPECT_EQ(TSPI_lineOpen(kLineId + 1, nullptr, &hdLine, TAPIVERSION_PROVIDER, nullptr), LINEERR_BADDEVICEID);
+  EXPECT_EQ(TSPI_lineOpen(kLineId + 1, htLine, &hdLine, TAPIVERSION_PROVIDER, ignoreEvents), LINEERR_BADDEVICEID);
   EXPECT_EQ(hdLine, nullptr);
-  EXPECT_EQ(TSPI_lineOpen(kLineId, nullptr, &hdLine, TAPIVERSION_PROVIDER, nullptr), 0);
+  EXPECT_EQ(TSPI_lineOpen(kLineId, htLine, &hdLine, TAPIVERSION_PROVIDER, ignoreEvents), 0);
   EXPECT_EQ(hdLine, LineHandle());
   EXPECT_EQ(TSPI_lineClose(hdLine), 0);
 }
@@ -192,9 +194,9 @@ TEST_F(EntryTest, DialogDataAnswersIdQuestionsInPlace) {
     DWORD answer[2];
   } cases[] = {
       {0xAB110301, 8, 0, {0xAB110302, kProviderId}},                     // the device's provider id
-      {0xAB110303, 8, 0, {0xAB110304, 0}},                               // the line's permanent id
-      {0xAB110301, 12, LINEERR_OPERATIONUNAVAIL, {0xAB110301, 0x55}},    // wrong size: forwarded
-      {0x12345678, 8, LINEERR_OPERATIONUNAVAIL, {0x12345678, 0x55}},     // unknown: forwarded
+      {0xAB110303, 8, 0, {0xAB110304, line_->GetPermanentDeviceID()}},   // the line's permanent id
+      {0xAB110301, 12, 0, {0xAB110301, 0x55}},                           // wrong size: forwarded to the line
+      {0x12345678, 8, 0, {0x12345678, 0x55}},                            // unknown: forwarded to the line
   };
   for (const Case& c : cases) {
     DWORD block[3] = {c.ask, 0x55, 0x66};

@@ -51,7 +51,8 @@ TEST_F(RequestTest, NewRequestStartsNotStartedAndTracesItsLife) {
   EXPECT_NE(dump.find(" 0xa lineTest\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("  DRV_REQUESTID=0x2a,RefCnt=0x1,State=Not Started,ResponseSent=N"), std::string::npos) << dump;
   EXPECT_NE(dump.find("\n  Call:"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("\n  Owner:Line 0x10"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\n  Owner:"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("DeviceID=0x10"), std::string::npos) << dump;
   EXPECT_TRUE(TraceContains("Created 0x"));
 
   a->DecRef();

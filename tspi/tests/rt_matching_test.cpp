@@ -23,7 +23,9 @@ std::vector<MatchCase> MatchCases() {
   auto theCall = [](T& t) -> CTSPICallAppearance* { return t.call; };
   auto theConsult = [](T& t) -> CTSPICallAppearance* { return t.consult; };
   auto theConf = [](T& t) -> CTSPICallAppearance* { return t.conf; };
-  auto confUntouched = [](T& t, CTSPIRequest*) { EXPECT_EQ(t.conf->GetCallState(), 0u); };
+  auto confUntouched = [](T& t, CTSPIRequest*) {
+    EXPECT_EQ(t.conf->GetCallState(), static_cast<DWORD>(LINECALLSTATE_UNKNOWN));
+  };
   return {
       {"add to conference, its consultation call",
        [](T& t) { return new RTAddToConference(t.conf, 1, t.consult); }, theConsult, true, {}},
@@ -57,7 +59,7 @@ std::vector<MatchCase> MatchCases() {
          EXPECT_EQ(static_cast<RTSetupConference*>(p)->GetConsultationCall(), nullptr);
          EXPECT_EQ(t.conf->GetAttachedCall(), nullptr);
          EXPECT_EQ(t.consult->GetAttachedCall(), nullptr);
-         EXPECT_EQ(t.conf->GetCallState(), 0u);
+         EXPECT_EQ(t.conf->GetCallState(), static_cast<DWORD>(LINECALLSTATE_UNKNOWN));
        }},
       {"transfer set-up, its consultation call",
        [](T& t) { return new RTSetupTransfer(t.call, 1, t.consult, nullptr); }, theConsult, false,
@@ -87,11 +89,13 @@ TEST_F(MatchingTest, OnlyNotStartedRequestsMatchWhenAskedSo) {
   RequestRef transfer(new RTCompleteTransfer(call, 1, consult, conf, LINETRANSFERMODE_CONFERENCE));
   EXPECT_TRUE(line->IsMatchingRequest(transfer.pRequest, consult, REQUEST_ALL, true));
   transfer->SetState(REQSTATE_INITIAL);
+  conf->SetCallHandle(reinterpret_cast<HTAPICALL>(0x99));
   conf->SetCallState(LINECALLSTATE_ONHOLDPENDCONF);
+  const DWORD dwConfState = conf->GetCallState();
   EXPECT_FALSE(line->IsMatchingRequest(transfer.pRequest, consult, REQUEST_ALL, true));
   EXPECT_FALSE(line->IsMatchingRequest(transfer.pRequest, call, REQUEST_ALL, true));
   // A request that never matched changed nothing either.
-  EXPECT_EQ(conf->GetCallState(), LINECALLSTATE_ONHOLDPENDCONF);
+  EXPECT_EQ(conf->GetCallState(), dwConfState);
 }
 
 TEST_F(MatchingTest, RemovingACallsRequestsCancelsThoseThatNeedIt) {

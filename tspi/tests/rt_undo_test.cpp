@@ -62,10 +62,12 @@ std::vector<UndoCase> UndoCases() {
        [](T& t) { EXPECT_EQ(t.call->GetConferenceOwner(), nullptr); }},
       {"setup conference, conference call known to TAPI",
        [](T& t) {
+         t.conf->SetCallHandle(reinterpret_cast<HTAPICALL>(0x99));
          t.conf->SetCallState(LINECALLSTATE_ONHOLDPENDCONF);
          return new RTSetupConference(t.conf, t.call, t.consult, 1, 3, nullptr);
        },
-       {"remove consult"},
+       // TAPI hears of its states, and it stays on its address after the undo idles it.
+       {"remove consult", "event 2 conf 1 0"},
        [](T& t) { EXPECT_EQ(t.conf->GetCallState(), LINECALLSTATE_IDLE); }},
       {"drop",
        [](T& t) {
@@ -99,6 +101,7 @@ TEST_F(UndoTest, SuccessLeavesEverythingInPlace) {
     SCOPED_TRACE(c.name);
     Renew();
     RequestRef request(c.make(*this));
+    events.clear();  // what the set-up itself told TAPI
     const CallMarks before = MarksOf(*this);
     request->Complete(0, false);
     EXPECT_EQ(events, Events{});
@@ -111,6 +114,7 @@ TEST_F(UndoTest, FailureUndoesWhatTheRequestPrepared) {
     SCOPED_TRACE(c.name);
     Renew();
     RequestRef request(c.make(*this));
+    events.clear();  // what the set-up itself told TAPI
     request->Complete(LINEERR_OPERATIONFAILED, false);
     EXPECT_EQ(events, c.expectedOnFailure);
     if (c.checkAfterFailure) c.checkAfterFailure(*this);
