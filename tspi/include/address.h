@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -263,7 +264,7 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   // released) when the list cannot grow.
   CTSPICallAppearance* AddCall(CTSPICallAppearance* pCall, HTAPICALL htCall, LPCWSTR pszWhat);
 
-  DWORD m_dwFlags = 0;
+  std::atomic<DWORD> m_dwFlags{0};  // read without the object lock by the call and the line
   CTSPILineConnection* m_pLine = nullptr;  // not counted
   LINEADDRESSCAPS m_AddressCaps{};
   LINEADDRESSSTATUS m_AddressStatus{};
