@@ -213,7 +213,9 @@ TEST_F(PbxRoundTrip, GarbledEchoSendsTraceOffAndUsesAFreshConnection) {
   EXPECT_EQ(server_->RequestCount("Echo"), 3u);
   ASSERT_EQ(server_->RequestCount("Admin"), 1u);
   for (const testpbx::LoggedRequest& r : server_->RequestLog())
-    if (r.operation == "Admin") EXPECT_NE(r.body.find("trace-off"), std::string::npos);
+    if (r.operation == "Admin") {
+      EXPECT_NE(r.body.find("trace-off"), std::string::npos);
+    }
   EXPECT_EQ(server_->ConnectionCount(), connections + 1) << "the trace-off went out on a new link";
 }
 

@@ -294,7 +294,7 @@ TEST_F(XmlCopy, CopiesOnlyWhenTheWholeSubtreeFits) {
   for (size_t room : {needed - 1, needed}) {
     xml_io command;
     const uint16_t root = command.add_tag(kDoc, "r");
-    while (xml_io::kCapacity - command.count() > room) command.add_tag(root, "e");
+    while (static_cast<size_t>(xml_io::kCapacity - command.count()) > room) command.add_tag(root, "e");
     const uint16_t before = command.count();
     const bool copied = command.add_copy(root, reply_, cfb_) != xml_io::kNone;
     EXPECT_EQ(copied, room == needed) << room;

@@ -68,7 +68,7 @@ TEST_F(AddressCallsTest, CountsFollowEachStateChangeAndNeverGoBelowZero) {
   ASSERT_NE(calls[1], nullptr);
   for (const CountStep& s : kSteps) {
     SCOPED_TRACE(s.what);
-    line_->events.clear();
+    line_->ClearEvents();
     addr_->UpdateCallCounts(calls[s.call], s.newState, s.oldState);
     addr_->OnCallStateChange(calls[s.call], s.newState, s.oldState);
     const LINEADDRESSSTATUS& status = addr_->GetAddressStatus();
@@ -84,14 +84,14 @@ TEST_F(AddressCallsTest, CountsFollowEachStateChangeAndNeverGoBelowZero) {
 TEST_F(AddressCallsTest, NoStateEventWithoutTheBitsInTheMask) {
   CTSPICallAppearance* pCall = HeldCall();
   addr_->SetStatusMessages(LINEADDRESSSTATE_INUSEZERO | LINEADDRESSSTATE_FORWARD);
-  line_->events.clear();
+  line_->ClearEvents();
   addr_->UpdateCallCounts(pCall, C, U);
   addr_->OnCallStateChange(pCall, C, U);
   addr_->AddForwardEntry(LINEFORWARDMODE_UNCOND, nullptr, u"12", 0);
   addr_->OnAddressStateChange(LINEADDRESSSTATE_FORWARD | LINEADDRESSSTATE_NUMCALLS);
   EXPECT_EQ(line_->AddressStates(), std::vector<DWORD>{LINEADDRESSSTATE_FORWARD});
   ASSERT_EQ(line_->CountOf(LINE_ADDRESSSTATE), 1u);
-  EXPECT_EQ(line_->events[0].dwParam1, addr_->GetAddressID());
+  EXPECT_EQ(line_->Events()[0].dwParam1, addr_->GetAddressID());
 }
 
 TEST_F(AddressCallsTest, ConcurrentStateChangesOfSeveralCallsKeepTheCountsWhole) {
@@ -151,7 +151,7 @@ TEST_F(AddressCallsTest, InUseZeroWaitsForTheLastCallThatIsNotIdle) {
 TEST_F(AddressCallsTest, NewCallIsAnnouncedUnlessTapiNamedItOrTheAddressIsMonitored) {
   CTSPICallAppearance* pFound = HeldCall();
   ASSERT_EQ(line_->CountOf(LINE_NEWCALL), 1u);
-  EXPECT_EQ(line_->events[0].dwParam1, pFound->GetHandle());
+  EXPECT_EQ(line_->Events()[0].dwParam1, pFound->GetHandle());
   EXPECT_EQ(pFound->GetCallHandle(), reinterpret_cast<HTAPICALL>(0x7000));
 
   auto* htTapi = reinterpret_cast<HTAPICALL>(0x5150);
@@ -241,7 +241,7 @@ TEST_F(AddressCallsTest, FeaturesThatNeedATerminalAConnectedCallOrACompletion) {
 }
 
 TEST_F(AddressCallsTest, SetAddressFeaturesTakesMissingBitsIntoTheCaps) {
-  line_->events.clear();
+  line_->ClearEvents();
   addr_->SetAddressFeatures(LINEADDRFEATURE_MAKECALL | LINEADDRFEATURE_UNPARK);
   EXPECT_NE(addr_->GetAddressCaps().dwAddressFeatures & LINEADDRFEATURE_UNPARK, 0u);
   EXPECT_EQ(addr_->GetAddressStatus().dwAddressFeatures,
@@ -287,7 +287,7 @@ TEST_F(AddressCallsTest, MovedCallWalksToTheAskedStateOnTheNewLineAndTheOldGoesI
     EXPECT_EQ(pMoved->GetAddressOwner(), pTarget);
     EXPECT_EQ(pMoved->GetCallInfoStruct().dwReason, static_cast<DWORD>(LINECALLREASON_DIRECT));
     std::vector<DWORD> states;
-    for (const SentEvent& e : pOtherLine->events)
+    for (const SentEvent& e : pOtherLine->Events())
       if (e.dwMsg == LINE_CALLSTATE && e.pCall == pMoved) states.push_back(static_cast<DWORD>(e.dwParam1));
     EXPECT_EQ(states, c.states);
     EXPECT_EQ(pCall->GetCallState(), static_cast<DWORD>(LINECALLSTATE_IDLE));

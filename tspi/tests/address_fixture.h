@@ -16,6 +16,7 @@
 #include "line.h"
 #include "platform/text.h"
 #include "provider.h"
+#include "recording_line.h"
 #include "tracelog.h"
 
 namespace address_test {
@@ -27,48 +28,9 @@ inline const std::vector<DWORD> kProgramExports = {
     TSPI_LINESETCALLDATA, TSPI_LINESETCALLPARAMS, TSPI_LINESWAPHOLD,        TSPI_LINEUNHOLD,
 };
 
-class ExportingProvider : public CServiceProvider {
- public:
-  ExportingProvider() : CServiceProvider(u"brenmoorUI", u"brenmoor", TAPIVERSION_PROVIDER) {}
-  using CServiceProvider::SetExportedFunctions;
-};
-
-struct SentEvent {
-  CTSPICallAppearance* pCall;
-  DWORD dwMsg;
-  DWORD_PTR dwParam1, dwParam2, dwParam3;
-};
-
-// Sends nothing to TAPI: every event is recorded, and LINE_NEWCALL is answered with a handle as
-// TAPI would. Events arrive on any thread; tests read `events` once no other thread sends.
-class RecordingLine : public CTSPILineConnection {
- public:
-  void Send_TAPI_Event(CTSPICallAppearance* pCall, DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2,
-                       DWORD_PTR dwParam3) override {
-    std::lock_guard lock(mutex_);
-    events.push_back({pCall, dwMsg, dwParam1, dwParam2, dwParam3});
-    if (dwMsg == LINE_NEWCALL && dwParam2 != 0)
-      *reinterpret_cast<HTAPICALL*>(dwParam2) = reinterpret_cast<HTAPICALL>(nextTapiCall++);
-  }
-  // The LINE_ADDRESSSTATE bit words sent, in order.
-  std::vector<DWORD> AddressStates() const {
-    std::vector<DWORD> states;
-    for (const SentEvent& e : events)
-      if (e.dwMsg == LINE_ADDRESSSTATE) states.push_back(static_cast<DWORD>(e.dwParam2));
-    return states;
-  }
-  size_t CountOf(DWORD dwMsg) const {
-    size_t n = 0;
-    for (const SentEvent& e : events) n += e.dwMsg == dwMsg ? 1 : 0;
-    return n;
-  }
-
-  std::vector<SentEvent> events;
-  uintptr_t nextTapiCall = 0x7000;
-
- private:
-  std::mutex mutex_;
-};
+using device_model_test::ExportingProvider;
+using device_model_test::SentEvent;
+using RecordingLine = device_model_test::EventRecordingLine;
 
 // What Init takes beside the line and the id.
 struct AddressTerms {

@@ -20,6 +20,7 @@
 #include "platform/diag.h"
 #include "platform/text.h"
 #include "provider.h"
+#include "recording_line.h"
 #include "request.h"
 #include "tracelog.h"
 
@@ -32,53 +33,16 @@ inline std::vector<DWORD> AllExports() {
   return all;
 }
 
-class ExportingProvider : public CServiceProvider {
- public:
-  explicit ExportingProvider(DWORD dwVersion = TAPIVERSION_PROVIDER)
-      : CServiceProvider(u"brenmoorUI", u"brenmoor", dwVersion) {}
-  using CServiceProvider::SetExportedFunctions;
-};
+using device_model_test::ExportingProvider;
+using device_model_test::SentEvent;
 
-struct SentEvent {
-  CTSPICallAppearance* pCall;
-  DWORD dwMsg;
-  DWORD_PTR dwParam1, dwParam2, dwParam3;
-};
-
-// Records every event (from any thread); LINE_NEWCALL gets a fresh TAPI handle unless the
-// test makes TAPI refuse.
-class RecordingLine : public CTSPILineConnection {
+// Records every event; running requests stay queued until the test completes them.
+class RecordingLine : public device_model_test::EventRecordingLine {
  public:
-  void Send_TAPI_Event(CTSPICallAppearance* pCall, DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2,
-                       DWORD_PTR dwParam3) override {
-    std::lock_guard lock(m_mutex);
-    m_events.push_back({pCall, dwMsg, dwParam1, dwParam2, dwParam3});
-    if (dwMsg == LINE_NEWCALL && dwParam2 != 0 && !refuseNewCall)
-      *reinterpret_cast<HTAPICALL*>(dwParam2) = reinterpret_cast<HTAPICALL>(nextTapiCall++);
-  }
-  // Running requests stay queued until the test completes them.
   const TSPIREQUESTMAPENTRY* GetRequestMap() const override { return kTable; }
   TSPIREQUESTMAP* GetHandlerMap() const override { return &s_map; }
   bool OnStart(CTSPIRequest*, LPCVOID) { return false; }
   void SetVersion(DWORD dwVersion) { SetNegotiatedVersion(dwVersion); }
-
-  std::vector<SentEvent> Events() const {
-    std::lock_guard lock(m_mutex);
-    return m_events;
-  }
-  std::vector<SentEvent> EventsOf(DWORD dwMsg, const CTSPICallAppearance* pCall = nullptr) const {
-    std::vector<SentEvent> found;
-    for (const SentEvent& e : Events())
-      if (e.dwMsg == dwMsg && (pCall == nullptr || e.pCall == pCall)) found.push_back(e);
-    return found;
-  }
-  void ClearEvents() {
-    std::lock_guard lock(m_mutex);
-    m_events.clear();
-  }
-
-  bool refuseNewCall = false;
-  uintptr_t nextTapiCall = 0x7000;
 
  private:
   static inline const TSPIREQUESTMAPENTRY kTable[] = {
@@ -88,8 +52,6 @@ class RecordingLine : public CTSPILineConnection {
       TSPI_REQUEST_END(),
   };
   static inline TSPIREQUESTMAP s_map;
-  mutable std::mutex m_mutex;
-  std::vector<SentEvent> m_events;
 };
 
 // A request of any type that stays running until completed.

@@ -22,6 +22,7 @@
 #include "platform/diag.h"
 #include "platform/text.h"
 #include "provider.h"
+#include "recording_line.h"
 #include "reqtypes.h"
 #include "requests.h"
 #include "tracelog.h"
@@ -96,11 +97,7 @@ class PendingLine : public CTSPILineConnection {
 
 // The provider exports what the test says, so that the calls' states and features are those of
 // a provider with these functions.
-class ExportingProvider : public CServiceProvider {
- public:
-  ExportingProvider() : CServiceProvider(u"ui.dll", u"CallRequestTest", 0x00030000) {}
-  using CServiceProvider::SetExportedFunctions;
-};
+using device_model_test::ExportingProvider;
 
 // Counts the system's assertions in place of failing the test, while it lives.
 class ExpectedAssertions {

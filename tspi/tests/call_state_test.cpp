@@ -38,7 +38,9 @@ TEST_P(CallStateTest, ChangeIsTakenOrRefusedAsTapiExpects) {
   EXPECT_EQ(pCall->GetCallStateMode(), c.expected.dwMode);
   const auto sent = line_->EventsOf(LINE_CALLSTATE, pCall);
   ASSERT_EQ(sent.size(), c.fEvent ? 1u : 0u);
-  if (c.fEvent) EXPECT_EQ(sent[0].dwParam1, c.expected.dwState);
+  if (c.fEvent) {
+    EXPECT_EQ(sent[0].dwParam1, c.expected.dwState);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

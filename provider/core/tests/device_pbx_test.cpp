@@ -253,7 +253,9 @@ TEST_F(DeviceTest, NoAccessAtStartAsksForARestartAndNeverRetries) {
     EXPECT_FALSE(device->IsConnected());
     EXPECT_EQ(TraceCount(u"no access to PBX - check configuration and/or PBX and RESTART PROVIDER"), 1u);
     EXPECT_EQ(TraceCount(u"about to connect to the PBX"), 1u);
-    if (c.down) ASSERT_TRUE(pbx_.ComeUp());
+    if (c.down) {
+      ASSERT_TRUE(pbx_.ComeUp());
+    }
     EXPECT_TRUE(DestroyDevice(device));
     EXPECT_EQ(TraceCount(u"about to connect to the PBX"), 1u);
   }

@@ -164,7 +164,9 @@ TEST_F(ProviderObjectTest, ShowForwardStatusFollowsAReadableDword) {
     TraceLogger::ResetForTests();
     Build();
     EXPECT_EQ(sp_->ShowForwardStatus(), c.expected);
-    if (c.type == REG_BINARY) EXPECT_TRUE(DebugOutputHas(u"type mismatch (is 3, requested 4"));
+    if (c.type == REG_BINARY) {
+      EXPECT_TRUE(DebugOutputHas(u"type mismatch (is 3, requested 4"));
+    }
     sp_.reset();
   }
 }

@@ -28,9 +28,10 @@ class AddressHost : public DMHostTest {
       buffer.Reset(buffer.NeededSize());
       result = fill(deviceId, 0, version, 0, buffer.As<LINEADDRESSCAPS>());
     }
-    if (result == 0)
+    if (result == 0) {
       EXPECT_EQ(tapihost::CheckStructure(StructKind::LineAddressCaps, buffer.data(), buffer.size(), version),
                 std::vector<std::string>{});
+    }
     return result;
   }
 
@@ -40,9 +41,10 @@ class AddressHost : public DMHostTest {
     if (fill == nullptr) return LINEERR_OPERATIONUNAVAIL;
     buffer.Reset(total);
     const LONG result = fill(line.hdLine, 0, buffer.As<LINEADDRESSSTATUS>());
-    if (result == 0)
+    if (result == 0) {
       EXPECT_EQ(tapihost::CheckStructure(StructKind::LineAddressStatus, buffer.data(), buffer.size(), line.version),
                 std::vector<std::string>{});
+    }
     return result;
   }
 };

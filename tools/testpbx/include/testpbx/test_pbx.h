@@ -47,11 +47,11 @@ struct Config {
 
 // One PBX user as the PBX keeps it. Texts are UTF-8.
 struct User {
-  std::string guid;  // generated when empty
-  std::string cn;    // the name; unique (case-insensitive)
-  std::string e164;
-  std::string h323;
-  std::string dn;
+  std::string guid{};  // generated when empty
+  std::string cn{};    // the name; unique (case-insensitive)
+  std::string e164{};
+  std::string h323{};
+  std::string dn{};
   std::string type = "ep";  // "ep", "trunk", "waiting", "gw", ...
   int state = 1;            // 1 registered
   bool active = true;
