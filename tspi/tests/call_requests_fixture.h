@@ -99,22 +99,8 @@ class PendingLine : public CTSPILineConnection {
 // a provider with these functions.
 using device_model_test::ExportingProvider;
 
-// Counts the system's assertions in place of failing the test, while it lives.
-class ExpectedAssertions {
- public:
-  ExpectedAssertions() : m_previous(platform::SetAssertionHandler(&Count)) { s_count = 0; }
-  ~ExpectedAssertions() { platform::SetAssertionHandler(m_previous); }
-  ExpectedAssertions(const ExpectedAssertions&) = delete;
-  ExpectedAssertions& operator=(const ExpectedAssertions&) = delete;
-  int Raised() const { return s_count; }
-
- private:
-  static void Count(const char*, int, const char*, const char*) { ++s_count; }
-  static inline std::atomic<int> s_count{0};
-  platform::AssertionHandler m_previous;
-};
-
-inline const HTAPILINE kTapiLine = reinterpret_cast<HTAPILINE>(0x5150);
+using device_model_test::ExpectedAssertions;
+using device_model_test::kTapiLine;
 
 inline DialStringList Records(std::initializer_list<std::pair<const char16_t*, const char16_t*>> numbersAndNames) {
   DialStringList list;

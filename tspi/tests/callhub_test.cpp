@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "call_requests_fixture.h"
+#include "holding_thread.h"
 #include "platform/handles.h"
 #include "platform/sync.h"
 
@@ -133,20 +134,13 @@ TEST_F(CallHubTest, DumpListsTheCallsUnlessTheLockIsHeldElsewhere) {
   EXPECT_NE(dump.find(u",HubCallID=0x4711,Count=0x1\n  1:"), std::u16string::npos) << platform::WideToUtf8(dump);
 
   CObjectLockGuard::SetFirstWaitForTests(20);
-  HANDLE hHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
+  tsplib_testing::HoldingThread holder([&](const auto& keep) {
     CObjectLockGuard lock(pHub);
-    SetEvent(hHeld);
-    WaitForSingleObject(hRelease, 10000);
+    keep();
   });
-  ASSERT_EQ(WaitForSingleObject(hHeld, 10000), WAIT_OBJECT_0);
   const std::u16string blocked = pHub->Dump();
-  SetEvent(hRelease);
-  holder.join();
+  holder.Release();
   CObjectLockGuard::SetFirstWaitForTests(0);
-  CloseHandle(hHeld);
-  CloseHandle(hRelease);
   EXPECT_NE(blocked.find(u",HubCallID=0x4711"), std::u16string::npos);
   EXPECT_EQ(blocked.find(u"Count"), std::u16string::npos);
 }

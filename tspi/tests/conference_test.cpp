@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "call_requests_fixture.h"
+#include "holding_thread.h"
 #include "platform/handles.h"
 #include "platform/sync.h"
 
@@ -306,20 +307,13 @@ TEST_F(ConferenceTest, DumpShowsThePartiesUnlessTheLockIsHeldElsewhere) {
   EXPECT_NE(dump.find(u"  " + pParty->Dump()), std::u16string::npos);
 
   CObjectLockGuard::SetFirstWaitForTests(20);
-  HANDLE hHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
+  tsplib_testing::HoldingThread holder([&](const auto& keep) {
     CObjectLockGuard lock(conf);
-    SetEvent(hHeld);
-    WaitForSingleObject(hRelease, 10000);
+    keep();
   });
-  ASSERT_EQ(WaitForSingleObject(hHeld, 10000), WAIT_OBJECT_0);
   const std::u16string blocked = conf->Dump();
-  SetEvent(hRelease);
-  holder.join();
+  holder.Release();
   CObjectLockGuard::SetFirstWaitForTests(0);
-  CloseHandle(hHeld);
-  CloseHandle(hRelease);
   EXPECT_EQ(blocked.find(u"Parties"), std::u16string::npos);
   EXPECT_NE(blocked.find(u"State="), std::u16string::npos);
 }

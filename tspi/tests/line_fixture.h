@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "provider.h"
+#include "recording_line.h"
 #include "reqtypes.h"
 #include "requests.h"
 #include "tracelog.h"
@@ -121,22 +122,8 @@ class TestLine : public CTSPILineConnection {
   static inline TSPIREQUESTMAP s_map;
 };
 
-// Counts the system's assertions in place of failing the test, while it lives.
-class ExpectedAssertions {
- public:
-  ExpectedAssertions() : m_previous(platform::SetAssertionHandler(&Count)) { s_count = 0; }
-  ~ExpectedAssertions() { platform::SetAssertionHandler(m_previous); }
-  ExpectedAssertions(const ExpectedAssertions&) = delete;
-  ExpectedAssertions& operator=(const ExpectedAssertions&) = delete;
-  int Raised() const { return s_count; }
-
- private:
-  static void Count(const char*, int, const char*, const char*) { ++s_count; }
-  static inline std::atomic<int> s_count{0};
-  platform::AssertionHandler m_previous;
-};
-
-inline const HTAPILINE kTapiLine = reinterpret_cast<HTAPILINE>(0x5150);
+using device_model_test::ExpectedAssertions;
+using device_model_test::kTapiLine;
 
 class LineTest : public ::testing::Test {
  protected:

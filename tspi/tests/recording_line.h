@@ -1,12 +1,15 @@
 // What the device-model tests share: a provider whose exported TSPI functions the test chooses,
-// and a line that records the events it is asked to send instead of sending them to TAPI.
+// a line that records the events it is asked to send instead of sending them to TAPI, and a
+// counter of the system's assertions for the cases that expect some.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "line.h"
+#include "platform/diag.h"
 #include "provider.h"
 
 namespace device_model_test {
@@ -65,6 +68,24 @@ class EventRecordingLine : public CTSPILineConnection {
  private:
   mutable std::mutex m_mutex;
   std::vector<SentEvent> m_events;
+};
+
+// The TAPI handle the tests open their lines under.
+inline const HTAPILINE kTapiLine = reinterpret_cast<HTAPILINE>(0x5150);
+
+// Counts the system's assertions in place of failing the test, while it lives.
+class ExpectedAssertions {
+ public:
+  ExpectedAssertions() : m_previous(platform::SetAssertionHandler(&Count)) { s_count = 0; }
+  ~ExpectedAssertions() { platform::SetAssertionHandler(m_previous); }
+  ExpectedAssertions(const ExpectedAssertions&) = delete;
+  ExpectedAssertions& operator=(const ExpectedAssertions&) = delete;
+  int Raised() const { return s_count; }
+
+ private:
+  static void Count(const char*, int, const char*, const char*) { ++s_count; }
+  static inline std::atomic<int> s_count{0};
+  platform::AssertionHandler m_previous;
 };
 
 }  // namespace device_model_test
