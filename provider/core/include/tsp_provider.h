@@ -3,15 +3,17 @@
 // It names the UI library and the provider to the frame, sets the trace mask the provider runs
 // with, reads the provider-wide settings of the product key, writes the process-id note, keeps
 // the hourly trace file, and holds the provider-wide tables of the core: the permanent line ids
-// (whose lock is this object's lock) and the call-id counter. Device enumeration asks each
-// configured PBX for its users (provider_enum.cpp).
+// (whose lock is this object's lock), the conference records and the call-id counter. Device
+// enumeration asks each configured PBX for its users (provider_enum.cpp).
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "baseobj.h"
+#include "conf_records.h"
 #include "crash_handler.h"
+#include "pending_requests.h"
 #include "perm_line_table.h"
 #include "permanent_lines.h"
 #include "provider.h"
@@ -52,11 +54,29 @@ class CTSPServiceProvider : public CServiceProvider, public CTSPIBaseObject {
   std::optional<PermLineRecord> NextActiveGuid(std::u16string& guid) { return m_permLines.NextActive(guid); }
   PermanentLines& PermanentLineIds() { return m_permLines; }
 
+  // ---- pending request callbacks of all lines ----
+  CTSPAllPendingRequests& PendingRequests() { return m_pendingRequests; }
+
+  // ---- conference GUIDs and their call ids (conf_records.h) ----
+  ConfRecords& Conferences() { return m_confs; }
+  // The record, valid while the caller holds the object lock; null for an empty GUID.
+  ConfRecord* GetConf(const std::u16string& guid, DWORD dwCallID, bool& fNew) {
+    return m_confs.GetConf(guid, dwCallID, fNew);
+  }
+  DWORD switchConferenceID(CTSPCall* pCall, const std::u16string& guid) {
+    return m_confs.SwitchConferenceID(pCall, guid);
+  }
+  void RemoveConfLink(const std::u16string& guid) { m_confs.RemoveConfLink(guid); }
+  // The housekeeping pass (every 2 s).
+  void CleanupConfs() { m_confs.CleanupConfs(); }
+  // lineSetCallData: the data reaches the other legs of the call's conference.
+  void ShareCallData(CTSPCall* pCall, LPCVOID lpData, DWORD dwSize) { m_confs.ShareCallData(pCall, lpData, dwSize); }
+
   // ---- settings and counters ----
   bool ShowForwardStatus() const { return m_fShowForwardStatus; }
   bool WritesTraceFile() const { return m_fTraceFile; }
-  // The next call id (the counter starts between 1 and 32767).
-  DWORD NextCallID();
+  // The next call id (the counter starts between 1 and 32767; 0 is never handed out).
+  DWORD NextCallID() { return m_confs.NextCallID(); }
   // The bound on one PBX's initial user list during enumeration (tests shorten it).
   void SetInitialListBound(DWORD dwMilliseconds) { m_dwInitialListBound = dwMilliseconds; }
 
@@ -70,7 +90,8 @@ class CTSPServiceProvider : public CServiceProvider, public CTSPIBaseObject {
 
   CrashHandler m_crashHandler;
   PermanentLines m_permLines{*this};
-  volatile LONG m_lCallId = 0;
+  CTSPAllPendingRequests m_pendingRequests;
+  ConfRecords m_confs{this};
   bool m_fShowForwardStatus = true;
   bool m_fTraceFile = true;
   DWORD m_dwInitialListBound = kInitialListBound;

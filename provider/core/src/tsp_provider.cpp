@@ -39,7 +39,7 @@ CTSPServiceProvider::CTSPServiceProvider()
       CTSPIBaseObject(OBJCLASS_PROVIDER) {
   SetTraceNames(u"CTSPServiceProvider", u"the-provider");
   // The core's device replaces the frame's; its line and call classes follow once they are built.
-  SetRuntimeObjects("CTSPDevice");
+  SetRuntimeObjects("CTSPDevice", "CTSPLine", nullptr, "CTSPCall", "CTSPConfCall");
   InstallCrashHandler();
   SetTraceLevel(kInitialTraceMask);
   ReadTraceFileSetting();
@@ -103,10 +103,8 @@ void CTSPServiceProvider::WritePidNote() {
 
 void CTSPServiceProvider::SeedCallIds() {
   std::mt19937 random(static_cast<unsigned>(std::time(nullptr)));
-  m_lCallId = static_cast<LONG>(std::uniform_int_distribution<int>(1, 32767)(random));
+  m_confs.SetLastCallID(static_cast<DWORD>(std::uniform_int_distribution<int>(1, 32767)(random)));
 }
-
-DWORD CTSPServiceProvider::NextCallID() { return static_cast<DWORD>(InterlockedIncrement(&m_lCallId)); }
 
 void CTSPServiceProvider::ReadShowForwardStatus() {
   DWORD value = 0;

@@ -1,0 +1,131 @@
+// CTSPLine: the program's TAPI line, one PBX user shown as one line device (created by the frame
+// through its factory by the class name "CTSPLine").
+//
+// It keeps a copy of its PBX user record and derives from it the line's type, capabilities,
+// name, permanent id and its one address; it binds the PBX user (UserInitialize) when the
+// device's control mode says so, and then shows the user's calls one by one from the PBX's call
+// records. A line whose user is not bound shows "virtual" calls from the user's channel and
+// alert counts instead.
+//
+// Set-up and user status: line_setup*.cpp and line_virtual_calls.cpp; call records:
+// line_callinfo*.cpp; the object itself: line_tsp.cpp.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "line.h"
+#include "pbx.h"
+#include "pending_requests.h"
+#include "platform/types.h"
+
+class CTSPCall;
+class CTSPDevice;
+class CTSPIRequest;
+
+class CTSPLine : public CTSPILineConnection {
+ public:
+  static constexpr unsigned kVirtualCallSlots = 8;
+  // The device extension the line offers (lineNegotiateExtVersion).
+  static constexpr DWORD kExtensionId[4] = {0x9FB3F194, 0x4A1927FB, 0xA0D91D8F, 0x327F52A2};
+
+  CTSPLine();
+
+  // ---- overrides of the frame ----
+  std::u16string Dump() const override;
+  bool OpenDevice() override;
+  // Data no request consumed counts as handled.
+  bool UnsolicitedEvent(LPCVOID lpData) override;
+  // Every tick of the device's interval timer runs the head request's handler again: it drives
+  // the waits of the request handlers.
+  void OnTimer() override;
+  // dwItemData: the PBXUserInfo the line is created for, or 0 for a line the frame creates from
+  // the stored line count (it then takes the next known GUID, see BindNextGuid).
+  void Init(CTSPIDevice* pDevice, DWORD dwLineDeviceID, DWORD dwPos, DWORD_PTR dwItemData) override;
+  DWORD OnAddressFeaturesChanged(CTSPIAddressInfo* pAddr, DWORD dwFeatures) override;
+  DWORD OnLineFeaturesChanged(DWORD dwFeatures) override;
+  // Redirect only while offered or accepted; Dial only on a dial-tone call the PBX does not
+  // know yet.
+  DWORD OnCallFeaturesChanged(CTSPICallAppearance* pCall, DWORD dwFeatures) override;
+  LONG ReceiveMSPData(CTSPICallAppearance* pCall, LPVOID lpBuffer, DWORD dwSize) override;
+
+  // ---- set-up from the PBX user ----
+  // For a line created before its user record: takes the next active GUID of the provider's
+  // permanent line ids as an inactive user. Returns its argument.
+  DWORD BindNextGuid(DWORD dwArgument);
+  void ReInitFromUserInfo(const PBXUserInfo& record);
+  void CreateFromUserInfo();
+  void CreateLineAddress(const std::u16string& e164);
+  void SetAddressCaps(CTSPIAddressInfo* pAddress);
+  std::u16string ExpandLineTemplate(const std::u16string& lineTemplate) const;
+
+  // ---- user status ----
+  // Service state, name and number changes, park line, binding; the status set's check.
+  bool UpdateStatus(const PBXUserInfo& record);
+  // UserInitialize when the device's control mode says this line is controlled; the handle.
+  DWORD BindUser();
+  void UnbindUser();
+  // After a lost PBX: calls purged (or virtual calls idle), handle dropped, out of service.
+  void Reset();
+  // Brings the virtual calls in line with the record's channel and alert counts.
+  void VirtualCallUpdate(const PBXUserInfo& record);
+
+  // ---- call records ----
+  void OnCallInfo(const PBXCallInfo& record);
+  void OnUserCallInfo(CTSPCall* pCall, const PBXCallInfo& record);
+  // Removes the request's pending callbacks first when fRemove is set, then completes it.
+  void CompleteRequest(CTSPIRequest* pRequest, LONG lResult, bool fTellTapi = true, bool fRemove = true);
+
+  // ---- access ----
+  CTSPDevice* GetTSPDevice() const { return m_pDevice; }
+  const PBXUserInfo& GetUserInfo() const { return m_userInfo; }
+  const std::u16string& GetCn() const { return m_userInfo.cn; }
+  const std::u16string& GetE164() const { return m_userInfo.e164; }
+  const std::u16string& GetGuid() const { return m_userInfo.guid; }
+  bool IsActive() const { return m_userInfo.active; }
+  DWORD GetUserHandle() const { return m_dwUserHandle; }
+  bool IsControlled() const { return m_dwUserHandle != 0; }
+  bool LikeTarvik() const { return m_fLikeTarvik; }
+  bool NeedsRegistration() const { return m_fNeedsRegistration; }
+  bool CanMakeCall() const { return m_fCanMakeCall; }
+  bool IsTrunk() const { return m_fIsTrunk; }
+  bool IsQueue() const { return m_fIsQueue; }
+  bool IsRoutePoint() const { return m_fIsRoutePoint; }
+  int MaxCallsActive() const { return m_nMaxCallsActive; }
+  int MaxCallsOnHold() const { return m_nMaxCallsOnHold; }
+  bool IsForwardInProgress() const { return m_fForwardInProgress; }
+  void SetForwardInProgress(bool fInProgress) { m_fForwardInProgress = fInProgress; }
+  CTSPCall* GetVirtualCall(unsigned slot) const { return slot < kVirtualCallSlots ? m_virtualCalls[slot] : nullptr; }
+
+  CTSPPendingRequest& StatusSet() { return m_statusSet; }
+  CTSPPendingRequest& CallUpdateSet() { return m_callUpdateSet; }
+  CTSPPendingRequest& NewCallSet() { return m_newCallSet; }
+  std::u16string& ShowUserCache() { return m_strShowUser; }
+
+ protected:
+  ~CTSPLine() override;
+
+ private:
+  // Line set-up helpers (line_setup*.cpp).
+  void DeriveTypeFlags();
+  void FillLineCaps();
+  void SetPermanentGuid();
+
+  PBXUserInfo m_userInfo;
+  CTSPDevice* m_pDevice = nullptr;
+  DWORD m_dwUserHandle = 0;
+  std::array<CTSPCall*, kVirtualCallSlots> m_virtualCalls{};
+  bool m_fLikeTarvik = false;
+  bool m_fNeedsRegistration = false;
+  bool m_fCanMakeCall = false;
+  bool m_fIsTrunk = false;
+  bool m_fIsQueue = false;
+  bool m_fIsRoutePoint = false;
+  int m_nMaxCallsActive = 0;
+  int m_nMaxCallsOnHold = 0;
+  bool m_fForwardInProgress = false;
+  CTSPPendingRequest m_statusSet;
+  CTSPPendingRequest m_callUpdateSet;
+  CTSPPendingRequest m_newCallSet;
+  std::u16string m_strShowUser;
+};

@@ -1,0 +1,294 @@
+// CTSPLine: PBX call records onto TAPI calls, and the completion of line requests.
+//
+// A record names a PBX call handle; the device's handle table turns it into the call that
+// stands for it, or the line creates one. An active record gives the call its peer party and
+// a TAPI state derived from the signalling state, and may end a hold, retrieve or swap that
+// waited for it; an inactive record takes the call to IDLE and ends what waited on it.
+#include <optional>
+
+#include "address.h"
+#include "call_tsp.h"
+#include "device_tsp.h"
+#include "line_callinfo_waits.h"
+#include "line_tsp.h"
+#include "objlock.h"
+#include "platform/format.h"
+#include "request.h"
+#include "rt_callctl.h"
+#include "rt_conference.h"
+#include "tracelog.h"
+#include "tsp_provider.h"
+
+namespace {
+
+constexpr std::u16string_view kRemoteAlert = u"r-alert";
+
+// NAME and ADDRESS for what is known; UNKNOWN when neither is.
+DWORD PartyFlags(const std::u16string& number, const std::u16string& name) {
+  DWORD dwFlags = 0;
+  if (!name.empty()) dwFlags |= LINECALLPARTYID_NAME;
+  if (!number.empty()) dwFlags |= LINECALLPARTYID_ADDRESS;
+  return dwFlags != 0 ? dwFlags : LINECALLPARTYID_UNKNOWN;
+}
+
+// The name shown for the peer: its display name, else its H.323 name with its cn.
+std::u16string PeerName(const PBXCallParty& peer) {
+  if (!peer.dn.empty() || peer.h323.empty()) return peer.dn;
+  return peer.cn.empty() ? peer.h323 : peer.h323 + u" (" + peer.cn + u")";
+}
+
+// The TAPI state a record's signalling state gives a call now in dwCurrent; none for a
+// signalling state the PBX does not define.
+std::optional<DWORD> StateFromSignalling(const PBXCallInfo& record, DWORD dwCurrent) {
+  const bool fIncoming = record.dir != 0;
+  const bool fRemoteAlert = record.msg == kRemoteAlert;
+  switch (record.sigs) {
+    case 0:
+      return dwCurrent;
+    case 1:
+      if (fIncoming) return LINECALLSTATE_OFFERING;
+      // The first setup record shows dial tone, the next ones dialling.
+      return dwCurrent == LINECALLSTATE_DIALTONE || dwCurrent == LINECALLSTATE_DIALING ? LINECALLSTATE_DIALING
+                                                                                        : LINECALLSTATE_DIALTONE;
+    case 2:
+      return LINECALLSTATE_DIALING;
+    case 3:
+      return fIncoming ? dwCurrent : LINECALLSTATE_PROCEEDING;
+    case 4:
+      if (!fIncoming) return LINECALLSTATE_RINGBACK;
+      return fRemoteAlert ? LINECALLSTATE_RINGBACK : LINECALLSTATE_ACCEPTED;
+    case 5:
+      return fRemoteAlert ? LINECALLSTATE_RINGBACK : LINECALLSTATE_CONNECTED;
+    case 6:
+    case 7:
+      return LINECALLSTATE_DISCONNECTED;
+    default:
+      return std::nullopt;
+  }
+}
+
+CTSPCall* FindCallByHandle(const CTSPDevice& device, DWORD dwHandle) {
+  return dynamic_cast<CTSPCall*>(device.FindThing(dwHandle, kThingCall).pObject);
+}
+
+// A call for a record whose handle nobody knows: on address 0, under the record's handle, with
+// the line's own party on the side the record's direction gives.
+CTSPCall* CreateCallFor(CTSPLine& line, const PBXCallInfo& record) {
+  CTSPIAddressInfo* pAddr = line.GetAddress(0);
+  if (pAddr == nullptr) {
+    DebugTrace(TRC_ERRORS, u"cannot find primary address on '%s' for new call", line.Dump().c_str());
+    return nullptr;
+  }
+  CTSPICallAppearance* pNew = pAddr->CreateCallAppearance(nullptr, 0, LINECALLORIGIN_UNKNOWN, LINECALLREASON_UNKNOWN);
+  auto* pCall = dynamic_cast<CTSPCall*>(pNew);
+  if (pCall == nullptr) {
+    if (pNew != nullptr) pAddr->RemoveCallAppearance(pNew);
+    DebugTrace(TRC_ERRORS, u"ZOR::Call: cannot create new call on '%s'", line.Dump().c_str());
+    return nullptr;
+  }
+  const auto dwHandle = static_cast<DWORD>(record.call);
+  pCall->SetCallReason(LINECALLREASON_DIRECT);
+  pCall->SetPBXCallHandle(dwHandle);
+  pCall->SetTraceNames(u"CTSPCall", platform::FormatW(u"0x%x", dwHandle));
+  const DWORD dwOwnFlags = PartyFlags(line.GetE164(), line.GetCn());
+  if (record.dir != 0) {
+    pCall->SetCallOrigin(LINECALLORIGIN_INBOUND);
+    pCall->SetCalledID(dwOwnFlags, line.GetE164().c_str(), line.GetCn().c_str());
+  } else {
+    pCall->SetCallOrigin(LINECALLORIGIN_OUTBOUND);
+    pCall->SetCallerID(dwOwnFlags, line.GetE164().c_str(), line.GetCn().c_str());
+  }
+  DebugTrace(TRC_CALLRESULTS, u"ZOR::Call:created:%s", pCall->Dump().c_str());
+  return pCall;
+}
+
+void TraceLineCalls(const CTSPLine& line) {
+  if (!IsTraceLevelEnabled(TRC_PROVIDER)) return;
+  for (DWORD dwAddr = 0; dwAddr < line.GetAddressCount(); ++dwAddr) {
+    const CTSPIAddressInfo* pAddr = line.GetAddress(dwAddr);
+    const unsigned nCalls = pAddr->GetCallCount();
+    DebugTrace(TRC_PROVIDER, u"           %d calls on %d", static_cast<int>(nCalls), static_cast<int>(dwAddr));
+    for (unsigned i = 0; i < nCalls; ++i) {
+      const CTSPICallAppearance* pCall = pAddr->GetCall(i);
+      DebugTrace(TRC_PROVIDER, u"               #%d %s", static_cast<int>(i),
+                 pCall != nullptr ? pCall->Dump().c_str() : u"no call info available");
+    }
+  }
+}
+
+void ShowPeer(CTSPCall& call, const PBXCallInfo& record) {
+  const std::u16string name = PeerName(record.peer);
+  const DWORD dwFlags = PartyFlags(record.peer.e164, name);
+  if (record.dir != 0)
+    call.SetCallerID(dwFlags, record.peer.e164.c_str(), name.c_str());
+  else
+    call.SetCalledID(dwFlags, record.peer.e164.c_str(), name.c_str());
+}
+
+// The state the record gives: derived, or forced; remembered as the last PBX state before the
+// hold flag shows ONHOLD over it.
+void ShowState(CTSPCall& call, const PBXCallInfo& record) {
+  const DWORD dwCurrent = call.GetCallState();
+  DWORD dwState = dwCurrent;
+  if (const std::optional<DWORD> derived = StateFromSignalling(record, dwCurrent))
+    dwState = *derived;
+  else
+    DebugTrace(TRC_ERRORS, u"ZOR::Call: unknown sigstate %d for call %s", record.sigs, call.Dump().c_str());
+  if (call.GetForcedState() != 0) dwState = call.GetForcedState();
+  call.SetLastPBXState(dwState);
+  if (record.calls == 1) dwState = LINECALLSTATE_ONHOLD;
+  call.SetCallState(dwState, 0, 0, true);
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call:CallInfo:%s", call.Dump().c_str());
+}
+
+// The hold, retrieve and swap that this call's new state ends.
+void EndStateWaits(CTSPCall& call) {
+  const bool fOnHold = call.GetCallState() == LINECALLSTATE_ONHOLD;
+  if (call.GetWait(CTSPCall::Wait::Unheld) != nullptr && !fOnHold) {
+    DebugTrace(TRC_PROVIDER, u"call now retrieved: %s", call.Dump().c_str());
+    callinfo::CompleteWaitingRequest(call.TakeWait(CTSPCall::Wait::Unheld), 0);
+  }
+  if (call.GetWait(CTSPCall::Wait::Held) != nullptr && fOnHold) {
+    DebugTrace(TRC_PROVIDER, u"call now on hold: %s", call.Dump().c_str());
+    callinfo::CompleteWaitingRequest(call.TakeWait(CTSPCall::Wait::Held), 0);
+  }
+  if (CTSPIRequest* pSwap = call.GetWait(CTSPCall::Wait::Swapped)) {
+    const auto [pActive, pHeld] = callinfo::CallsOf(pSwap);
+    if (pActive != nullptr && pHeld != nullptr && pActive->GetCallState() == LINECALLSTATE_ONHOLD &&
+        pHeld->GetCallState() != LINECALLSTATE_ONHOLD) {
+      DebugTrace(TRC_PROVIDER, u"calls now swapped: %s and %s", pActive->Dump().c_str(), pHeld->Dump().c_str());
+      callinfo::ClearSlotOnCalls(pSwap, CTSPCall::Wait::Swapped);
+      callinfo::CompleteWaitingRequest(pSwap, 0);
+    }
+  }
+}
+
+void ApplyActiveRecord(CTSPLine& line, CTSPCall& call, const PBXCallInfo& record) {
+  ShowPeer(call, record);
+  ShowState(call, record);
+  EndStateWaits(call);
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s>::%s", record.msg.c_str(), call.Dump().c_str());
+  line.CallUpdateSet().Check(nullptr);
+}
+
+// A leg of a consultation transfer is gone. The transfer is done when both legs are; until
+// then the dead leg stays alive with a reference of its own.
+void EndTransferLeg(CTSPCall& call) {
+  DebugTrace(TRC_PROVIDER, u"call transfer leg dies");
+  CTSPIRequest* pTransfer = call.GetWait(CTSPCall::Wait::Transfered);
+  const auto legs = callinfo::CallsOf(pTransfer);
+  const auto isIdle = [](const CTSPCall* pLeg) {
+    return pLeg == nullptr || pLeg->GetCallState() == LINECALLSTATE_IDLE;
+  };
+  if (!isIdle(legs[0]) || !isIdle(legs[1])) {
+    DebugTrace(TRC_PROVIDER, u"call transfer still waiting for other call to become idle");
+    call.KeepTransferReference();
+    return;
+  }
+  DebugTrace(TRC_PROVIDER, u"call transfer both legs dead");
+  callinfo::ClearSlotOnCalls(pTransfer, CTSPCall::Wait::Transfered);
+  call.TakeWait(CTSPCall::Wait::Transfered);
+  // The request holds a reference on its own call: read the legs before it completes.
+  callinfo::CompleteWaitingRequest(pTransfer, 0);
+  for (CTSPCall* pLeg : legs)
+    if (pLeg != nullptr && pLeg != &call) pLeg->ReleaseTransferReference();
+  call.ReleaseTransferReference();
+}
+
+void ApplyInactiveRecord(CTSPCall& call, const PBXCallInfo& record) {
+  call.AddRef();
+  auto hold = CBaseObjectRef<CTSPCall>::Adopt(&call);
+  call.SetCallState(LINECALLSTATE_IDLE, 0, 0, true);
+  callinfo::LeaveConference(call);
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call::deleted: guid is %s", call.GetConferenceID().c_str());
+  if (IsTraceLevelEnabled(TRC_CALLRESULTS)) {
+    const std::u16string text = call.Dump();
+    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:%s", text.c_str());
+    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:incremented refcnt=%d:%s", call.GetRefCount(), text.c_str());
+  }
+  if (call.GetWait(CTSPCall::Wait::Transfered) != nullptr) {
+    EndTransferLeg(call);
+  } else if (call.GetWait(CTSPCall::Wait::BTransfered) != nullptr) {
+    DebugTrace(TRC_PROVIDER, u"dead leg of blind xfer");
+    callinfo::CompleteWaitingRequest(call.TakeWait(CTSPCall::Wait::BTransfered), 0);
+  } else {
+    DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s::normal::%s", record.msg.c_str(), call.Dump().c_str());
+    call.CompletePendingRequest();
+  }
+  // Our own reference goes when `hold` does, just after.
+  if (IsTraceLevelEnabled(TRC_CALLRESULTS))
+    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:final refcnt=%d:%s", call.GetRefCount() - 1,
+               call.Dump().c_str());
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s>(del)::%s", record.msg.c_str(), call.Dump().c_str());
+}
+
+}  // namespace
+
+namespace callinfo {
+
+CTSPServiceProvider* Provider() { return dynamic_cast<CTSPServiceProvider*>(CServiceProvider::g_pAppObject); }
+
+void SwitchConference(CTSPCall& /*call*/, const std::u16string& /*guid*/) {}
+
+void LeaveConference(const CTSPCall& /*call*/) {}
+
+CTSPLine* LineOf(const CTSPICallAppearance* pCall) {
+  return pCall != nullptr ? dynamic_cast<CTSPLine*>(pCall->GetLineOwner()) : nullptr;
+}
+
+void FeedRecord(CTSPLine& line, CTSPCall* pCall, const PBXCallInfo& record) {
+  if (pCall == nullptr) {
+    line.OnUserCallInfo(nullptr, record);
+    return;
+  }
+  // The record may take the call to IDLE and release it: it stays ours until the mirror ran.
+  pCall->AddRef();
+  const auto hold = CBaseObjectRef<CTSPCall>::Adopt(pCall);
+  if (pCall->IsHidden())
+    DebugTrace(TRC_STILLWAITING, u"ignoring CI on call: is hidden: %s", pCall->Dump().c_str());
+  else
+    line.OnUserCallInfo(pCall, record);
+  if (CTSPCall* pMirror = pCall->GetMirror())
+    if (CTSPLine* pMirrorLine = LineOf(pMirror)) pMirrorLine->OnUserCallInfo(pMirror, record);
+}
+
+}  // namespace callinfo
+
+void CTSPLine::OnCallInfo(const PBXCallInfo& record) {
+  CTSPDevice* pDevice = GetTSPDevice();
+  if (pDevice == nullptr) return;
+  CObjectLockGuard lock(this);
+  const auto dwHandle = static_cast<DWORD>(record.call);
+  CTSPCall* pCall = FindCallByHandle(*pDevice, dwHandle);
+  if (pCall == nullptr) {
+    // A waiting retrieve may bind the handle to the call it holds.
+    NewCallSet().Check(&record);
+    pCall = FindCallByHandle(*pDevice, dwHandle);
+  }
+  callinfo::FeedRecord(*this, pCall, record);
+}
+
+void CTSPLine::OnUserCallInfo(CTSPCall* pCall, const PBXCallInfo& record) {
+  if (pCall == nullptr && (pCall = CreateCallFor(*this, record)) == nullptr) return;
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call::>%s::%s", record.msg.c_str(), pCall->Dump().c_str());
+  CObjectLockGuard lock(pCall);
+  TraceLineCalls(*this);
+  if (!record.conf.empty()) callinfo::SwitchConference(*pCall, record.conf);
+  if (record.active)
+    ApplyActiveRecord(*this, *pCall, record);
+  else
+    ApplyInactiveRecord(*pCall, record);
+}
+
+void CTSPLine::CompleteRequest(CTSPIRequest* pRequest, LONG lResult, bool fTellTapi, bool fRemove) {
+  if (fRemove && pRequest != nullptr) {
+    DebugTrace(TRC_PROVIDER, u"CTSPLine::CompleteRequest: removing pending request callback(s) - locking");
+    CObjectLockGuard lockDevice(GetDeviceInfo());
+    CObjectLockGuard lockLine(this);
+    CObjectLockGuard lockCall(pRequest->GetCallInfo());
+    DebugTrace(TRC_PROVIDER, u"CTSPLine::CompleteRequest: removing pending request callback(s) - locked");
+    if (CTSPAllPendingRequests* pIndex = GetPendingIndex()) pIndex->Remove(pRequest);
+    DebugTrace(TRC_PROVIDER, u"CTSPLine::CompleteRequest: removing pending request callback(s) - removed");
+  }
+  CTSPIConnection::CompleteRequest(pRequest, lResult, fTellTapi, fRemove);
+}
