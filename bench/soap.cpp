@@ -1,0 +1,221 @@
+// SOAP encode and decode per PBX operation, set against the time the same bytes take to cross
+// loopback.
+//
+// The proxy runs over a scripted HTTP client that answers from memory, so a proxy operation
+// costs exactly its encoding, its answer's parse and decode, and the proxy's bookkeeping. The
+// loopback cases send a request of the same size over a TCP connection on 127.0.0.1 and read an
+// answer of the same size back: what the operation would cost on the wire with no PBX behind it.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pbx_proxy.h"
+#include "scripted_http.h"
+
+namespace {
+
+using pbxtest::Answer;
+using pbxtest::Response;
+
+// One call record as a PBX sends it in a poll answer.
+std::string CallItem(int i) {
+  return "<item><user>5</user><call>" + std::to_string(1000 + i) +
+         "</call><reg>0</reg><active>true</active><state>389</state>"
+         "<No><item><type>peer</type><cn>user" +
+         std::to_string(i) + "</cn><e164>" + std::to_string(2000 + i) +
+         "</e164><h323>h" + std::to_string(i) +
+         "</h323><dn>User Number</dn></item></No><msg>r-alert</msg>"
+         "<info><item><type>conf</type><vali>0</vali><vals>{0A1B2C3D-0000-4000-8000-" +
+         std::to_string(100000000000 + i) + "}</vals></item></info></item>";
+}
+
+std::string PollAnswer(int records) {
+  std::string calls;
+  for (int i = 0; i < records; ++i) calls += CallItem(i);
+  return Response("Poll", "<return><user xsi:nil=\"1\"/><call>" + calls + "</call><reg/></return>");
+}
+
+// A proxy whose every request is answered with `body`; remembers the last request's size.
+class ScriptedProxy {
+ public:
+  explicit ScriptedProxy(std::string body) : proxy_(MakeClient(std::move(body))) {
+    proxy_.SetUrl(u"http://127.0.0.1:1/PBX0/user.soap");
+  }
+  pbxsoap::PBXProxy& operator*() { return proxy_; }
+  size_t RequestBytes() const { return requestBytes_; }
+  size_t AnswerBytes() const { return answerBytes_; }
+
+ private:
+  std::unique_ptr<platform::HttpClient> MakeClient(std::string body) {
+    answerBytes_ = body.size();
+    script_.Answer([this, answer = Answer(200, std::move(body))](const pbxtest::SeenRequest& seen) {
+      requestBytes_ = seen.body.size();
+      return answer;
+    });
+    return script_.NewClient();
+  }
+
+  pbxtest::HttpScript script_;
+  size_t requestBytes_ = 0;
+  size_t answerBytes_ = 0;
+  pbxsoap::PBXProxy proxy_;
+};
+
+void Report(benchmark::State& state, const ScriptedProxy& proxy) {
+  state.counters["request_bytes"] = static_cast<double>(proxy.RequestBytes());
+  state.counters["answer_bytes"] = static_cast<double>(proxy.AnswerBytes());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(proxy.RequestBytes() + proxy.AnswerBytes()));
+}
+
+void ProxyEcho(benchmark::State& state) {
+  ScriptedProxy proxy(Response("Echo", "<return>7</return>"));
+  int32_t result = 0;
+  for (auto _ : state) benchmark::DoNotOptimize((*proxy).Echo(1, 2, &result));
+  Report(state, proxy);
+}
+BENCHMARK(ProxyEcho);
+
+void ProxyUserCall(benchmark::State& state) {
+  ScriptedProxy proxy(Response("UserCall", "<return>77</return>"));
+  int32_t call = 0;
+  for (auto _ : state) benchmark::DoNotOptimize((*proxy).UserCall(5, nullptr, u"+49 30 1234567", nullptr, 0, &call));
+  Report(state, proxy);
+}
+BENCHMARK(ProxyUserCall);
+
+void ProxyInitialize(benchmark::State& state) {
+  ScriptedProxy proxy(Response("Initialize", "<return>1</return><key>2</key>"));
+  int32_t session = 0, key = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize((*proxy).Initialize(u"tapi-user", u"dvl TAPI Service Provider[09-5993]", true, true,
+                                                 &session, &key));
+  Report(state, proxy);
+}
+BENCHMARK(ProxyInitialize);
+
+void ProxyPoll(benchmark::State& state) {
+  ScriptedProxy proxy(PollAnswer(static_cast<int>(state.range(0))));
+  pbxsoap::AnyInfo any;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize((*proxy).Poll(1, &any));
+    if (any.call.size() != static_cast<size_t>(state.range(0))) state.SkipWithError("poll answer not read in full");
+  }
+  Report(state, proxy);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(ProxyPoll)->Arg(1)->Arg(100)->Arg(1000);
+
+// ---- loopback ---------------------------------------------------------------------------------
+
+bool SendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = recv(fd, data, size, 0);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A peer on 127.0.0.1 that reads `request` bytes and answers `answer` bytes, until the client
+// closes the connection.
+class LoopbackPeer {
+ public:
+  LoopbackPeer(size_t request, size_t answer) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    client_ = socket(AF_INET, SOCK_STREAM, 0);
+    NoDelay(client_);
+    thread_ = std::thread([this, request, answer] { Serve(request, answer); });
+    connect(client_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  ~LoopbackPeer() {
+    shutdown(client_, SHUT_RDWR);
+    close(client_);
+    thread_.join();
+    close(listener_);
+  }
+  int Client() const { return client_; }
+
+ private:
+  static void NoDelay(int fd) {
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  void Serve(size_t request, size_t answer) {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    NoDelay(fd);
+    std::vector<char> in(request), out(answer, 'x');
+    while (ReadAll(fd, in.data(), in.size()) && SendAll(fd, out.data(), out.size())) {
+    }
+    close(fd);
+  }
+
+  int listener_ = -1;
+  int client_ = -1;
+  std::thread thread_;
+};
+
+// The request and answer sizes of the operations above (measured by the proxy cases; the
+// loopback cases take them as arguments so each pair of figures compares like with like).
+void LoopbackRoundTrip(benchmark::State& state) {
+  const auto request = static_cast<size_t>(state.range(0));
+  const auto answer = static_cast<size_t>(state.range(1));
+  LoopbackPeer peer(request, answer);
+  std::vector<char> out(request, 'x'), in(answer);
+  for (auto _ : state) {
+    if (!SendAll(peer.Client(), out.data(), out.size()) || !ReadAll(peer.Client(), in.data(), in.size())) {
+      state.SkipWithError("loopback connection broke");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(request + answer));
+}
+
+// Sizes of an Echo, a UserCall and polls of 1, 100 and 1000 call records; run ProxyEcho and
+// friends to see the exact byte counts on your build (counters request_bytes, answer_bytes).
+void LoopbackSizes(benchmark::internal::Benchmark* b) {
+  ScriptedProxy echo(Response("Echo", "<return>7</return>"));
+  int32_t value = 0;
+  (*echo).Echo(1, 2, &value);
+  b->Args({static_cast<int64_t>(echo.RequestBytes()), static_cast<int64_t>(echo.AnswerBytes())});
+  ScriptedProxy userCall(Response("UserCall", "<return>77</return>"));
+  (*userCall).UserCall(5, nullptr, u"+49 30 1234567", nullptr, 0, &value);
+  b->Args({static_cast<int64_t>(userCall.RequestBytes()), static_cast<int64_t>(userCall.AnswerBytes())});
+  for (int records : {1, 100, 1000}) {
+    ScriptedProxy poll(PollAnswer(records));
+    pbxsoap::AnyInfo any;
+    (*poll).Poll(1, &any);
+    b->Args({static_cast<int64_t>(poll.RequestBytes()), static_cast<int64_t>(poll.AnswerBytes())});
+  }
+}
+BENCHMARK(LoopbackRoundTrip)->Apply(LoopbackSizes);
+
+}  // namespace
