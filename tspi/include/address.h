@@ -20,6 +20,7 @@
 #include "forwardlist.h"
 #include "platform/tspi.h"
 #include "provider.h"
+#include "rt_agent.h"
 
 class CTSPILineConnection;
 class CTSPICallAppearance;
@@ -46,6 +47,26 @@ struct AddressFeatureRow {
   DWORD dwCallInfoStates;    // LINECALLINFOSTATE_*
   DWORD dwDisconnectModes;   // LINEDISCONNECTMODE_*
   DWORD dwAddressStates;     // LINEADDRESSSTATE_*
+};
+
+// What the agent of an address may do: zero unless a derived provider sets it.
+struct AgentCapsInfo {
+  DWORD dwFeatures = 0;             // LINEAGENTFEATURE_*
+  DWORD dwStates = 0;               // LINEAGENTSTATE_* that may be set
+  DWORD dwNextStates = 0;           // LINEAGENTSTATE_* that may be the next state
+  DWORD dwAgentStatusMessages = 0;  // LINEAGENTSTATUS_* reported
+  DWORD dwMaxNumGroupEntries = 0;
+};
+
+// The agent's own state; the current features are always a subset of the caps' features.
+struct AgentStatusInfo {
+  DWORD dwCurrentFeatures = 0;
+  DWORD dwState = 0;
+  DWORD dwNextState = 0;
+  DWORD dwActivityID = 0;
+  DWORD dwValidStates = 0;
+  DWORD dwValidNextStates = 0;
+  AgentGroupList arrGroups;  // the groups the agent is in now
 };
 
 class CTSPIAddressInfo : public CTSPIBaseObject {
@@ -113,6 +134,33 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   virtual LONG GetAgentStatus(LPLINEAGENTSTATUS lpStatus);
   virtual LONG GetAgentActivityList(LPLINEAGENTACTIVITYLIST lpList);
   virtual LONG GetAgentGroupList(LPLINEAGENTGROUPLIST lpList);
+  // LINE_AGENTSTATUS with LINEAGENTSTATUS_CAPSCHANGE.
+  virtual void OnAgentCapsChanged();
+  // LINE_AGENTSTATUS with the changed LINEAGENTSTATUS bits and the new state (or 0).
+  virtual void OnAgentStatusChanged(DWORD dwChangedBits, DWORD dwState = 0);
+
+  // ---- agent state (address_agent.cpp); each change and read is made under the object lock ----
+  // Read and set by a derived provider during set-up; StartAgentProxy adds status messages.
+  AgentCapsInfo GetAgentCapsInfo() const;
+  void SetAgentCapsInfo(const AgentCapsInfo& caps);
+  void AddAgentStatusMessages(DWORD dwMessages);
+  // A copy of the agent's state, groups included.
+  AgentStatusInfo GetAgentStatusInfo() const;
+  DWORD GetAgentFeatures() const;
+  // Completed requests: each reports what changed (LINE_AGENTSTATUS).
+  void UpdateAgentState(DWORD dwState, DWORD dwNextState);
+  void UpdateAgentActivity(DWORD dwActivityID);
+  void UpdateAgentGroups(AgentGroupList groups);
+  // The current features become features AND the caps' features; no event.
+  void SetAgentFeatures(DWORD dwFeatures);
+  // The caps' features as an agent state leaves them (LOGGEDOFF, no device groups).
+  DWORD AgentFeaturesForState(DWORD dwState) const;
+  void ClearAgentGroups();
+  void SetValidAgentStates(DWORD dwStates);
+  void SetValidNextAgentStates(DWORD dwStates);
+  // A current group; the device's id and name when the device knows the group.
+  void AddCurrentAgentGroup(DWORD dwGroupID1, DWORD dwGroupID2, DWORD dwGroupID3, DWORD dwGroupID4,
+                            LPCWSTR lpszName);
 
   // The address's own device classes first, then the line's.
   virtual LONG GetID(const std::u16string& strDevClass, LPVARSTRING lpDeviceID, HANDLE hTargetProcess);
@@ -286,4 +334,8 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   ForwardEntryList m_arrForward;               // one reference each
   std::vector<CMSPDriver*> m_arrMSPDrivers;    // one reference each
   DWORD m_dwAddressType = LINEADDRESSTYPE_PHONENUMBER;
+  AgentCapsInfo m_AgentCaps;      // object lock
+  AgentStatusInfo m_AgentStatus;  // object lock
+  // A completed agent request takes effect on the address.
+  void OnAgentRequestComplete(CTSPIRequest* pRequest);
 };

@@ -25,6 +25,7 @@
 #include "platform/tspi.h"
 #include "rt_agent.h"
 
+class CAgentProxy;
 class CTSPIConnection;
 class CTSPILineConnection;
 class CTSPIPhoneConnection;
@@ -155,6 +156,14 @@ class CTSPIDevice : public CTSPIBaseObject {
   // "AgentGroupCount" of them); a short stream throws schema_error.
   void LoadAgentTables(tsplib::TStream& stream);
 
+  // ---- agent proxy (agent_proxy.cpp) ----
+  // Announces a line whose addresses have agent features to the agent proxy, opening the
+  // channel and starting its thread the first time; a line without agent features is not.
+  void StartAgentProxy(CTSPILineConnection* pLine);
+  // An agent event of a line, for the agent proxy (nothing while no channel is open).
+  void SendProxyEvent(CTSPILineConnection* pLine, DWORD dwMsg, DWORD dwParam1, DWORD dwParam2, DWORD dwParam3);
+  bool IsAgentProxyRunning() const;
+
  protected:
   ~CTSPIDevice() override;
 
@@ -168,6 +177,8 @@ class CTSPIDevice : public CTSPIBaseObject {
   bool LoadFromStream(tsplib::TStream& stream, DWORD dwBaseLineId, DWORD dwBasePhoneId, DWORD dwNumLines,
                       DWORD dwNumPhones);
   void AddTerminalDeviceClasses(DWORD dwNumLines);
+  // Tells the addresses of every agent-capable line that the agent tables changed.
+  void OnAgentTablesChanged();
 
   DWORD m_dwProviderId = 0xFFFFFFFF;
   std::u16string m_strSwitchInfo;
@@ -190,4 +201,6 @@ class CTSPIDevice : public CTSPIBaseObject {
   std::vector<AgentExtensionID> m_arrAgentExtensions;    // object lock
   // Held by the timer thread across one tick, so that a stop can wait for a running tick.
   mutable CRITICAL_SECTION m_csTick{};
+  // The agent proxy's channel, thread and waiting requests; made by the constructor.
+  std::unique_ptr<CAgentProxy> m_pAgentProxy;
 };

@@ -127,6 +127,7 @@ std::u16string CTSPIAddressInfo::Dump() const {
 void CTSPIAddressInfo::Init(CTSPILineConnection* pLine, DWORD dwAddressID) {
   m_pLine = pLine;
   m_dwAddressID = dwAddressID;
+  m_AgentStatus.dwState = m_AgentStatus.dwNextState = LINEAGENTSTATE_UNKNOWN;
 }
 
 void CTSPIAddressInfo::Init(CTSPILineConnection* pLine, DWORD dwAddressID, LPCWSTR lpszDialableAddress,
@@ -333,12 +334,3 @@ void CTSPIAddressInfo::RemoveCallTreatment(DWORD dwCallTreatment) {
   OnAddressCapsChanged();
 }
 
-// ---- agent functions: agent support fills them in ------------------------------------------
-LONG CTSPIAddressInfo::SetAgentGroup(DRV_REQUESTID, LPLINEAGENTGROUPLIST) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPIAddressInfo::SetAgentState(DRV_REQUESTID, DWORD, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPIAddressInfo::SetAgentActivity(DRV_REQUESTID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPIAddressInfo::GetAgentStatus(LPLINEAGENTSTATUS) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPIAddressInfo::GetAgentCaps(LPLINEAGENTCAPS) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPIAddressInfo::GetAgentActivityList(LPLINEAGENTACTIVITYLIST) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPIAddressInfo::GetAgentGroupList(LPLINEAGENTGROUPLIST) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPIAddressInfo::AgentSpecific(DRV_REQUESTID, DWORD, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }

@@ -274,6 +274,11 @@ void CTSPIAddressInfo::OnRequestComplete(CTSPIRequest* pRequest, LONG lResult) {
       if (pMedia->GetCall() == nullptr) SetMediaControl(pMedia->GetMediaControlInfo());
       break;
     }
+    case REQUEST_SETAGENTSTATE:
+    case REQUEST_SETAGENTACTIVITY:
+    case REQUEST_SETAGENTGROUP:
+      OnAgentRequestComplete(pRequest);
+      break;
     default:
       break;
   }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 
+#include "agent_proxy.h"
 #include "callhub.h"
 #include "line.h"
 #include "objlock.h"
@@ -44,6 +45,7 @@ CTSPIDevice::CTSPIDevice() : CTSPIBaseObject(OBJCLASS_DEVICE) {
   m_hevtShutdown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   m_hevtDestroyed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   InitializeCriticalSection(&m_csTick);
+  m_pAgentProxy = std::make_unique<CAgentProxy>(*this, m_hevtShutdown);
 }
 
 CTSPIDevice::~CTSPIDevice() {
@@ -53,6 +55,7 @@ CTSPIDevice::~CTSPIDevice() {
     WaitForSingleObject(m_htIntervalTimer, INFINITE);
     CloseHandle(m_htIntervalTimer);
   }
+  m_pAgentProxy->Stop();  // its thread closes the channel on its way out
   CloseHandle(m_hevtShutdown);
 
   std::vector<CTSPILineConnection*> lines;
@@ -79,9 +82,9 @@ CTSPIDevice::~CTSPIDevice() {
 }
 
 std::u16string CTSPIDevice::Dump() const {
-  // No agent proxy channel is ever opened by this device.
-  return platform::FormatW(u"0x%Ix,ProviderID=0x%lx [%s] AgentProxy is not running",
-                           reinterpret_cast<ULONG_PTR>(this), m_dwProviderId, m_strSwitchInfo.c_str());
+  return platform::FormatW(u"0x%Ix,ProviderID=0x%lx [%s] AgentProxy is%s running",
+                           reinterpret_cast<ULONG_PTR>(this), m_dwProviderId, m_strSwitchInfo.c_str(),
+                           IsAgentProxyRunning() ? u"" : u" not");
 }
 
 // ---- start-up -----------------------------------------------------------------------------
@@ -175,8 +178,9 @@ tsplib::TStream& CTSPIDevice::Read(tsplib::TStream& stream) {
 void CTSPIDevice::OnAsynchRequestComplete(LONG lResult, CTSPIRequest* pRequest) {
   TSP_ASSERT(pRequest != NULL);
   if (pRequest == nullptr) return;
-  // Requests made inside the provider carry id 0 and are reported to nobody. No agent proxy
-  // runs on this device, so agent requests go to TAPI like all others.
+  // An agent request made for the agent proxy is answered there, never to TAPI.
+  if (m_pAgentProxy->OnRequestComplete(lResult, pRequest)) return;
+  // Requests made inside the provider carry id 0 and are reported to nobody.
   const DRV_REQUESTID dwRequestID = pRequest->GetAsynchRequestID();
   if (dwRequestID == 0 || m_lpfnCompletionProc == nullptr) return;
   m_lpfnCompletionProc(dwRequestID, lResult);

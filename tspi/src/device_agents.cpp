@@ -1,7 +1,9 @@
 // CTSPIDevice: the agent groups, activities and handler extension ids the device offers.
 #include <algorithm>
 
+#include "address.h"
 #include "device.h"
+#include "line.h"
 #include "objlock.h"
 #include "provider.h"
 #include "regstream.h"
@@ -40,8 +42,13 @@ int CTSPIDevice::AddAgentActivity(DWORD dwActivityID, std::u16string_view strNam
 }
 
 void CTSPIDevice::RemoveAgentActivity(DWORD dwActivityID) {
-  CObjectLockGuard lock(this);
-  EraseFirst(m_arrAgentActivities, [&](const AgentActivityEntry& e) { return e.dwActivityID == dwActivityID; });
+  bool fRemoved = false;
+  {
+    CObjectLockGuard lock(this);
+    fRemoved = EraseFirst(m_arrAgentActivities,
+                          [&](const AgentActivityEntry& e) { return e.dwActivityID == dwActivityID; });
+  }
+  if (fRemoved) OnAgentTablesChanged();
 }
 
 bool CTSPIDevice::DoesAgentActivityExist(DWORD dwActivityID) const {
@@ -85,8 +92,12 @@ int CTSPIDevice::AddAgentGroup(std::u16string_view strName, DWORD dwGroupID1, DW
 
 void CTSPIDevice::RemoveAgentGroup(DWORD dwGroupID1, DWORD dwGroupID2, DWORD dwGroupID3, DWORD dwGroupID4) {
   const AgentExtensionID id{dwGroupID1, dwGroupID2, dwGroupID3, dwGroupID4};
-  CObjectLockGuard lock(this);
-  EraseFirst(m_arrAgentGroups, [&](const AgentGroupEntry& e) { return SameGroup(e, id); });
+  bool fRemoved = false;
+  {
+    CObjectLockGuard lock(this);
+    fRemoved = EraseFirst(m_arrAgentGroups, [&](const AgentGroupEntry& e) { return SameGroup(e, id); });
+  }
+  if (fRemoved) OnAgentTablesChanged();
 }
 
 bool CTSPIDevice::DoesAgentGroupExist(DWORD dwGroupID1, DWORD dwGroupID2, DWORD dwGroupID3, DWORD dwGroupID4) const {
@@ -126,8 +137,21 @@ int CTSPIDevice::AddAgentExtension(DWORD dwID1, DWORD dwID2, DWORD dwID3, DWORD 
 
 void CTSPIDevice::RemoveAgentExtension(DWORD dwID1, DWORD dwID2, DWORD dwID3, DWORD dwID4) {
   const AgentExtensionID id{dwID1, dwID2, dwID3, dwID4};
-  CObjectLockGuard lock(this);
-  EraseFirst(m_arrAgentExtensions, [&](const AgentExtensionID& e) { return e == id; });
+  bool fRemoved = false;
+  {
+    CObjectLockGuard lock(this);
+    fRemoved = EraseFirst(m_arrAgentExtensions, [&](const AgentExtensionID& e) { return e == id; });
+  }
+  if (fRemoved) OnAgentTablesChanged();
+}
+
+void CTSPIDevice::OnAgentTablesChanged() {
+  for (unsigned i = 0; i < GetLineCount(); ++i) {
+    CTSPILineConnection* pLine = GetLineConnectionInfo(i);
+    if (pLine == nullptr || !pLine->SupportsAgents()) continue;
+    for (unsigned a = 0; a < pLine->GetAddressCount(); ++a)
+      if (CTSPIAddressInfo* pAddr = pLine->GetAddress(a)) pAddr->OnAgentCapsChanged();
+  }
 }
 
 bool CTSPIDevice::DoesAgentExtensionExist(DWORD dwID1, DWORD dwID2, DWORD dwID3, DWORD dwID4) const {

@@ -273,10 +273,12 @@ void CTSPILineConnection::Send_TAPI_Event(CTSPICallAppearance* pCall, DWORD dwMs
   if (m_lpfnEventProc != nullptr) m_lpfnEventProc(htLine, htCall, dwMsg, dwParam1, dwParam2, dwParam3);
 }
 
-void CTSPILineConnection::OnAgentProxyEvent(DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR, DWORD_PTR) {
-  // No agent proxy runs for the lines of this system; the event is only noted.
-  DebugTrace(TRC_AGENTPROXY, u"Agent event 0x%lx (0x%p) for line 0x%lx kept from TAPI", dwMsg,
-             reinterpret_cast<const void*>(dwParam1), m_dwPermanentLineID);
+void CTSPILineConnection::OnAgentProxyEvent(DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2,
+                                            DWORD_PTR dwParam3) {
+  // Agent events never reach TAPI: the agent proxy (when its channel is open) passes them on.
+  if (CTSPIDevice* pDevice = GetDeviceInfo())
+    pDevice->SendProxyEvent(this, dwMsg, static_cast<DWORD>(dwParam1), static_cast<DWORD>(dwParam2),
+                            static_cast<DWORD>(dwParam3));
 }
 
 void CTSPILineConnection::OnLineStatusChange(DWORD dwState, DWORD dwParam2, DWORD dwParam3) {
@@ -301,13 +303,16 @@ void CTSPILineConnection::OnLineCapsChanged() {
 // ---- agents -------------------------------------------------------------------------------------
 
 bool CTSPILineConnection::SupportsAgents() const {
-  // TODO(agents): true when an address has agent features, once addresses carry them.
+  for (unsigned i = 0; i < GetAddressCount(); ++i) {
+    const CTSPIAddressInfo* pAddr = GetAddress(i);
+    if (pAddr != nullptr && pAddr->GetAgentCapsInfo().dwFeatures != 0) return true;
+  }
   return false;
 }
 
 void CTSPILineConnection::EnableAgentProxy() {
   SetFlags(GetFlags() | FLAG_AGENTPROXY);
-  DebugTrace(TRC_AGENTPROXY, u"Agent proxy asked for line 0x%lx (device 0x%lx)", m_dwPermanentLineID, GetDeviceID());
+  if (CTSPIDevice* pDevice = GetDeviceInfo()) pDevice->StartAgentProxy(this);
 }
 
 // ---- operations a derived line provides ---------------------------------------------------------
