@@ -199,7 +199,7 @@ void ApplyInactiveRecord(CTSPCall& call, const PBXCallInfo& record) {
   call.AddRef();
   auto hold = CBaseObjectRef<CTSPCall>::Adopt(&call);
   call.SetCallState(LINECALLSTATE_IDLE, 0, 0, true);
-  callinfo::LeaveConference(call);
+  if (CTSPServiceProvider* pProvider = callinfo::Provider()) pProvider->RemoveConfLink(call.GetConferenceID());
   DebugTrace(TRC_PROVIDER, u"ZOR::Call::deleted: guid is %s", call.GetConferenceID().c_str());
   if (IsTraceLevelEnabled(TRC_CALLRESULTS)) {
     const std::u16string text = call.Dump();
@@ -228,9 +228,6 @@ namespace callinfo {
 
 CTSPServiceProvider* Provider() { return dynamic_cast<CTSPServiceProvider*>(CServiceProvider::g_pAppObject); }
 
-void SwitchConference(CTSPCall& /*call*/, const std::u16string& /*guid*/) {}
-
-void LeaveConference(const CTSPCall& /*call*/) {}
 
 CTSPLine* LineOf(const CTSPICallAppearance* pCall) {
   return pCall != nullptr ? dynamic_cast<CTSPLine*>(pCall->GetLineOwner()) : nullptr;
@@ -255,7 +252,8 @@ void FeedRecord(CTSPLine& line, CTSPCall* pCall, const PBXCallInfo& record) {
 }  // namespace callinfo
 
 void CTSPLine::OnCallInfo(const PBXCallInfo& record) {
-  CTSPDevice* pDevice = GetTSPDevice();
+  // The frame's device of the line: set before the line's own set-up runs.
+  const auto* pDevice = dynamic_cast<const CTSPDevice*>(GetDeviceInfo());
   if (pDevice == nullptr) return;
   CObjectLockGuard lock(this);
   const auto dwHandle = static_cast<DWORD>(record.call);
@@ -273,7 +271,8 @@ void CTSPLine::OnUserCallInfo(CTSPCall* pCall, const PBXCallInfo& record) {
   DebugTrace(TRC_PROVIDER, u"ZOR::Call::>%s::%s", record.msg.c_str(), pCall->Dump().c_str());
   CObjectLockGuard lock(pCall);
   TraceLineCalls(*this);
-  if (!record.conf.empty()) callinfo::SwitchConference(*pCall, record.conf);
+  if (!record.conf.empty())
+    if (CTSPServiceProvider* pProvider = callinfo::Provider()) pProvider->switchConferenceID(pCall, record.conf);
   if (record.active)
     ApplyActiveRecord(*this, *pCall, record);
   else
@@ -281,7 +280,11 @@ void CTSPLine::OnUserCallInfo(CTSPCall* pCall, const PBXCallInfo& record) {
 }
 
 void CTSPLine::CompleteRequest(CTSPIRequest* pRequest, LONG lResult, bool fTellTapi, bool fRemove) {
-  if (fRemove && pRequest != nullptr) {
+  if (pRequest == nullptr) return CTSPIConnection::CompleteRequest(pRequest, lResult, fTellTapi, fRemove);
+  // A pending set's reference may be the last one: the request stays until its completion ran.
+  pRequest->AddRef();
+  const auto keep = CBaseObjectRef<CTSPIRequest>::Adopt(pRequest);
+  if (fRemove) {
     DebugTrace(TRC_PROVIDER, u"CTSPLine::CompleteRequest: removing pending request callback(s) - locking");
     CObjectLockGuard lockDevice(GetDeviceInfo());
     CObjectLockGuard lockLine(this);

@@ -1,0 +1,142 @@
+// Pending request callbacks: one entry per request and set, removal from every set when the
+// request completes, the order of one check, completion from inside a callback, and sets or
+// requests that go away by other roads.
+#include <algorithm>
+
+#include "line_callinfo_fixture.h"
+
+namespace callinfo_test {
+namespace {
+
+class PendingRequestsTest : public CallInfoTest {
+ protected:
+  PendingRequestsTest() { call_ = Feed(Rec(0x900, 1).In()); }
+
+  CBaseObjectRef<CTSPIRequest> NewRequest(DRV_REQUESTID id) {
+    return Queue(new TestRequest(call_, REQUEST_ANSWER, id));
+  }
+  void Register(CTSPPendingRequest& set, CTSPIRequest* pRequest, DWORD dwValue, CTSPLine* pLine = nullptr) {
+    index().Add(pLine != nullptr ? pLine : line_, &set, pRequest, dwValue, RecordingTSPLine::TestCallback());
+  }
+  CTSPAllPendingRequests& index() { return sp_.PendingRequests(); }
+  std::vector<DWORD> ValuesRun() const {
+    std::vector<DWORD> values;
+    for (const auto& run : line_->runs) values.push_back(run.dwValue);
+    return values;
+  }
+
+  CTSPCall* call_ = nullptr;
+};
+
+TEST_F(PendingRequestsTest, RegisteringTwiceLeavesOneEntryAndOneIndexEntry) {
+  auto request = NewRequest(0x1);
+  CTSPPendingRequest& set = line_->CallUpdateSet();
+  Register(set, request.Get(), 1);
+  Register(set, request.Get(), 2);
+  EXPECT_FALSE(set.Add(request.Get(), line_, 3, RecordingTSPLine::TestCallback()));
+  EXPECT_EQ(index().SetsOf(request.Get()), std::vector<CTSPPendingRequest*>{&set});
+  set.Check(nullptr);
+  EXPECT_EQ(ValuesRun(), std::vector<DWORD>{1}) << "the first registration stays";
+}
+
+TEST_F(PendingRequestsTest, ACheckOfAnEmptySetCallsNothing) {
+  EXPECT_FALSE(line_->StatusSet().Check(nullptr));
+  EXPECT_TRUE(line_->runs.empty());
+}
+
+TEST_F(PendingRequestsTest, OneCheckRunsEveryCallbackTheLaterEntryFirst) {
+  auto first = NewRequest(0x1);
+  auto second = NewRequest(0x2);
+  Register(line_->CallUpdateSet(), first.Get(), 1);
+  Register(line_->CallUpdateSet(), second.Get(), 2);
+  // Entries are ordered by the request's identity.
+  const bool fFirstIsLower = first.Get() < second.Get();
+  line_->answers = {{1, false}, {2, false}};
+  EXPECT_FALSE(line_->CallUpdateSet().Check(nullptr));
+  EXPECT_EQ(ValuesRun(), fFirstIsLower ? (std::vector<DWORD>{2, 1}) : (std::vector<DWORD>{1, 2}));
+  line_->answers[1] = true;
+  EXPECT_TRUE(line_->CallUpdateSet().Check(nullptr)) << "one callback that acted is enough";
+}
+
+TEST_F(PendingRequestsTest, CompletingARequestRemovesItsCallbacksFromEverySet) {
+  RecordingTSPLine* pPark = AddLine(u"_PARK_", u"");
+  auto request = NewRequest(0x11);
+  auto other = NewRequest(0x12);
+  Register(line_->CallUpdateSet(), request.Get(), 1);
+  Register(line_->NewCallSet(), request.Get(), 2);
+  Register(pPark->CallUpdateSet(), request.Get(), 3, pPark);
+  Register(line_->CallUpdateSet(), other.Get(), 4);
+  ASSERT_EQ(index().SetsOf(request.Get()).size(), 3u);
+
+  line_->CompleteRequest(request.Get(), 0);
+  EXPECT_TRUE(index().SetsOf(request.Get()).empty());
+  EXPECT_TRUE(line_->NewCallSet().IsEmpty());
+  EXPECT_TRUE(pPark->CallUpdateSet().IsEmpty());
+  for (CTSPPendingRequest* pSet : {&line_->CallUpdateSet(), &line_->NewCallSet(), &pPark->CallUpdateSet()})
+    pSet->Check(nullptr);
+  EXPECT_EQ(ValuesRun(), std::vector<DWORD>{4}) << "only the request still waiting is called";
+  EXPECT_TRUE(pPark->runs.empty());
+  EXPECT_EQ(device_->ResultsOf(0x11), std::vector<LONG>{0});
+}
+
+// A callback that completes requests (its own and the other entry's) disturbs nothing: the
+// other entry still runs once with its copied values, and the set is empty afterwards.
+TEST_F(PendingRequestsTest, ACallbackMayCompleteRequestsWhileTheCheckRuns) {
+  auto first = NewRequest(0x21);
+  auto second = NewRequest(0x22);
+  Register(line_->CallUpdateSet(), first.Get(), 1);
+  Register(line_->CallUpdateSet(), second.Get(), 2);
+  CTSPIRequest* pFirst = first.Get();
+  CTSPIRequest* pSecond = second.Get();
+  line_->action = [this, pFirst, pSecond](CTSPIRequest* pRequest, DWORD, const PBXCallInfo*) {
+    if (pRequest->GetState() == REQSTATE_COMPLETED) return;
+    line_->CompleteRequest(pFirst, 0);
+    line_->CompleteRequest(pSecond, 0);
+  };
+  // Only the test's own references keep the requests alive from here.
+  first.Release();
+  second.Release();
+  line_->answers = {{1, true}, {2, false}};
+  EXPECT_TRUE(line_->CallUpdateSet().Check(nullptr));
+  EXPECT_EQ(line_->runs.size(), 2u);
+  EXPECT_TRUE(line_->CallUpdateSet().IsEmpty());
+  EXPECT_EQ(device_->ResultsOf(0x21), std::vector<LONG>{0});
+  EXPECT_EQ(device_->ResultsOf(0x22), std::vector<LONG>{0});
+}
+
+// A request cancelled by the queue (a lineDrop, a lineClose) leaves by a road that does not
+// remove its callbacks: the set's own reference keeps it readable for the callback.
+TEST_F(PendingRequestsTest, ARequestCancelledByTheQueueStaysReadableForItsCallback) {
+  auto request = NewRequest(0x31);
+  Register(line_->CallUpdateSet(), request.Get(), 1);
+  line_->RemovePendingRequests(call_, REQUEST_ALL, LINEERR_OPERATIONFAILED);
+  CTSPIRequest* pCancelled = request.Get();
+  request.Release();
+  DWORD dwStateSeen = 0;
+  line_->action = [&dwStateSeen](CTSPIRequest* pRequest, DWORD, const PBXCallInfo*) {
+    dwStateSeen = pRequest->GetState();
+  };
+  line_->CallUpdateSet().Check(nullptr);
+  ASSERT_EQ(line_->runs.size(), 1u);
+  EXPECT_EQ(line_->runs[0].pRequest, pCancelled);
+  EXPECT_EQ(dwStateSeen, REQSTATE_COMPLETED);
+  // Completing it through the line now only removes the callbacks.
+  line_->CompleteRequest(pCancelled, 0);
+  EXPECT_TRUE(line_->CallUpdateSet().IsEmpty());
+  EXPECT_EQ(device_->ResultsOf(0x31), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+}
+
+TEST_F(PendingRequestsTest, ALineThatGoesAwayTakesItsEntriesOutOfTheIndex) {
+  RecordingTSPLine* pGone = AddLine(u"gone", u"299");
+  auto request = NewRequest(0x41);
+  Register(line_->CallUpdateSet(), request.Get(), 1);
+  Register(pGone->NewCallSet(), request.Get(), 2, pGone);
+  lines_.erase(std::find(lines_.begin(), lines_.end(), pGone));
+  pGone->DecRef();
+  EXPECT_EQ(index().SetsOf(request.Get()), std::vector<CTSPPendingRequest*>{&line_->CallUpdateSet()});
+  line_->CompleteRequest(request.Get(), 0);
+  EXPECT_TRUE(index().SetsOf(request.Get()).empty());
+}
+
+}  // namespace
+}  // namespace callinfo_test
