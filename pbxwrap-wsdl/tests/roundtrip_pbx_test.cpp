@@ -160,7 +160,8 @@ TEST_F(PbxRoundTrip, CallOperationsTheTestPbxRefusesFailCleanly) {
   // Each passed the PBX's strict checks and was refused only for what it asks.
   for (const testpbx::LoggedRequest& r : server_->RequestLog()) {
     if (r.operation.rfind("User", 0) != 0 || r.operation == "UserInitialize") continue;
-    EXPECT_EQ(r.faultString, r.operation + " not supported");
+    EXPECT_TRUE(r.faultString == "unknown user handle" || r.faultString == "unknown call handle")
+        << r.operation << ": " << r.faultString;
   }
   EXPECT_EQ(CountTraces(u"FAILED(11, http500)"), 8u);
 }

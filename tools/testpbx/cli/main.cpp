@@ -1,6 +1,7 @@
-// testpbx --port N [--user U --password P] [--hold-ms MS]
+// testpbx --port N [--user U --password P] [--hold-ms MS] [--outside-answers]
 // Starts the test PBX with the sample users, prints its port on the first line of standard
-// output and runs until SIGINT or SIGTERM.
+// output and runs until SIGINT or SIGTERM. With --outside-answers, calls to outside numbers are
+// answered by the far side at once (the demo's call gets connected).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,9 @@
 namespace {
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s --port N [--user U --password P] [--hold-ms MS]\n", program);
+  std::fprintf(stderr,
+               "usage: %s --port N [--user U --password P] [--hold-ms MS] [--outside-answers]\n",
+               program);
   return 2;
 }
 
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
   long port = -1;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
+    if (option == "--outside-answers") {
+      config.outsideAnswers = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage(argv[0]);
     const char* value = argv[++i];
     long number = 0;

@@ -10,6 +10,28 @@ namespace {
 
 constexpr std::chrono::milliseconds kMaxHold{60000};
 
+// The parameters cn, e164 and h323 from `first` on, nil read as empty.
+Party PartyAt(const SoapRequest& request, size_t first) {
+  return Party{request.Str(first).value_or(""), request.Str(first + 1).value_or(""),
+               request.Str(first + 2).value_or(""), {}};
+}
+
+std::optional<Answer> CallFault(CallOutcome outcome, std::string_view operation) {
+  switch (outcome) {
+    case CallOutcome::UnknownCall:
+      return SoapFault("soap:Client", "unknown call handle");
+    case CallOutcome::UnknownUser:
+      return SoapFault("soap:Client", "unknown user handle");
+    case CallOutcome::WrongState:
+      return SoapFault("soap:Client", std::string(operation) + " not possible in the call's state");
+    case CallOutcome::NoDestination:
+      return SoapFault("soap:Client", "no such destination");
+    case CallOutcome::Done:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Answer SoapFault(std::string_view code, std::string faultString) {
@@ -50,11 +72,16 @@ Answer PbxService::Handle(const SoapRequest& request) {
       {"UserInitialize", &PbxService::UserInitialize},
       {"UserEnd", &PbxService::UserEnd},       {"Admin", &PbxService::Admin},
       {"FindUser", &PbxService::FindUser},     {"Poll", &PbxService::Poll},
+      {"UserCall", &PbxService::UserCall},     {"UserPickup", &PbxService::UserPickup},
+      {"UserRedirect", &PbxService::UserRedirect},
+      {"UserClear", &PbxService::UserClear},   {"UserConnect", &PbxService::UserConnect},
+      {"UserHold", &PbxService::UserHold},     {"UserRetrieve", &PbxService::UserRetrieve},
+      {"UserTransfer", &PbxService::UserTransfer},
   };
   for (const auto& [name, handler] : handlers) {
     if (name == request.operation->name) return (this->*handler)(request);
   }
-  // Calls are not modelled yet: their operations are checked like all others, then refused.
+  // Operations of the interface that no client of ours sends: checked, then refused.
   return SoapFault("soap:Server", std::string(request.operation->name) + " not supported");
 }
 
@@ -139,8 +166,65 @@ Answer PbxService::Poll(const SoapRequest& request) {
   if (!config_.endInitialList)
     std::erase_if(outcome.records, [](const UserRecord& record) { return record.endOfList; });
   ResponseWriter writer = Writer(request);
-  writer.AnyInfo("return", outcome.records);
+  writer.AnyInfo("return", outcome.records, outcome.calls);
   return Ok(writer);
+}
+
+Answer PbxService::Outcome(const SoapRequest& request, CallOutcome outcome) {
+  if (std::optional<Answer> fault = CallFault(outcome, request.operation->name)) return *fault;
+  ResponseWriter writer = Writer(request);
+  return Ok(writer);
+}
+
+// A destination or a ringing call that cannot be found is a refused call (return 0), not a
+// malformed request.
+Answer PbxService::UserCall(const SoapRequest& request) {
+  CallResult result = state_.UserCall(request.Int(0), PartyAt(request, 1));
+  if (result.outcome != CallOutcome::NoDestination) {
+    if (std::optional<Answer> fault = CallFault(result.outcome, "UserCall")) return *fault;
+  }
+  ResponseWriter writer = Writer(request);
+  writer.Int("return", result.handle);
+  return Ok(writer);
+}
+
+Answer PbxService::UserPickup(const SoapRequest& request) {
+  CallResult result =
+      state_.UserPickup(request.Int(0), request.Str(1).value_or(""), request.Int(2));
+  if (result.outcome != CallOutcome::NoDestination) {
+    if (std::optional<Answer> fault = CallFault(result.outcome, "UserPickup")) return *fault;
+  }
+  ResponseWriter writer = Writer(request);
+  writer.Int("return", result.handle);
+  return Ok(writer);
+}
+
+Answer PbxService::UserRedirect(const SoapRequest& request) {
+  CallOutcome outcome = state_.UserRedirect(request.Int(0), PartyAt(request, 1));
+  if (outcome == CallOutcome::UnknownCall) return *CallFault(outcome, "UserRedirect");
+  ResponseWriter writer = Writer(request);
+  writer.Bool("return", outcome == CallOutcome::Done);
+  return Ok(writer);
+}
+
+Answer PbxService::UserClear(const SoapRequest& request) {
+  return Outcome(request, state_.UserClear(request.Int(0), request.Int(1)));
+}
+
+Answer PbxService::UserConnect(const SoapRequest& request) {
+  return Outcome(request, state_.UserConnect(request.Int(0)));
+}
+
+Answer PbxService::UserHold(const SoapRequest& request) {
+  return Outcome(request, state_.UserHold(request.Int(0)));
+}
+
+Answer PbxService::UserRetrieve(const SoapRequest& request) {
+  return Outcome(request, state_.UserRetrieve(request.Int(0)));
+}
+
+Answer PbxService::UserTransfer(const SoapRequest& request) {
+  return Outcome(request, state_.UserTransfer(request.Int(0), request.Int(1)));
 }
 
 }  // namespace testpbx

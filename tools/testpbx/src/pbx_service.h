@@ -41,6 +41,16 @@ class PbxService {
   Answer Admin(const SoapRequest& request);
   Answer FindUser(const SoapRequest& request);
   Answer Poll(const SoapRequest& request);
+  Answer UserCall(const SoapRequest& request);
+  Answer UserPickup(const SoapRequest& request);
+  Answer UserRedirect(const SoapRequest& request);
+  Answer UserClear(const SoapRequest& request);
+  Answer UserConnect(const SoapRequest& request);
+  Answer UserHold(const SoapRequest& request);
+  Answer UserRetrieve(const SoapRequest& request);
+  Answer UserTransfer(const SoapRequest& request);
+  // The answer of a call operation without results: empty, or the fault its outcome names.
+  Answer Outcome(const SoapRequest& request, CallOutcome outcome);
 
   PbxState& state_;
   const Config& config_;

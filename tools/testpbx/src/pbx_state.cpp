@@ -6,7 +6,7 @@
 
 namespace testpbx {
 
-PbxState::PbxState() : random_(std::random_device{}()) {
+PbxState::PbxState(const Config& config) : random_(std::random_device{}()), config_(config) {
   // Session numbers start somewhere else in every run, so a stale number is never valid.
   nextSession_ = static_cast<int32_t>(1000 + random_() % 100000);
 }
@@ -44,6 +44,11 @@ bool PbxState::RemoveUser(std::string_view cn) {
   if (found == users_.end()) return false;
   User gone = found->second;
   gone.active = false;
+  CallRecords records;
+  for (const Leg& leg : calls_.Legs()) {
+    if (Folded(leg.user) == Folded(cn)) calls_.Clear(leg.handle, kCauseNormal, records);
+  }
+  PublishCalls(records);
   users_.erase(found);
   std::erase_if(handles_, [&](const auto& entry) { return Folded(entry.second.cn) == Folded(cn); });
   Publish(gone);
@@ -134,24 +139,35 @@ std::vector<UserRecord> PbxState::InitialList() const {
 PollOutcome PbxState::Poll(int32_t number, std::chrono::milliseconds hold) {
   std::unique_lock lock(mutex_);
   auto found = sessions_.find(number);
-  if (found == sessions_.end()) return {PollOutcome::Kind::UnknownSession, {}};
+  if (found == sessions_.end()) return {PollOutcome::Kind::UnknownSession, {}, {}};
   std::shared_ptr<Session> session = found->second;
+  ++session->polls;
+  changed_.notify_all();
   if (!session->initialListSent) {
     session->initialListSent = true;
-    return {PollOutcome::Kind::Records, InitialList()};
+    return {PollOutcome::Kind::Records, InitialList(), {}};
   }
   ++heldPolls_;
   changed_.notify_all();
   changed_.wait_for(lock, hold, [&] {
-    return !session->news.empty() || session->ended || session->dropped || aborted_;
+    return !session->news.empty() || !session->callNews.empty() || session->ended ||
+           session->dropped || aborted_;
   });
   --heldPolls_;
-  if (aborted_) return {PollOutcome::Kind::Aborted, {}};
-  if (session->dropped) return {PollOutcome::Kind::Dropped, {}};
+  if (aborted_) return {PollOutcome::Kind::Aborted, {}, {}};
+  if (session->dropped) return {PollOutcome::Kind::Dropped, {}, {}};
   PollOutcome outcome;
   outcome.records.assign(std::make_move_iterator(session->news.begin()),
                          std::make_move_iterator(session->news.end()));
   session->news.clear();
+  if (!session->callNews.empty()) {
+    outcome.calls.assign(std::make_move_iterator(session->callNews.begin()),
+                         std::make_move_iterator(session->callNews.end()));
+    session->callNews.clear();
+    session->collectedCalls = session->queuedCalls;
+    session->collectPoll = session->polls;
+    changed_.notify_all();
+  }
   return outcome;
 }
 
@@ -172,9 +188,18 @@ bool PbxState::WaitForHeldPolls(size_t count, std::chrono::milliseconds timeout)
 
 int32_t PbxState::OpenUserHandle(int32_t session, const std::string& cn) {
   std::lock_guard lock(mutex_);
-  if (!sessions_.count(session) || !users_.count(Folded(cn))) return 0;
+  auto open = sessions_.find(session);
+  const User* user = FindUser(cn);
+  if (open == sessions_.end() || !user) return 0;
   int32_t handle = nextHandle_++;
-  handles_[handle] = Handle{session, cn};
+  handles_[handle] = Handle{session, user->cn};
+  // A new monitor of the user learns of the calls the user is in.
+  for (Leg& leg : calls_.Legs()) {
+    if (leg.user != user->cn) continue;
+    open->second->callNews.push_back(CallRecord{handle, std::move(leg), true});
+    ++open->second->queuedCalls;
+  }
+  changed_.notify_all();
   return handle;
 }
 
@@ -193,6 +218,7 @@ void PbxState::DropSessions() {
   for (auto& [number, session] : sessions_) session->dropped = true;
   sessions_.clear();
   handles_.clear();
+  calls_.ClearAll();
   changed_.notify_all();
 }
 
@@ -210,6 +236,234 @@ void PbxState::Resume() {
 bool PbxState::Sleep(std::chrono::milliseconds span) const {
   std::unique_lock lock(mutex_);
   return !changed_.wait_for(lock, span, [&] { return aborted_; });
+}
+
+const User* PbxState::FindUser(std::string_view cn) const {
+  auto found = users_.find(Folded(cn));
+  return found == users_.end() ? nullptr : &found->second;
+}
+
+const User* PbxState::UserOfHandle(int32_t handle) const {
+  auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : FindUser(found->second.cn);
+}
+
+Endpoint PbxState::EndpointOf(const User& user) const {
+  Endpoint endpoint;
+  endpoint.party = Party{user.cn, user.e164, user.h323, user.dn};
+  endpoint.user = user.cn;
+  endpoint.busy = busy_.count(Folded(user.cn)) > 0;
+  // A park or waiting user takes every call at once.
+  endpoint.answers = user.type == "waiting";
+  return endpoint;
+}
+
+std::optional<Endpoint> PbxState::Resolve(const Party& dialled) const {
+  if (!dialled.cn.empty()) {
+    const User* user = FindUser(dialled.cn);
+    if (!user) return std::nullopt;
+    return EndpointOf(*user);
+  }
+  for (const auto& [key, user] : users_) {
+    if ((!dialled.e164.empty() && user.e164 == dialled.e164) ||
+        (dialled.e164.empty() && !dialled.h323.empty() && user.h323 == dialled.h323))
+      return EndpointOf(user);
+  }
+  if (dialled.e164.empty() && dialled.h323.empty()) return std::nullopt;
+  // Any other number is outside the PBX.
+  Endpoint outside;
+  outside.party = dialled;
+  outside.answers = config_.outsideAnswers;
+  return outside;
+}
+
+std::vector<PbxState::Delivery> PbxState::PublishCalls(const CallRecords& records) {
+  std::vector<Delivery> deliveries;
+  for (const CallRecord& record : records) {
+    std::string user = Folded(record.leg.user);
+    for (const auto& [handle, bound] : handles_) {
+      if (Folded(bound.cn) != user) continue;
+      auto session = sessions_.find(bound.session);
+      if (session == sessions_.end()) continue;
+      CallRecord copy = record;
+      copy.user = handle;
+      session->second->callNews.push_back(std::move(copy));
+      deliveries.push_back({session->second, ++session->second->queuedCalls});
+    }
+  }
+  changed_.notify_all();
+  return deliveries;
+}
+
+bool PbxState::Delivered(const std::vector<Delivery>& deliveries) const {
+  // Delivered means collected by a poll and dispatched: the session has begun a later poll.
+  for (const Delivery& delivery : deliveries) {
+    const Session& session = *delivery.session;
+    if (session.ended || session.dropped) continue;
+    if (session.collectedCalls < delivery.queued || session.polls <= session.collectPoll)
+      return false;
+  }
+  return true;
+}
+
+template <class Operation>
+auto PbxState::Change(Operation operation) {
+  std::lock_guard lock(mutex_);
+  CallRecords records;
+  auto result = operation(records);
+  PublishCalls(records);
+  return result;
+}
+
+CallResult PbxState::UserCall(int32_t userHandle, const Party& dialled) {
+  std::unique_lock lock(mutex_);
+  const User* user = UserOfHandle(userHandle);
+  if (!user) return {CallOutcome::UnknownUser, 0};
+  std::optional<Endpoint> to = Resolve(dialled);
+  if (!to) return {CallOutcome::NoDestination, 0};
+  bool early = earlyLegs_.count(Folded(user->cn)) > 0;
+  CallRecords records;
+  int32_t call = 0;
+  int32_t handle = calls_.Open(EndpointOf(*user), *to, call, records);
+  std::vector<Delivery> deliveries = PublishCalls(records);
+  if (early) {
+    changed_.wait_for(lock, config_.earlyLegWait,
+                      [&] { return aborted_ || Delivered(deliveries); });
+  }
+  records.clear();
+  calls_.Route(call, records);
+  PublishCalls(records);
+  return {CallOutcome::Done, handle};
+}
+
+CallResult PbxState::UserPickup(int32_t userHandle, const std::string& cn, int32_t call) {
+  return Change([&](CallRecords& records) -> CallResult {
+    const User* user = UserOfHandle(userHandle);
+    if (!user) return {CallOutcome::UnknownUser, 0};
+    const User* target = cn.empty() ? nullptr : FindUser(cn);
+    if (!cn.empty() && !target) return {CallOutcome::NoDestination, 0};
+    int32_t handle =
+        calls_.Pickup(EndpointOf(*user), target ? target->cn : std::string(), call, records);
+    return {handle ? CallOutcome::Done : CallOutcome::NoDestination, handle};
+  });
+}
+
+CallOutcome PbxState::UserRedirect(int32_t call, const Party& to) {
+  return Change([&](CallRecords& records) {
+    if (!calls_.Find(call)) return CallOutcome::UnknownCall;
+    std::optional<Endpoint> endpoint = Resolve(to);
+    if (!endpoint) return CallOutcome::NoDestination;
+    return calls_.Redirect(call, *endpoint, records);
+  });
+}
+
+CallOutcome PbxState::UserClear(int32_t call, int cause) {
+  return Change([&](CallRecords& records) { return calls_.Clear(call, cause, records); });
+}
+
+CallOutcome PbxState::UserConnect(int32_t call) {
+  return Change([&](CallRecords& records) { return calls_.Connect(call, records); });
+}
+
+CallOutcome PbxState::UserHold(int32_t call) {
+  return Change([&](CallRecords& records) { return calls_.Hold(call, records); });
+}
+
+CallOutcome PbxState::UserRetrieve(int32_t call) {
+  return Change([&](CallRecords& records) { return calls_.Retrieve(call, records); });
+}
+
+CallOutcome PbxState::UserTransfer(int32_t a, int32_t b) {
+  return Change([&](CallRecords& records) { return calls_.Transfer(a, b, records); });
+}
+
+int32_t PbxState::CallFromOutside(std::string_view toCn, const Party& caller) {
+  return Change([&](CallRecords& records) -> int32_t {
+    const User* user = FindUser(toCn);
+    if (!user) return 0;
+    Endpoint from;
+    from.party = caller;
+    int32_t call = 0;
+    calls_.Open(from, EndpointOf(*user), call, records);
+    calls_.Route(call, records);
+    return calls_.HandleOf(call, 1);
+  });
+}
+
+int32_t PbxState::CallFromUser(std::string_view fromCn, const Party& dialled) {
+  return Change([&](CallRecords& records) -> int32_t {
+    const User* user = FindUser(fromCn);
+    std::optional<Endpoint> to = Resolve(dialled);
+    if (!user || !to) return 0;
+    int32_t call = 0;
+    int32_t handle = calls_.Open(EndpointOf(*user), *to, call, records);
+    calls_.Route(call, records);
+    return handle;
+  });
+}
+
+CallOutcome PbxState::AlertFar(int32_t leg) {
+  return Change([&](CallRecords& records) { return calls_.AlertFar(leg, records); });
+}
+
+CallOutcome PbxState::AnswerFar(int32_t leg) {
+  return Change([&](CallRecords& records) { return calls_.AnswerFar(leg, records); });
+}
+
+CallOutcome PbxState::ReleaseFar(int32_t leg, int cause) {
+  return Change([&](CallRecords& records) { return calls_.ReleaseFar(leg, cause, records); });
+}
+
+bool PbxState::SetBusy(std::string_view cn, bool busy) {
+  std::lock_guard lock(mutex_);
+  if (!FindUser(cn)) return false;
+  if (busy) {
+    busy_.insert(Folded(cn));
+  } else {
+    busy_.erase(Folded(cn));
+  }
+  return true;
+}
+
+void PbxState::ReportLegBeforeAnswer(std::string_view cn, bool on) {
+  std::lock_guard lock(mutex_);
+  if (on) {
+    earlyLegs_.insert(Folded(cn));
+  } else {
+    earlyLegs_.erase(Folded(cn));
+  }
+}
+
+std::vector<Call> PbxState::Calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_.Calls();
+}
+
+std::optional<Leg> PbxState::GetLeg(int32_t leg) const {
+  std::lock_guard lock(mutex_);
+  return calls_.Find(leg);
+}
+
+std::vector<Leg> PbxState::LegsOf(std::string_view cn) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Leg> legs = calls_.Legs();
+  std::erase_if(legs, [&](const Leg& leg) { return Folded(leg.user) != Folded(cn); });
+  return legs;
+}
+
+std::optional<Leg> PbxState::WaitForLeg(const std::function<bool(const Leg&)>& match,
+                                        std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  std::optional<Leg> found;
+  changed_.wait_for(lock, timeout, [&] {
+    for (Leg& leg : calls_.Legs()) {
+      if (!match(leg)) continue;
+      found = std::move(leg);
+      return true;
+    }
+    return false;
+  });
+  return found;
 }
 
 }  // namespace testpbx

@@ -1,5 +1,5 @@
-// What the PBX knows: its users, the sessions opened on it with their queues of news, and the
-// user handles. One lock guards it all; held polls wait on its condition variable.
+// What the PBX knows: its users, the sessions opened on it with their queues of news, the user
+// handles and the calls. One lock guards it all; held polls wait on its condition variable.
 #pragma once
 
 #include <chrono>
@@ -12,9 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "call_table.h"
 #include "soap_response.h"
 #include "testpbx/test_pbx.h"
 
@@ -29,11 +31,17 @@ struct SessionKey {
 struct PollOutcome {
   enum class Kind { Records, UnknownSession, Dropped, Aborted } kind = Kind::Records;
   std::vector<UserRecord> records;
+  std::vector<CallRecord> calls;
+};
+
+struct CallResult {
+  CallOutcome outcome = CallOutcome::Done;
+  int32_t handle = 0;
 };
 
 class PbxState {
  public:
-  PbxState();
+  explicit PbxState(const Config& config);
 
   // Users; every change is queued for every session.
   std::string AddUser(User user);
@@ -60,7 +68,31 @@ class PbxState {
   bool CloseUserHandle(int32_t handle);
   size_t UserHandleCount() const;
 
-  // Drops every session and handle (a PBX restart); held polls end as Dropped.
+  // The call operations of the SOAP interface.
+  CallResult UserCall(int32_t user, const Party& dialled);
+  CallResult UserPickup(int32_t user, const std::string& cn, int32_t call);
+  CallOutcome UserRedirect(int32_t call, const Party& to);
+  CallOutcome UserClear(int32_t call, int cause);
+  CallOutcome UserConnect(int32_t call);
+  CallOutcome UserHold(int32_t call);
+  CallOutcome UserRetrieve(int32_t call);
+  CallOutcome UserTransfer(int32_t a, int32_t b);
+
+  // The control of calls (TestPbx).
+  int32_t CallFromOutside(std::string_view toCn, const Party& caller);
+  int32_t CallFromUser(std::string_view fromCn, const Party& dialled);
+  CallOutcome AlertFar(int32_t leg);
+  CallOutcome AnswerFar(int32_t leg);
+  CallOutcome ReleaseFar(int32_t leg, int cause);
+  bool SetBusy(std::string_view cn, bool busy);
+  void ReportLegBeforeAnswer(std::string_view cn, bool on);
+  std::vector<Call> Calls() const;
+  std::optional<Leg> GetLeg(int32_t leg) const;
+  std::vector<Leg> LegsOf(std::string_view cn) const;
+  std::optional<Leg> WaitForLeg(const std::function<bool(const Leg&)>& match,
+                                std::chrono::milliseconds timeout) const;
+
+  // Drops every session, handle and call (a PBX restart); held polls end as Dropped.
   void DropSessions();
   // Ends held polls as Aborted and keeps new ones from being held, until Resume.
   void Abort();
@@ -77,6 +109,19 @@ class PbxState {
     bool ended = false;
     bool dropped = false;
     std::deque<UserRecord> news;
+    std::deque<CallRecord> callNews;
+    // For a UserCall that waits until its first record has been polled and dispatched: the
+    // number of call records queued and collected, the polls begun, and the poll that last
+    // collected call records.
+    uint64_t queuedCalls = 0;
+    uint64_t collectedCalls = 0;
+    uint64_t polls = 0;
+    uint64_t collectPoll = 0;
+  };
+  // A session that was handed call records, and the count it had queued by then.
+  struct Delivery {
+    std::shared_ptr<Session> session;
+    uint64_t queued;
   };
   struct Handle {
     int32_t session;
@@ -86,6 +131,16 @@ class PbxState {
   static std::string Folded(std::string_view cn);
   void Publish(const User& user);  // lock held
   std::vector<UserRecord> InitialList() const;  // lock held
+  // The rest lock held.
+  std::vector<Delivery> PublishCalls(const CallRecords& records);
+  bool Delivered(const std::vector<Delivery>& deliveries) const;
+  const User* FindUser(std::string_view cn) const;
+  const User* UserOfHandle(int32_t handle) const;
+  Endpoint EndpointOf(const User& user) const;
+  std::optional<Endpoint> Resolve(const Party& dialled) const;
+  // Runs a table operation and publishes its records.
+  template <class Operation>
+  auto Change(Operation operation);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -95,6 +150,10 @@ class PbxState {
   int32_t nextSession_;
   int32_t nextHandle_ = 0x100;
   std::mt19937_64 random_;
+  CallTable calls_{random_};
+  std::set<std::string> busy_;       // folded cns
+  std::set<std::string> earlyLegs_;  // folded cns
+  const Config& config_;
   size_t heldPolls_ = 0;
   bool refuseSessions_ = false;
   bool aborted_ = false;

@@ -96,26 +96,76 @@ void ResponseWriter::UserItem(const UserRecord& record) {
   Close("item");
 }
 
-ResponseWriter& ResponseWriter::Users(std::string_view name,
-                                      const std::vector<UserRecord>& users) {
+void ResponseWriter::ArrayStart(std::string_view name, std::string_view type, size_t count) {
   out_ += '<';
   out_ += name;
-  out_ += " xsi:type=\"soapenc:Array\" soapenc:arrayType=\"q1:UserInfo[" +
-          std::to_string(users.size()) + "]\">";
+  out_ += " xsi:type=\"soapenc:Array\" soapenc:arrayType=\"q1:";
+  out_ += type;
+  out_ += '[' + std::to_string(count) + "]\">";
+}
+
+ResponseWriter& ResponseWriter::Users(std::string_view name,
+                                      const std::vector<UserRecord>& users) {
+  ArrayStart(name, "UserInfo", users.size());
   for (const UserRecord& record : users) UserItem(record);
   Close(name);
   return *this;
 }
 
+void ResponseWriter::NoItem(std::string_view type, const Party& party) {
+  Open("item", "q1:No");
+  String("type", std::string(type));
+  String("cn", party.cn);
+  String("dn", party.dn);
+  String("e164", party.e164);
+  String("h323", party.h323);
+  Close("item");
+}
+
+void ResponseWriter::InfoItem(std::string_view type, int vali, const std::string& vals) {
+  Open("item", "q1:Info");
+  String("type", std::string(type));
+  Int("vali", vali);
+  String("vals", vals);
+  Close("item");
+}
+
+void ResponseWriter::CallItem(const CallRecord& record) {
+  const Leg& leg = record.leg;
+  Open("item", "q1:CallInfo");
+  Int("user", record.user);
+  Int("call", leg.handle);
+  Int("reg", 0);
+  Bool("active", record.active);
+  Int("state", static_cast<int>(leg.signal) | (leg.incoming ? 0x80 : 0) | (leg.held ? 0x100 : 0));
+  ArrayStart("No", "No", 2);
+  NoItem("this", leg.self);
+  NoItem("peer", leg.peer);
+  Close("No");
+  String("msg", leg.msg);
+  ArrayStart("info", "Info", leg.cause ? 2 : 1);
+  InfoItem("conf", 0, leg.conf);
+  if (leg.cause) InfoItem("cause", leg.cause, std::to_string(leg.cause));
+  Close("info");
+  Close("item");
+}
+
 ResponseWriter& ResponseWriter::AnyInfo(std::string_view name,
-                                        const std::vector<UserRecord>& users) {
+                                        const std::vector<UserRecord>& users,
+                                        const std::vector<CallRecord>& calls) {
   Open(name, "q1:AnyInfo");
   if (users.empty()) {
     Nil("user");
   } else {
     Users("user", users);
   }
-  Nil("call");
+  if (calls.empty()) {
+    Nil("call");
+  } else {
+    ArrayStart("call", "CallInfo", calls.size());
+    for (const CallRecord& record : calls) CallItem(record);
+    Close("call");
+  }
   Nil("reg");
   Nil("info");
   Close(name);

@@ -18,6 +18,13 @@ struct UserRecord {
   bool endOfList = false;
 };
 
+// A CallInfo item: one leg as one session sees it.
+struct CallRecord {
+  int32_t user = 0;  // the session's user handle of the leg's user
+  Leg leg;
+  bool active = true;
+};
+
 class ResponseWriter {
  public:
   // The answer element is <operation>Response in `ns`; structure types are in `methodNs`.
@@ -27,8 +34,10 @@ class ResponseWriter {
   ResponseWriter& Bool(std::string_view name, bool value);
   ResponseWriter& String(std::string_view name, const std::optional<std::string>& value);
   ResponseWriter& Users(std::string_view name, const std::vector<UserRecord>& users);
-  // The Poll answer: an AnyInfo with its user array; call, reg and info arrays are absent.
-  ResponseWriter& AnyInfo(std::string_view name, const std::vector<UserRecord>& users);
+  // The Poll answer: an AnyInfo with its user and call arrays (absent when empty); reg and info
+  // are always absent.
+  ResponseWriter& AnyInfo(std::string_view name, const std::vector<UserRecord>& users,
+                          const std::vector<CallRecord>& calls);
 
   std::string Finish();
 
@@ -36,6 +45,10 @@ class ResponseWriter {
   void Open(std::string_view name, std::string_view type);
   void Close(std::string_view name);
   void UserItem(const UserRecord& record);
+  void CallItem(const CallRecord& record);
+  void NoItem(std::string_view type, const Party& party);
+  void InfoItem(std::string_view type, int vali, const std::string& vals);
+  void ArrayStart(std::string_view name, std::string_view type, size_t count);
   void Nil(std::string_view name);
 
   std::string out_;

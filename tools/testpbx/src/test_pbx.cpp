@@ -67,6 +67,7 @@ class TestPbx::Impl {
  public:
   explicit Impl(Config config)
       : config_(std::move(config)),
+        state_(config_),
         service_(state_, config_),
         authorization_(Authorization(config_.httpUser, config_.httpPassword)) {}
 
@@ -200,7 +201,7 @@ class TestPbx::Impl {
     LoggedRequest entry;
     entry.soapAction = request.get_header_value("SOAPAction");
     entry.body = request.body;
-    Answer answer = Respond(request, entry.operation);
+    testpbx::Answer answer = Respond(request, entry.operation);
     WriteAnswer(answer, response);
     entry.status = answer.status;
     entry.response = answer.body;
@@ -211,9 +212,9 @@ class TestPbx::Impl {
     logged_.notify_all();
   }
 
-  Answer Respond(const httplib::Request& request, std::string& operation) {
+  testpbx::Answer Respond(const httplib::Request& request, std::string& operation) {
     if (!Authorized(request)) {
-      Answer answer;
+      testpbx::Answer answer;
       answer.status = 401;
       answer.body = "authorization required";
       return answer;
@@ -291,6 +292,35 @@ std::optional<User> TestPbx::GetUser(std::string_view cn) const {
   return impl_->state_.GetUser(cn);
 }
 std::vector<User> TestPbx::Users() const { return impl_->state_.Users(); }
+
+int32_t TestPbx::CallFromOutside(std::string_view toCn, Party caller) {
+  return impl_->state_.CallFromOutside(toCn, caller);
+}
+int32_t TestPbx::CallFromUser(std::string_view fromCn, Party dialled) {
+  return impl_->state_.CallFromUser(fromCn, dialled);
+}
+bool TestPbx::Answer(int32_t leg) {
+  return impl_->state_.UserConnect(leg) == CallOutcome::Done;
+}
+bool TestPbx::HangUp(int32_t leg, int cause) {
+  return impl_->state_.UserClear(leg, cause) == CallOutcome::Done;
+}
+bool TestPbx::AlertFar(int32_t leg) { return impl_->state_.AlertFar(leg) == CallOutcome::Done; }
+bool TestPbx::AnswerFar(int32_t leg) { return impl_->state_.AnswerFar(leg) == CallOutcome::Done; }
+bool TestPbx::ReleaseFar(int32_t leg, int cause) {
+  return impl_->state_.ReleaseFar(leg, cause) == CallOutcome::Done;
+}
+bool TestPbx::SetBusy(std::string_view cn, bool busy) { return impl_->state_.SetBusy(cn, busy); }
+void TestPbx::ReportLegBeforeAnswer(std::string_view cn, bool on) {
+  impl_->state_.ReportLegBeforeAnswer(cn, on);
+}
+std::vector<Call> TestPbx::Calls() const { return impl_->state_.Calls(); }
+std::optional<Leg> TestPbx::GetLeg(int32_t handle) const { return impl_->state_.GetLeg(handle); }
+std::vector<Leg> TestPbx::LegsOf(std::string_view cn) const { return impl_->state_.LegsOf(cn); }
+std::optional<Leg> TestPbx::WaitForLeg(const std::function<bool(const Leg&)>& match,
+                                       std::chrono::milliseconds timeout) const {
+  return impl_->state_.WaitForLeg(match, timeout);
+}
 
 void TestPbx::SetCredentials(std::string user, std::string password) {
   impl_->SetCredentials(std::move(user), std::move(password));

@@ -82,6 +82,26 @@ TEST_F(TestPbxCli, ServesTheSampleUsersUntilSigterm) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+TEST_F(TestPbxCli, OutsideAnswersSwitchConnectsOutsideCalls) {
+  std::string port = Launch({"--outside-answers", "--port", "0"});
+  ASSERT_FALSE(port.empty());
+  auto send = [&](const std::string& operation, const std::string& body) {
+    CurlRequest request;
+    request.url = "http://127.0.0.1:" + port + kPath;
+    request.body = body;
+    request.soapAction = Action(kDefaultMethodNamespace, operation);
+    return Curl(request).body;
+  };
+  int session = std::stoi("0" + Text(send("Initialize", InitializeBody("demo")), "return"));
+  send("Poll", PollBody(session));
+  int alice = std::stoi("0" + Text(send("UserInitialize", UserInitializeBody(session, "Alice")), "return"));
+  send("UserCall", UserCallBody(alice, Party{"", "0301234", "", ""}));
+  std::vector<CallRecordView> records = CallRecords(send("Poll", PollBody(session)));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().sigs(), 5);
+  EXPECT_EQ(Terminate(), 0);
+}
+
 TEST_F(TestPbxCli, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> bad = {{}, {"--port"}, {"--port", "x"},
                                                      {"--port", "70000"}, {"--bogus", "1"}};

@@ -1,5 +1,6 @@
 #include "soap_client.h"
 
+#include <httplib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,50 @@ std::string Str(const std::string& name, const std::string& value) {
 }
 std::string Int(const std::string& name, int value) {
   return "<" + name + " xsi:type=\"xsd:int\">" + std::to_string(value) + "</" + name + ">";
+}
+
+// A text parameter as the provider's client writes it: nil when empty.
+std::string OptionalStr(const std::string& name, const std::string& value) {
+  return value.empty() ? "<" + name + " xsi:nil=\"1\"/>" : Str(name, value);
+}
+
+std::string EmptyInfo() {
+  return "<info xsi:type=\"soapenc:Array\" soapenc:arrayType=\"m:Info[0]\"/>";
+}
+
+std::string ChildText(const xml::Element& element, const std::string& name) {
+  const xml::Element* child = element.FindChild(name);
+  return child ? child->text : std::string();
+}
+
+int ChildInt(const xml::Element& element, const std::string& name) {
+  std::string text = ChildText(element, name);
+  return text.empty() ? 0 : std::stoi(text);
+}
+
+CallRecordView ReadCallItem(const xml::Element& item) {
+  CallRecordView view;
+  view.user = ChildInt(item, "user");
+  view.call = ChildInt(item, "call");
+  view.active = ChildText(item, "active") == "true";
+  view.state = ChildInt(item, "state");
+  view.msg = ChildText(item, "msg");
+  if (const xml::Element* numbers = item.FindChild("No")) {
+    for (const auto& no : numbers->children) {
+      Party party{ChildText(*no, "cn"), ChildText(*no, "e164"), ChildText(*no, "h323"),
+                  ChildText(*no, "dn")};
+      std::string type = ChildText(*no, "type");
+      (type == "this" ? view.self : view.peer) = std::move(party);
+    }
+  }
+  if (const xml::Element* infos = item.FindChild("info")) {
+    for (const auto& info : infos->children) {
+      std::string type = ChildText(*info, "type");
+      if (type == "conf") view.conf = ChildText(*info, "vals");
+      if (type == "cause") view.cause = ChildInt(*info, "vali");
+    }
+  }
+  return view;
 }
 
 void CollectTexts(const xml::Element& element, const std::string& name,
@@ -123,6 +168,55 @@ std::string UserEndBody(int handle) {
   return Envelope(kDefaultSecondNamespace, "<m:UserEnd>" + Int("user", handle) + "</m:UserEnd>");
 }
 
+std::string UserCallBody(int user, const Party& dialled) {
+  return Envelope(kDefaultMethodNamespace,
+                  "<m:UserCall>" + Int("user", user) + OptionalStr("cn", dialled.cn) +
+                      OptionalStr("e164", dialled.e164) + OptionalStr("h323", dialled.h323) +
+                      Int("reg", 0) + EmptyInfo() + "</m:UserCall>");
+}
+
+std::string UserClearBody(int call, int cause) {
+  return Envelope(kDefaultMethodNamespace, "<m:UserClear>" + Int("call", call) +
+                                               Int("cause", cause) + EmptyInfo() +
+                                               "</m:UserClear>");
+}
+
+std::string CallBody(const std::string& operation, int call) {
+  return Envelope(kDefaultMethodNamespace,
+                  "<m:" + operation + ">" + Int("call", call) + "</m:" + operation + ">");
+}
+
+std::string UserTransferBody(int a, int b) {
+  return Envelope(kDefaultMethodNamespace,
+                  "<m:UserTransfer>" + Int("a", a) + Int("b", b) + "</m:UserTransfer>");
+}
+
+std::string UserRedirectBody(int call, const Party& to) {
+  return Envelope(kDefaultMethodNamespace,
+                  "<m:UserRedirect>" + Int("call", call) + OptionalStr("cn", to.cn) +
+                      OptionalStr("e164", to.e164) + OptionalStr("h323", to.h323) + EmptyInfo() +
+                      "</m:UserRedirect>");
+}
+
+std::string UserPickupBody(int user, const std::string& cn, int call) {
+  return Envelope(kDefaultMethodNamespace,
+                  "<m:UserPickup>" + Int("user", user) + OptionalStr("cn", cn) + Int("call", call) +
+                      "<group xsi:nil=\"1\"/>" + Int("reg", 0) + EmptyInfo() + "</m:UserPickup>");
+}
+
+std::vector<CallRecordView> CallRecords(const std::string& pollAnswer) {
+  std::vector<CallRecordView> records;
+  xml::ParseResult parsed = xml::Parse(pollAnswer);
+  if (!parsed.root) return records;
+  const xml::Element* body = parsed.root->FindChild("Body");
+  if (!body || body->children.empty()) return records;
+  const xml::Element* answer = body->children.front()->FindChild("return");
+  const xml::Element* element = answer ? answer->FindChild("call") : nullptr;
+  if (!element) return records;
+  for (const auto& item : element->children) records.push_back(ReadCallItem(*item));
+  return records;
+}
+
 CurlResult Curl(const CurlRequest& request) {
   TempFile body, answer;
   body.Write(request.body);
@@ -152,6 +246,23 @@ CurlResult Post(const TestPbx& pbx, const std::string& operation, const std::str
   request.body = body;
   request.soapAction = Action(kDefaultMethodNamespace, operation);
   return Curl(request);
+}
+
+CurlResult PostInProcess(const TestPbx& pbx, const std::string& operation,
+                         const std::string& body) {
+  httplib::Client client("127.0.0.1", pbx.Port());
+  client.set_basic_auth(pbx.config().httpUser, pbx.config().httpPassword);
+  client.set_read_timeout(65, 0);
+  client.set_tcp_nodelay(true);  // headers and body go in separate writes
+  httplib::Headers headers = {{"SOAPAction", Action(kDefaultMethodNamespace, operation)},
+                              {"Accept", "text/xml"}};
+  httplib::Result result = client.Post(kPath, headers, body, "text/xml; charset=utf-8");
+  CurlResult out;
+  if (!result) return out;
+  out.exitCode = 0;
+  out.status = result->status;
+  out.body = result->body;
+  return out;
 }
 
 bool XmllintAccepts(const std::string& xmlText) {

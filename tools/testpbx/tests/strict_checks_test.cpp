@@ -145,10 +145,9 @@ TEST_F(TestPbxStrictChecks, WellFormedVariantsPass) {
     SCOPED_TRACE(good.what);
     CurlResult result = Post(pbx_, good.operation, good.body);
     ASSERT_EQ(result.exitCode, 0);
-    // UserConnect is a call operation: checked, then refused as not supported by the server.
+    // The shape passed when the PBX goes on to look for the call, which does not exist.
     if (good.operation == "UserConnect") {
-      EXPECT_EQ(Text(result.body, "faultcode"), "soap:Server");
-      EXPECT_NE(Text(result.body, "faultstring").find("not supported"), std::string::npos);
+      EXPECT_EQ(Text(result.body, "faultstring"), "unknown call handle");
     } else {
       EXPECT_EQ(result.status, 200) << result.body;
     }

@@ -1,7 +1,7 @@
 // The test PBX: a SOAP 1.1 RPC/encoded server on 127.0.0.1 that plays the PBX for the tests and
-// the demo. It serves "/PBX0/user.soap" with HTTP Basic auth, keeps users, sessions and user
-// handles, holds long polls until there is news, and checks every request strictly (a SOAP
-// fault answers anything it does not expect). Tests drive it through this class.
+// the demo. It serves "/PBX0/user.soap" with HTTP Basic auth, keeps users, sessions, user
+// handles and calls, holds long polls until there is news, and checks every request strictly (a
+// SOAP fault answers anything it does not expect). Tests drive it through this class.
 #pragma once
 
 #include <chrono>
@@ -43,6 +43,11 @@ struct Config {
   std::string location = "lab";
   std::string firmwareVersion = "testpbx 1.0";
   std::string serialNumber = "TP-0001";
+  // True: a call to an outside number is alerted and answered by the far side at once.
+  bool outsideAnswers = false;
+  // How long UserCall waits for its first record to be polled when the caller's user reports
+  // legs before the answer (TestPbx::ReportLegBeforeAnswer).
+  std::chrono::milliseconds earlyLegWait{5000};
 };
 
 // One PBX user as the PBX keeps it. Texts are UTF-8.
@@ -57,6 +62,56 @@ struct User {
   bool active = true;
   int channel = 0;
   int alert = 0;
+};
+
+// One side of a call: a PBX user or an outside party. Texts are UTF-8.
+struct Party {
+  std::string cn{};
+  std::string e164{};
+  std::string h323{};
+  std::string dn{};
+};
+
+// The signalling state of a leg, bits 0 to 3 of a call record's state.
+enum class Signal : int {
+  None = 0,          // an outside side not reached yet
+  Setup = 1,         // offered to an incoming side
+  Dialing = 2,       // an outgoing side sends its number
+  Proceeding = 3,    // the PBX routes the call
+  Alerting = 4,      // ringing (msg "alert" on the ringing side, "r-alert" on the calling side)
+  Connected = 5,
+  Disconnected = 6,  // the far side is gone (msg "rel", or "busy" for cause 17)
+  Released = 7,      // the leg itself is gone: its last record, with active false
+};
+
+// Clearing causes the PBX knows by name.
+inline constexpr int kCauseNormal = 16;
+inline constexpr int kCauseBusy = 17;
+inline constexpr int kCauseRejected = 21;
+inline constexpr int kCauseNonSelected = 26;
+
+// A leg as the PBX keeps it: one side of one call. A user's leg is reported to every session
+// that bound the user (UserInitialize) as a call record with the leg's handle; the side of an
+// outside party has no handle and is never reported.
+struct Leg {
+  int32_t handle = 0;  // the call handle in call records and operations; 0 for an outside party
+  int32_t call = 0;    // the call this leg is a side of
+  std::string user;    // the PBX user's cn; empty for an outside party
+  bool incoming = false;  // the call came to this side (the dir bit)
+  Signal signal = Signal::None;
+  std::string msg;
+  bool held = false;  // held by this side (the hold bit)
+  int cause = 0;      // the clearing cause, once the far side is gone
+  Party self;         // the "this" number of the record
+  Party peer;         // the "peer" number: the call's other side
+  std::string conf;   // the call's conference GUID, shared by both sides
+};
+
+// A call: two sides, sides[0] the one the call came from.
+struct Call {
+  int32_t id = 0;
+  std::string conf;
+  Leg sides[2];
 };
 
 // What the demo starts with: Alice 201, Bob 202, Carol 203, a trunk "Trunk" (e164 "0") and
@@ -114,6 +169,40 @@ class TestPbx {
   std::optional<User> GetUser(std::string_view cn) const;
   std::vector<User> Users() const;  // in cn order
 
+  // Calls. Control operations name a leg by its handle; each returns false (changing nothing)
+  // when there is no such leg or the leg is not in a state that allows the operation.
+  // An outside party calls the user `toCn`; returns the user's new leg (alerting), 0 when there
+  // is no such user or it is busy.
+  int32_t CallFromOutside(std::string_view toCn, Party caller);
+  // The user `fromCn` dials from its phone: a user named by cn, e164 or h323, else an outside
+  // number. Returns the caller's new leg, 0 when there is no such user or nothing to dial.
+  int32_t CallFromUser(std::string_view fromCn, Party dialled);
+  // The leg's own user answers its ringing leg (as UserConnect) or hangs up (as UserClear).
+  bool Answer(int32_t leg);
+  bool HangUp(int32_t leg, int cause = kCauseNormal);
+  // The far side of the leg: an outside party starts ringing; the far side answers; the far
+  // side goes away (busy, rejection or hang-up by cause), which the leg reports as
+  // Disconnected and then as its last record.
+  bool AlertFar(int32_t leg);
+  bool AnswerFar(int32_t leg);
+  bool ReleaseFar(int32_t leg, int cause);
+  bool BusyFar(int32_t leg) { return ReleaseFar(leg, kCauseBusy); }
+  bool RejectFar(int32_t leg) { return ReleaseFar(leg, kCauseRejected); }
+  bool HangUpFar(int32_t leg) { return ReleaseFar(leg, kCauseNormal); }
+  // A busy user refuses every new call with cause 17.
+  bool SetBusy(std::string_view cn, bool busy);
+  // While on, a UserCall of this user reports the new leg's first record in a poll of every
+  // session bound to the user, and waits for that session's next poll, before it answers
+  // (bounded by Config::earlyLegWait).
+  void ReportLegBeforeAnswer(std::string_view cn, bool on);
+  // Read access.
+  std::vector<Call> Calls() const;  // in call id order
+  std::optional<Leg> GetLeg(int32_t handle) const;
+  std::vector<Leg> LegsOf(std::string_view cn) const;
+  // Waits until a leg matches (bounded); the first match in handle order.
+  std::optional<Leg> WaitForLeg(const std::function<bool(const Leg&)>& match,
+                                std::chrono::milliseconds timeout) const;
+
   void SetCredentials(std::string user, std::string password);
   // Initialize answers session 0 (refused) while this is set.
   void RefuseSessions(bool refuse);
@@ -128,8 +217,8 @@ class TestPbx {
   // Fault injection.
   void InjectFault(Fault fault);
   void ClearFaults();
-  // Drops every session and user handle, as a PBX that restarted would; held polls end with a
-  // SOAP fault and the next Echo of an old session answers 0.
+  // Drops every session, user handle and call, as a PBX that restarted would; held polls end
+  // with a SOAP fault and the next Echo of an old session answers 0.
   void Restart();
   // Goes away (connections refused, open ones closed) and comes back on the same port.
   void GoDown();
