@@ -26,7 +26,9 @@ DWORD WordAt(const BYTE* lpBase, DWORD dwOffset) {
   return dwValue;
 }
 
-void SetWordAt(BYTE* lpBase, DWORD dwOffset, DWORD dwValue) { std::memcpy(lpBase + dwOffset, &dwValue, sizeof(dwValue)); }
+void SetWordAt(BYTE* lpBase, DWORD dwOffset, DWORD dwValue) {
+  std::memcpy(lpBase + dwOffset, &dwValue, sizeof(dwValue));
+}
 
 std::u16string NameWith(std::u16string_view name, char16_t suffix) {
   std::u16string text(name);

@@ -3,6 +3,7 @@
 // inside the caller's sizes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ TEST_F(AgentAddress, RequestsNeedTheirFeatureBeforeAnythingElse) {
   const std::vector<Case> cases = {
       {"state", LINEAGENTFEATURE_SETAGENTSTATE,
        [](CTSPIAddressInfo* a) { return a->SetAgentState(kRequestId, 0x3, 0x3); }},
-      {"group", LINEAGENTFEATURE_SETAGENTGROUP, [](CTSPIAddressInfo* a) { return a->SetAgentGroup(kRequestId, nullptr); }},
+      {"group", LINEAGENTFEATURE_SETAGENTGROUP,
+       [](CTSPIAddressInfo* a) { return a->SetAgentGroup(kRequestId, nullptr); }},
       {"activity", LINEAGENTFEATURE_SETAGENTACTIVITY,
        [](CTSPIAddressInfo* a) { return a->SetAgentActivity(kRequestId, 999); }},
       {"specific", LINEAGENTFEATURE_AGENTSPECIFIC,
