@@ -290,6 +290,18 @@ TEST_F(DeviceProxy, AnnouncementCarriesTheFeaturesAndPreparesTheAddress) {
   EXPECT_NE(device_->Dump().find(u"AgentProxy is running"), std::u16string::npos);
 }
 
+TEST_F(DeviceProxy, TheCompanionsHelloBringsTheAgentLinesAgain) {
+  StartWithCompanion(LINEAGENTFEATURE_SETAGENTSTATE);
+  AcdRecord hello(ACD_HEADER_SIZE);
+  hello.Set(ACD_PROVIDERID, ACD_ALL_PROVIDERS);
+  hello.Set(ACD_TYPE, ACDTYPE_OPEN);
+  ASSERT_TRUE(companion_.Write(hello));
+  auto open = NextOfType(ACDTYPE_OPEN);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->Get(ACD_LINEDEVICEID), kLineDeviceId);
+  EXPECT_EQ(open->Get(ACDOPEN_FEATURES), LINEAGENTFEATURE_SETAGENTSTATE);
+}
+
 TEST_F(DeviceProxy, AnAsynchronousRequestIsAnsweredOnceWhenItCompletes) {
   StartWithCompanion(LINEAGENTFEATURE_SETAGENTSTATE);
   AcdRecord request = Request(LINEPROXYREQUEST_SETAGENTSTATE, ACDREQ_PARAM2 + 4);
