@@ -2,6 +2,8 @@
 // request completes, the order of one check, completion from inside a callback, and sets or
 // requests that go away by other roads.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "line_callinfo_fixture.h"
 
@@ -136,6 +138,27 @@ TEST_F(PendingRequestsTest, ALineThatGoesAwayTakesItsEntriesOutOfTheIndex) {
   EXPECT_EQ(index().SetsOf(request.Get()), std::vector<CTSPPendingRequest*>{&line_->CallUpdateSet()});
   line_->CompleteRequest(request.Get(), 0);
   EXPECT_TRUE(index().SetsOf(request.Get()).empty());
+}
+
+// Records check the call-update set on the poll worker while a TAPI thread registers requests
+// in it and completes them: every request is told once, and the sets end empty.
+TEST_F(PendingRequestsTest, ConcurrentRecordsAndCompletionsLeaveEveryRequestToldOnce) {
+  constexpr DRV_REQUESTID kFirstId = 0x1000;
+  constexpr int kRequests = 50;
+  std::atomic<bool> fDone{false};
+  std::thread records([this, &fDone] {
+    for (int i = 0; !fDone.load() || i < 20; ++i) Feed(Rec(0x900, i % 2 != 0 ? 5 : 4).In());
+  });
+  for (int i = 0; i < kRequests; ++i) {
+    auto request = NewRequest(kFirstId + i);
+    Register(line_->CallUpdateSet(), request.Get(), static_cast<DWORD>(i));
+    line_->CompleteRequest(request.Get(), 0);
+  }
+  fDone = true;
+  records.join();
+  for (int i = 0; i < kRequests; ++i)
+    ASSERT_EQ(device_->ResultsOf(kFirstId + i), std::vector<LONG>{0}) << "request " << i;
+  EXPECT_TRUE(line_->CallUpdateSet().IsEmpty());
 }
 
 }  // namespace
