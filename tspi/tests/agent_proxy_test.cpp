@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_fixture.h"
@@ -201,6 +202,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProxyChannelBroken,
                                            BrokenSection{"HeaderPastTheSection", 4096 + 8, 48},
                                            BrokenSection{"HeaderBelowItself", 4, 48}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyChannel, ConcurrentWritersLoseNoRecordAndMixNone) {
+  ASSERT_TRUE(OpenReader(readerA_));
+  AgentProxyChannel secondCompanion;
+  ASSERT_TRUE(OpenCompanion());
+  ASSERT_TRUE(secondCompanion.Open(kToCompanion, kSize, kToProviders, kSize));
+  constexpr DWORD kPerWriter = 300;  // several times what the section holds at once
+  auto writeAll = [](AgentProxyChannel& channel, DWORD dwBase) {
+    const DWORD dwStart = GetTickCount();
+    for (DWORD i = 0; i < kPerWriter && GetTickCount() - dwStart < kWaitMs;) {
+      AcdRecord record = EventRecord(1, dwBase + i);
+      if (channel.Write(record)) ++i;  // a full section takes it once the reader made room
+    }
+  };
+  std::thread first(writeAll, std::ref(companion_), 0x10000);
+  std::thread second(writeAll, std::ref(secondCompanion), 0x20000);
+
+  std::vector<DWORD> next = {0, 0};
+  const DWORD dwStart = GetTickCount();
+  while (next[0] + next[1] < 2 * kPerWriter && GetTickCount() - dwStart < kWaitMs) {
+    std::unique_ptr<AcdRecord> record;
+    if (!readerA_.Read(1, record, nullptr, 100) || !record) continue;
+    const DWORD dwValue = record->Get(ACDEVENT_PARAM1);
+    const DWORD dwWriter = (dwValue >> 16) - 1;
+    if (record->Size() != ACDEVENT_SIZE || dwWriter >= 2 || (dwValue & 0xFFFF) != next[dwWriter]) {
+      ADD_FAILURE() << "record of " << record->Size() << " bytes, value 0x" << std::hex << dwValue
+                    << ": mixed, out of order or after a lost one";
+      break;
+    }
+    next[dwWriter] = (dwValue & 0xFFFF) + 1;
+  }
+  first.join();
+  second.join();
+  secondCompanion.Close();
+  EXPECT_EQ(next, (std::vector<DWORD>{kPerWriter, kPerWriter}));
+}
 
 TEST_F(ProxyChannel, WritingNeedsAReaderAndRoom) {
   ASSERT_TRUE(OpenCompanion());
