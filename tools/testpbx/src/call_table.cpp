@@ -241,14 +241,17 @@ CallOutcome CallTable::Redirect(int32_t leg, const Endpoint& to, CallRecords& ou
 
 int32_t CallTable::Pickup(const Endpoint& by, std::string_view targetUser, int32_t leg,
                           CallRecords& out) {
+  auto wanted = [&](int32_t handle, const Side& side) {
+    if (!side.incoming || !Ringing(side.signal)) return false;
+    if (leg != 0) return handle == leg;
+    if (!targetUser.empty()) return side.who.user == targetUser;
+    return side.who.user != by.user;  // a group pickup never takes the picker's own call
+  };
   for (auto& [handle, place] : legs_) {
     Entry& call = calls_.at(place.first);
     int side = place.second;
     Side& target = call.sides[side];
-    if (!target.incoming || !Ringing(target.signal)) continue;
-    if (leg != 0 ? handle != leg
-                 : targetUser.empty() ? target.who.user == by.user : target.who.user != targetUser)
-      continue;
+    if (!wanted(handle, target)) continue;
     target.signal = Signal::Released;
     target.msg = "pickup";
     Report(call, side, false, out);
