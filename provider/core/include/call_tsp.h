@@ -42,6 +42,9 @@ class CTSPCall : public CTSPICallAppearance {
   using CTSPICallAppearance::Init;
   // A program call does not follow the state of its shadow calls.
   void OnShadowCallStateChange(CTSPICallAppearance* pCall, DWORD dwState, DWORD dwOldState) override;
+  // A request that completes, by whatever road, leaves the wait slots of both its calls (a dead
+  // transfer leg gives its kept reference back): no slot ever names a finished request.
+  void OnRequestComplete(CTSPIRequest* pRequest, LONG lResult) override;
 
   // ---- PBX handles ----
   // Moves the call's handle-table entry to the new handle (0: none) and makes it the
@@ -66,8 +69,8 @@ class CTSPCall : public CTSPICallAppearance {
 
   // ---- mirror: every record of this call is processed for the mirrored call too ----
   void SetMirror(CTSPCall* pCall);
-  // The mirrored call: the pointer when set, else the call with the mirror's call id on the
-  // mirror's line; null when none.
+  // The mirrored call: the pointer when set (null once that call was taken off its address),
+  // else the call with the mirror's call id on the mirror's line; null when none.
   CTSPCall* GetMirror() const;
   void ClearMirror();
 

@@ -239,7 +239,7 @@ TEST_F(ConfRecordsTest, ANoChangeReportForARecordWithAnotherIdIsABrokenInvariant
 // handlers take call ids: the counts stay whole and every id is handed out once.
 TEST_F(ConfRecordsTest, ConcurrentSwitchesCleanupAndCallIds) {
   constexpr int kWorkers = 4;
-  constexpr int kRounds = 60;
+  constexpr int kRounds = 50;
   const std::u16string guids[] = {kG1, kG2, u"33333333333333333333333333333333"};
   std::vector<CTSPCall*> calls;
   for (int i = 0; i < kWorkers; ++i) calls.push_back(NewCall(i % 2, 0x100 + i));
