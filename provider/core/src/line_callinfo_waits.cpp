@@ -2,8 +2,9 @@
 // legs of a consultation transfer keep each other, and the purge of a call after a lost PBX.
 //
 // A request that waits on two calls (a swap, a consultation transfer) is named in a slot of
-// both. Whenever such a request completes, both slots are cleared, so no later record on the
-// other call reads a finished request.
+// both. Whenever a request completes, by a record, a time-out or a cancellation of the queue,
+// the slots of both its calls that name it are cleared, so no later record reads a finished
+// request.
 #include "line_callinfo_waits.h"
 
 #include "line_tsp.h"
@@ -72,6 +73,24 @@ void CTSPCall::CompletePendingRequest() {
     TakeWait(slot);
   }
   callinfo::CompleteWaitingRequest(pFirst, 0);
+}
+
+void CTSPCall::OnRequestComplete(CTSPIRequest* pRequest, LONG lResult) {
+  CTSPICallAppearance::OnRequestComplete(pRequest, lResult);
+  CObjectLockGuard lock(this);
+  const auto calls = callinfo::CallsOf(pRequest);
+  bool fTransferWaited = false;
+  for (CTSPCall* pCall : calls) {
+    if (pCall == nullptr) continue;
+    for (const Wait slot : kSlotOrder) {
+      if (pCall->GetWait(slot) != pRequest) continue;
+      pCall->TakeWait(slot);
+      fTransferWaited = fTransferWaited || slot == Wait::Transfered;
+    }
+  }
+  if (!fTransferWaited) return;
+  for (CTSPCall* pCall : calls)
+    if (pCall != nullptr) pCall->ReleaseTransferReference();
 }
 
 void CTSPCall::KeepTransferReference() {

@@ -137,6 +137,24 @@ TEST_F(CallWaitsTest, ADeadLegOfABlindTransferCompletesIt) {
   EXPECT_EQ(pCall->GetRefCount(), lRefs - 1);
 }
 
+// A lineDrop or lineClose cancels the queue's requests without any record: the slot must not
+// keep naming the request, or the call's next record would read it after it is gone.
+TEST_F(SwapTest, ARequestCancelledByTheQueueLeavesTheSlotsOfBothCalls) {
+  CTSPCall* pCall = Feed(Rec(0x321, 5));
+  auto hold = Waiting(pCall, Wait::Held, REQUEST_HOLD, 0x621);
+  line_->RemovePendingRequests(nullptr, REQUEST_ALL, LINEERR_OPERATIONFAILED);
+  EXPECT_EQ(pCall->GetWait(Wait::Held), nullptr);
+  EXPECT_EQ(active_->GetWait(Wait::Swapped), nullptr);
+  EXPECT_EQ(held_->GetWait(Wait::Swapped), nullptr);
+  hold.Release();
+  swap_.Release();
+  Feed(Rec(0x321, 5).Held());
+  Feed(Rec(0x201, 5).Held());
+  Feed(Rec(0x202, 5));
+  EXPECT_EQ(Told(0x621), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+  EXPECT_EQ(Told(0x500), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+}
+
 // ---- consultation transfer --------------------------------------------------------------
 
 class TransferTest : public CallWaitsTest {
@@ -206,6 +224,19 @@ TEST_F(TransferTest, TheTimeOutClearsBothLegsAndGivesTheKeptReferenceBack) {
   EXPECT_EQ(b_->GetRefCount(), bRefs_);
   transfer_.Release();
   EXPECT_EQ(a_->GetRefCount(), aRefs_);
+}
+
+TEST_F(TransferTest, ACancelledTransferGivesTheDeadLegsReferenceBack) {
+  Feed(Rec(0x401, 6).Gone());
+  ASSERT_EQ(a_->GetRefCount(), aRefs_ + 2) << "the request's reference and the kept one";
+  line_->RemovePendingRequests(nullptr, REQUEST_ALL, LINEERR_OPERATIONFAILED);
+  EXPECT_EQ(a_->GetWait(Wait::Transfered), nullptr);
+  EXPECT_EQ(b_->GetWait(Wait::Transfered), nullptr);
+  transfer_.Release();
+  EXPECT_EQ(a_->GetRefCount(), aRefs_);
+  Feed(Rec(0x402, 6).Gone());
+  EXPECT_EQ(b_->GetRefCount(), bRefs_);
+  EXPECT_EQ(Told(0x700), std::vector<LONG>{LINEERR_OPERATIONFAILED});
 }
 
 TEST_F(TransferTest, ATimeOutBeforeAnyLegDiedReleasesNothing) {
