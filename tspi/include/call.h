@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "baseobj.h"
+#include "call_media.h"
+#include "devclass.h"
 #include "platform/tspi.h"
 #include "provider.h"
 #include "sizeddata.h"
@@ -249,6 +251,35 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   // A completed lineReleaseUserUserInfo: the oldest received block goes.
   void RemoveUserUserInfo();
 
+  // ==== media services (bodies in call_media_*.cpp) ========================================
+  // What the provider detects on the call. A narrow digit is widened with the ANSI code page.
+  void OnDigit(DWORD dwDigitMode, WCHAR cDigit);
+  void OnDigit(DWORD dwDigitMode, char cDigit);
+  void OnMediaDetected(DWORD dwMediaMode);
+  void OnToneDetected(DWORD dwFreq1, DWORD dwFreq2, DWORD dwFreq3);
+  // Ends the gathering under way with that LINEGATHERTERM reason (kept while TAPI has no handle).
+  void EndGatherDigits(DWORD dwTermination);
+  // A media-control action is due: the line carries it out.
+  virtual void OnMediaControl(DWORD dwMediaControl);
+  // A monitored tone was heard: LINE_MONITORTONE.
+  virtual void OnTone(DWORD dwToneListID, DWORD dwAppSpecific);
+  // The call's own media control (null for none); the call keeps a hold on the record.
+  void SetMediaControl(MediaControlInfo* pMediaControl);
+  MediaControlInfo* GetMediaControl() const;
+  // Drops every tone list and every pending tone report.
+  void RemoveToneMonitoring();
+  void SetMonitorDigitModes(DWORD dwDigitModes);
+  void SetMonitorMediaModes(DWORD dwMediaModes);
+  // The line gained a terminal (appended with its modes) or lost the one at iTerminalID.
+  virtual void OnTerminalCountChange(bool fAdded, int iTerminalID, DWORD dwModes);
+  // The call's own device classes for lineGetID; others are the address's.
+  int AddDeviceClass(LPCWSTR pszClass, DWORD dwStringFormat, LPCVOID lpData, DWORD dwSize,
+                     HANDLE hHandle = INVALID_HANDLE_VALUE);
+  DeviceClassEntry* GetDeviceClass(LPCWSTR pszClass);
+  // Whether a gathering is under way, and how many timed actions wait (for the tests).
+  bool IsGatheringDigits() const;
+  size_t GetTimedEventCount() const;
+
  protected:
   // For CTSPIConferenceCall: a call that is a conference from its construction on.
   explicit CTSPICallAppearance(CallType iCallType);
@@ -268,6 +299,11 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   void CleanUpOnIdle();
   void WaitForQueuedDrops();
   void AppendVariableInfo(LPLINECALLINFO lpCallInfo, DWORD dwVersion) const;
+  // Media services end with the call: no event, nothing left for the timer but media actions.
+  void StopMediaServicesOnIdle();
+  void AddTimedEvent(const CallTimedEvent& event);
+  void RunTimedEvent(const CallTimedEvent& event);
+  void CheckGatherTimeouts(DWORD dwNow);
 
   CTSPIAddressInfo* m_pAddr = nullptr;
   HTAPICALL m_htCall = nullptr;
@@ -282,6 +318,11 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   std::vector<DWORD> m_arrTerminalModes;
   std::deque<SIZEDDATA> m_lstUserUserInfo;
   SIZEDDATA m_CallData, m_SendingFlowspec, m_ReceivingFlowspec, m_ChargingInfo, m_LowLevelComp, m_HighLevelComp;
+  std::unique_ptr<DigitGatherInfo> m_lpGather;
+  std::vector<ToneMonitorInfo> m_arrMonitorTones;
+  std::vector<CallTimedEvent> m_lstTimedEvents;
+  MediaControlHold m_MediaControl;
+  DeviceClassList m_arrDeviceClass;
 };
 
 // CTSPIConferenceCall has a header of its own.

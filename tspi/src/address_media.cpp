@@ -41,6 +41,8 @@ void CTSPIAddressInfo::OnTerminalCountChanged(bool fAdded, int iTerminalID, DWOR
     }
   }
   OnAddressStateChange(LINEADDRESSSTATE_TERMINALS);
+  CObjectLockGuard lock(this);
+  for (CTSPICallAppearance* pCall : m_lstCalls) pCall->OnTerminalCountChange(fAdded, iTerminalID, dwModes);
 }
 
 // ---- media control ---------------------------------------------------------------------------
@@ -51,6 +53,7 @@ void CTSPIAddressInfo::SetMediaControl(MediaControlInfo* pMediaControl) {
   if (pMediaControl != nullptr) pMediaControl->AddRef();
   if (m_pMediaControl != nullptr) m_pMediaControl->Release();
   m_pMediaControl = pMediaControl;
+  for (CTSPICallAppearance* pCall : m_lstCalls) pCall->SetMediaControl(pMediaControl);
 }
 
 // ---- device classes --------------------------------------------------------------------------

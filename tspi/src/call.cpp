@@ -232,18 +232,3 @@ LONG CTSPICallAppearance::GetCallIDs(LPDWORD lpdwAddressID, LPDWORD lpdwCallID, 
 
 LONG CTSPICallAppearance::DevSpecific(DRV_REQUESTID, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
 LONG CTSPICallAppearance::ReceiveMSPData(HDRVMSPLINE, LPVOID, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-bool CTSPICallAppearance::OnTimer() { return true; }
-
-// ---- media services: the call offers none of its own yet -----------------------------------
-LONG CTSPICallAppearance::SetMediaMode(DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::GetID(const std::u16string&, LPVARSTRING, HANDLE) { return LINEERR_INVALDEVICECLASS; }
-LONG CTSPICallAppearance::GatherDigits(DWORD, DWORD, LPWSTR, DWORD, LPCWSTR, DWORD, DWORD) {
-  return LINEERR_OPERATIONUNAVAIL;
-}
-LONG CTSPICallAppearance::GenerateDigits(DWORD, DWORD, LPCWSTR, DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::GenerateTone(DWORD, DWORD, DWORD, DWORD, LPLINEGENERATETONE const) {
-  return LINEERR_OPERATIONUNAVAIL;
-}
-LONG CTSPICallAppearance::MonitorDigits(DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::MonitorMedia(DWORD) { return LINEERR_OPERATIONUNAVAIL; }
-LONG CTSPICallAppearance::MonitorTones(DWORD, LPLINEMONITORTONE const, DWORD) { return LINEERR_OPERATIONUNAVAIL; }

@@ -169,6 +169,7 @@ DWORD CTSPICallAppearance::ComputeCallFeatures(DWORD dwState) {
 void CTSPICallAppearance::CleanUpOnIdle() {
   m_CallInfo.dwMonitorDigitModes = 0;
   m_CallInfo.dwMonitorMediaModes = 0;
+  StopMediaServicesOnIdle();
   // Requests that never started cannot run on an idle call.
   if (CTSPILineConnection* pLine = GetLineOwner(); pLine != nullptr)
     pLine->RemovePendingRequests(this, REQUEST_ALL, LINEERR_INVALCALLSTATE, true);

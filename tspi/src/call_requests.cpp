@@ -420,6 +420,9 @@ void CTSPICallAppearance::OnRequestComplete(CTSPIRequest* pRequest, LONG lResult
     case REQUEST_SWAPHOLD:
       OnSwapHoldComplete(*this, static_cast<RTSwapHold*>(pRequest)->GetHoldCall());
       break;
+    case REQUEST_SETMEDIACONTROL:
+      SetMediaControl(static_cast<RTSetMediaControl*>(pRequest)->GetMediaControlInfo());
+      break;
     case REQUEST_GENERATEDIGITS:
       OnGenerateComplete(*this, static_cast<RTGenerateDigits*>(pRequest)->GetEndToEndID());
       break;

@@ -114,6 +114,7 @@ void CTSPICallAppearance::CompleteMakeCallOnFirstState() {
 void CTSPICallAppearance::TakeMediaMode(DWORD dwMediaMode) {
   if (dwMediaMode != 0) {
     if (m_CallInfo.dwMediaMode == 0) m_CallInfo.dwMediaMode = dwMediaMode;
+    OnMediaDetected(dwMediaMode);
     return;
   }
   if (m_CallInfo.dwMediaMode != 0 || m_pAddr == nullptr) return;

@@ -274,6 +274,8 @@ TEST_F(AddressCallsTest, MovedCallWalksToTheAskedStateOnTheNewLineAndTheOldGoesI
     SCOPED_TRACE(c.what);
     auto* pOtherLine = new RecordingLine;
     pOtherLine->GetLineDevStatus().dwDevStatusFlags = LINEDEVSTATUSFLAGS_CONNECTED | LINEDEVSTATUSFLAGS_INSERVICE;
+    // The moved call arrives with voice, which the line must have.
+    pOtherLine->GetLineDevCaps().dwMediaModes = LINEMEDIAMODE_INTERACTIVEVOICE;
     auto* pTarget = new CTSPIAddressInfo;
     pTarget->Init(pOtherLine, 0, u"300", nullptr, true, true, LINEMEDIAMODE_INTERACTIVEVOICE, LINEBEARERMODE_VOICE, 0,
                   0, 2, 1, 1, 0, 0, LINEADDRESSSHARING_PRIVATE, 0);

@@ -199,6 +199,8 @@ TEST_F(MakeCallCompletionTest, FirstStateTellsTapiOnceBeforeTheStateAndLeavesThe
 // ---- media mode ----
 
 TEST_F(CallTest, MediaModeComesFromTheFirstStateOrTheAddress) {
+  // A mode the provider reports is one the line has.
+  line_->GetLineDevCaps().dwMediaModes |= LINEMEDIAMODE_DATAMODEM;
   CTSPICallAppearance* pGiven = NewCall();
   pGiven->SetCallState(LINECALLSTATE_OFFERING, 0, LINEMEDIAMODE_DATAMODEM);
   pGiven->SetCallState(LINECALLSTATE_CONNECTED, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
