@@ -1,7 +1,9 @@
 // Digit gathering: each way a gathering ends (buffer full, termination digit, first-digit and
 // inter-digit time-outs, cancel, the call going idle), driven by the library timer on an
 // injected clock, and the arguments lineGatherDigits refuses.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "call_media_fixture.h"
@@ -170,6 +172,29 @@ TEST_F(GatherEndTest, IdleCallEndsItsGatheringWithoutAnEventAndLeavesTheTimer) {
   PassAt(10000);
   EXPECT_TRUE(Sent(LINE_GATHERDIGITS).empty());
   EXPECT_TRUE(call_->OnTimer()) << "nothing keeps the call on the timer list";
+}
+
+TEST_F(GatherEndTest, ConcurrentTimerPassesAndDigitsEndEachGatheringExactlyOnce) {
+  constexpr DWORD kRounds = 200;
+  std::atomic<bool> stop{false};
+  std::thread timer([&] {
+    while (!stop.load()) sp_.LibraryTimerPass();
+  });
+  for (DWORD i = 0; i < kRounds; ++i) {
+    std::u16string buffer(2, kUntouched);
+    // Time-outs far beyond the test's run: only the digits end these gatherings.
+    if (call_->GatherDigits(i, LINEDIGITMODE_DTMF, buffer.data(), 2, u"", 60000, 60000) != 0) break;
+    call_->OnDigit(LINEDIGITMODE_DTMF, u'1');
+    call_->OnDigit(LINEDIGITMODE_DTMF, u'2');
+  }
+  stop.store(true);
+  timer.join();
+  const std::vector<SentEvent> ends = Sent(LINE_GATHERDIGITS);
+  ASSERT_EQ(ends.size(), kRounds);
+  for (DWORD i = 0; i < kRounds; ++i) {
+    EXPECT_EQ(ends[i].dwParam1, static_cast<DWORD_PTR>(LINEGATHERTERM_BUFFERFULL));
+    EXPECT_EQ(ends[i].dwParam2, i);
+  }
 }
 
 // ---- refusals ----
