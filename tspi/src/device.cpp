@@ -36,7 +36,12 @@ void RemapPermanentID(std::map<DWORD, ULONG_PTR>& map, DWORD dwOldId, DWORD dwNe
     auto it = map.find(dwOldId);
     if (it != map.end() && it->second == pConn->GetHandle()) map.erase(it);
   }
-  if (dwNewId != 0 && dwNewId != dwNeverMapped) map[dwNewId] = pConn->GetHandle();
+  if (dwNewId == 0 || dwNewId == dwNeverMapped) return;
+  // An id that another live connection holds stays with it: a line's first id (from its
+  // position) may equal the id another line was already given for good.
+  const T* pHolder = ConnectionOfMap<T>(map, dwNewId);
+  if (pHolder != nullptr && pHolder != pConn) return;
+  map[dwNewId] = pConn->GetHandle();
 }
 
 }  // namespace

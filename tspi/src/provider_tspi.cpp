@@ -71,6 +71,9 @@ LONG CServiceProvider::providerInit(DWORD dwTSPIVersion, DWORD dwProviderId, DWO
   if (FindDevice(dwProviderId) != nullptr) return TAPIERR_DEVICEINUSE;
   if (lpdwTSPIOptions != nullptr) *lpdwTSPIOptions = 0;
 
+  // Cleared before the device starts: its start may already need workers that end with it (a
+  // provider started again after its final shut-down).
+  ResetEvent(m_hevtShutdown);
   CTSPIDevice* pDevice = CreateDeviceObject();
   if (pDevice == nullptr) return LINEERR_NOMEM;
   if (!pDevice->Init(dwProviderId, dwLineBase, dwPhoneBase, static_cast<DWORD>(dwNumLines),
@@ -78,7 +81,6 @@ LONG CServiceProvider::providerInit(DWORD dwTSPIVersion, DWORD dwProviderId, DWO
     pDevice->DecRef();
     return LINEERR_NODEVICE;
   }
-  ResetEvent(m_hevtShutdown);
 
   bool fStartTimer;
   {

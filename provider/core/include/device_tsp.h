@@ -7,8 +7,9 @@
 // and waits, bounded, for the initial user list; its destruction stops the thread, the workers
 // and the session again, in bounded time, whatever the other devices of the process do.
 //
-// The poll loop, the housekeeping connection and the program's line are built elsewhere; the
-// device reaches them through the protected hooks below.
+// The poll loop and the housekeeping connection (polling.h) and the program's line (line_tsp.h)
+// are built elsewhere; the device reaches them through the protected hooks below, which tests
+// may replace.
 #pragma once
 
 #include <atomic>
@@ -75,6 +76,8 @@ class CTSPDevice : public CTSPIDevice, public h323module {
   DWORD GetSessionGeneration() const { return m_dwGeneration.load(); }
   bool IsCurrentSession(DWORD dwGeneration) const { return dwGeneration == m_dwGeneration.load(); }
   CThreadPoolMgr& GetPool() { return m_pool; }
+  // Set when the device stops: waits of its work items end on it.
+  HANDLE GetStopEvent() const { return m_hevtStop; }
   // The poll loop calls this once the initial user list has ended.
   void SignalInitialList();
   DWORD GetLineBase() const { return m_dwLineBase; }
@@ -110,8 +113,11 @@ class CTSPDevice : public CTSPIDevice, public h323module {
 
   // ---- trunk and park (set by the trunk query and line setup) ----
   std::u16string GetTrunkPrefix() const;
-  void SetTrunkPrefix(std::u16string_view prefix);
+  // Keeps the shortest non-empty number offered; returns the prefix kept.
+  std::u16string SetTrunkPrefix(std::u16string_view prefix);
   bool IsParkUserPresent() const { return m_fParkUser; }
+  // The trunk query saw the park user (its line may not exist yet).
+  void SetParkUserPresent();
   CTSPILineConnection* GetParkLine() const { return m_pParkLine; }
   void SetParkLine(CTSPILineConnection* pLine, bool fPresent);
 
@@ -125,13 +131,13 @@ class CTSPDevice : public CTSPIDevice, public h323module {
   // ---- hooks the poll loop, housekeeping and the program's line fill ----
   // The connection the poll and trunk-query items run on, with one reference the connection
   // thread gives back when it ends; null: nothing is polled.
-  virtual CTSPIConnection* CreatePolling() { return nullptr; }
+  virtual CTSPIConnection* CreatePolling();
   // Tells the poll loop whether the thread is terminating and the session connected.
-  virtual void SetPollingState(CTSPIConnection* /*pPolling*/, bool /*fTerminating*/, bool /*fConnected*/) {}
+  virtual void SetPollingState(CTSPIConnection* pPolling, bool fTerminating, bool fConnected);
   // The housekeeping connection bound to this device, one reference; null: no housekeeping.
-  virtual CTSPIConnection* CreateHouseKeeping() { return nullptr; }
+  virtual CTSPIConnection* CreateHouseKeeping();
   // Resets one line after the PBX was lost (called with the object lock held).
-  virtual void ResetLine(CTSPILineConnection* /*pLine*/) {}
+  virtual void ResetLine(CTSPILineConnection* pLine);
   // Queues one work item of the poll loop, tagged with the current session generation.
   bool QueuePollItem(CTSPIConnection* pPolling, DWORD dwType);
 
@@ -149,6 +155,7 @@ class CTSPDevice : public CTSPIDevice, public h323module {
   void StartHouseKeeping();
   void StartEndpoints();
   void StopConnectionThread();
+  void DetachLines();
 
   HANDLE m_hevtStop = nullptr;
   HANDLE m_hthConnection = nullptr;

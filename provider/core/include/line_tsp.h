@@ -78,6 +78,9 @@ class CTSPLine : public CTSPILineConnection {
 
   // ---- access ----
   CTSPDevice* GetTSPDevice() const { return m_pDevice; }
+  // The device is going: the line touches it no more (lines outlive the program's part of the
+  // device, which the frame's part releases them after).
+  void DetachDevice() { m_pDevice = nullptr; }
   const PBXUserInfo& GetUserInfo() const { return m_userInfo; }
   const std::u16string& GetCn() const { return m_userInfo.cn; }
   const std::u16string& GetE164() const { return m_userInfo.e164; }

@@ -9,6 +9,7 @@
 
 #include "factory.h"
 #include "line.h"
+#include "line_tsp.h"
 #include "objlock.h"
 #include "pbx_link_pool.h"
 #include "platform/files.h"
@@ -16,6 +17,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/text.h"
+#include "polling.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
 #include "tstream.h"
@@ -34,7 +36,7 @@ struct HouseKeepingChain {
   const CTSPDevice* pOwner = nullptr;
   CTSPIConnection* pConnection = nullptr;  // one reference
 };
-HouseKeepingChain& HouseKeeping() {
+HouseKeepingChain& TheHouseKeepingChain() {
   static HouseKeepingChain chain;
   return chain;
 }
@@ -141,10 +143,24 @@ void CTSPDevice::WaitForInitialList() {
 
 void CTSPDevice::SignalInitialList() { SetEvent(m_hevtInitialList); }
 
+// ---- the poll loop, housekeeping and the lines ------------------------------------------------
+
+CTSPIConnection* CTSPDevice::CreatePolling() { return new Polling(*this); }
+
+void CTSPDevice::SetPollingState(CTSPIConnection* pPolling, bool fTerminating, bool fConnected) {
+  if (auto* pLoop = dynamic_cast<Polling*>(pPolling)) pLoop->SetState(fTerminating, fConnected);
+}
+
+CTSPIConnection* CTSPDevice::CreateHouseKeeping() { return new HouseKeeping(*this); }
+
+void CTSPDevice::ResetLine(CTSPILineConnection* pLine) {
+  if (auto* pTspLine = dynamic_cast<CTSPLine*>(pLine)) pTspLine->Reset();
+}
+
 void CTSPDevice::SetInitialListWaitForTests(DWORD dwMilliseconds) { g_dwInitialListWait = dwMilliseconds; }
 
 void CTSPDevice::StartHouseKeeping() {
-  HouseKeepingChain& chain = HouseKeeping();
+  HouseKeepingChain& chain = TheHouseKeepingChain();
   std::lock_guard lock(chain.mtx);
   if (chain.pOwner == nullptr) {
     chain.pConnection = CreateHouseKeeping();
@@ -196,9 +212,17 @@ std::u16string CTSPDevice::GetTrunkPrefix() const {
   return m_strTrunkPrefix;
 }
 
-void CTSPDevice::SetTrunkPrefix(std::u16string_view prefix) {
+std::u16string CTSPDevice::SetTrunkPrefix(std::u16string_view prefix) {
   CObjectLockGuard lock(this);
-  m_strTrunkPrefix = prefix;
+  DebugTrace(TRC_PROVIDER, u"setting trunk prefix as '%s'", prefix);
+  if (!prefix.empty() && (m_strTrunkPrefix.empty() || m_strTrunkPrefix.size() > prefix.size()))
+    m_strTrunkPrefix = prefix;
+  return m_strTrunkPrefix;
+}
+
+void CTSPDevice::SetParkUserPresent() {
+  CObjectLockGuard lock(this);
+  m_fParkUser = true;
 }
 
 void CTSPDevice::SetParkLine(CTSPILineConnection* pLine, bool fPresent) {
@@ -216,7 +240,7 @@ CTSPDevice::~CTSPDevice() {
   DebugTrace(TRC_PROVIDER, u"~CTSPDevice: stopped h323 endpoints");
   // The connection thread stopped this device's workers: the housekeeping chain is idle.
   {
-    HouseKeepingChain& chain = HouseKeeping();
+    HouseKeepingChain& chain = TheHouseKeepingChain();
     std::lock_guard lock(chain.mtx);
     if (chain.pOwner == this) {
       chain.pConnection->DecRef();
@@ -225,9 +249,18 @@ CTSPDevice::~CTSPDevice() {
     }
   }
   SetIntervalTimer(0);
+  DetachLines();
   CloseHandle(m_hevtInitialList);
   CloseHandle(m_hevtStop);
   DebugTrace(TRC_PROVIDER, u"~CTSPDevice: Device destroyed");
+}
+
+// The frame's part of the device releases the lines after this part is gone: they must not
+// reach back into its tables then.
+void CTSPDevice::DetachLines() {
+  CObjectLockGuard lock(this);
+  for (unsigned i = 0; i < GetLineCount(); ++i)
+    if (auto* pLine = dynamic_cast<CTSPLine*>(GetLineConnectionInfo(i))) pLine->DetachDevice();
 }
 
 void CTSPDevice::StopConnectionThread() {
