@@ -78,7 +78,8 @@ int OpenExisting(const std::string& posixName, size_t size) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !OwnedPrivately(st)) break;
     if (static_cast<size_t>(st.st_size) >= size) return fd;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    // A creator sizes its object in one step: only an empty one may still be growing.
+    if (st.st_size != 0 || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   close(fd);
