@@ -284,6 +284,14 @@ class CServiceProvider {
   void FreeDueDeletedCalls();
   void ServeTimedCalls();
   void EmptyDeletedCalls();
+  void ReleaseTimedCalls();
+  // A call that asks for the timer again while its OnTimer runs is re-armed: its entry stays
+  // even when that OnTimer answers done.
+  struct TimedCall {
+    CTSPICallAppearance* pCall;
+    DWORD dwArmed;  // counts the requests to be served
+  };
+  std::vector<TimedCall>::iterator FindTimedCall(const CTSPICallAppearance* pCall);
   bool RemoveDevice(CTSPIDevice* pDevice, bool* pfFinalExit);
   // The location, read first when it never was.
   LOCATIONINFO LoadedLocation();
@@ -307,7 +315,7 @@ class CServiceProvider {
       m_strPhoneClass;
   mutable CRITICAL_SECTION m_csProvider{};
   std::deque<DeletedCall> m_lstDeletedCalls;       // guarded by m_csProvider
-  std::vector<CTSPICallAppearance*> m_lstTimedCalls;  // guarded by m_csProvider
+  std::vector<TimedCall> m_lstTimedCalls;  // guarded by m_csProvider
   // Lines come and go at run time (dynamic lines) while TAPI threads look ids up: the maps have
   // their own reader-writer lock, never held while a connection is used.
   mutable std::shared_mutex m_mtxDeviceMaps;

@@ -141,10 +141,10 @@ CServiceProvider::~CServiceProvider() {
     providerShutdown(m_dwInitVersion, pDevice);
   }
   StopLibraryTimer();
-  // Without a timer thread (no device was ever started) nobody else frees these.
+  // The timed calls' references first: a call released there joins the deleted calls, which
+  // nobody frees once the timer thread is gone.
+  ReleaseTimedCalls();
   EmptyDeletedCalls();
-  for (CTSPICallAppearance* pCall : m_lstTimedCalls) pCall->DecRef();
-  m_lstTimedCalls.clear();
   {
     std::unique_lock lock(m_mtxDeviceMaps);
     m_mapLineConn.clear();

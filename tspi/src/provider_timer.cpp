@@ -29,10 +29,19 @@ void CServiceProvider::DeleteCall(CTSPICallAppearance* pCall) {
 
 void CServiceProvider::AddTimedCall(CTSPICallAppearance* pCall) {
   CEnterCriticalSection lock(&m_csProvider);
-  if (std::find(m_lstTimedCalls.begin(), m_lstTimedCalls.end(), pCall) != m_lstTimedCalls.end()) return;
+  auto it = FindTimedCall(pCall);
+  if (it != m_lstTimedCalls.end()) {
+    ++it->dwArmed;
+    return;
+  }
   // The list's reference keeps the call alive while its timer operation runs unlocked.
   pCall->AddRef();
-  m_lstTimedCalls.push_back(pCall);
+  m_lstTimedCalls.push_back({pCall, 1});
+}
+
+std::vector<CServiceProvider::TimedCall>::iterator CServiceProvider::FindTimedCall(const CTSPICallAppearance* pCall) {
+  return std::find_if(m_lstTimedCalls.begin(), m_lstTimedCalls.end(),
+                      [pCall](const TimedCall& entry) { return entry.pCall == pCall; });
 }
 
 size_t CServiceProvider::GetDeletedCallCount() const {
@@ -83,15 +92,16 @@ void CServiceProvider::ServeTimedCalls() {
   try {
     // The list may change while the lock is left; walk it by position and re-read each time.
     for (size_t i = 0; i < m_lstTimedCalls.size();) {
-      CTSPICallAppearance* pCall = m_lstTimedCalls[i];
+      const TimedCall entry = m_lstTimedCalls[i];
       lock.Unlock();
-      const bool fDone = pCall->OnTimer();
+      const bool fDone = entry.pCall->OnTimer();
       lock.Lock();
-      auto it = std::find(m_lstTimedCalls.begin(), m_lstTimedCalls.end(), pCall);
-      if (fDone && it != m_lstTimedCalls.end()) {
+      auto it = FindTimedCall(entry.pCall);
+      // Work started during OnTimer (a new gathering, say) keeps the call on the list.
+      if (fDone && it != m_lstTimedCalls.end() && it->dwArmed == entry.dwArmed) {
         m_lstTimedCalls.erase(it);
         lock.Unlock();
-        pCall->DecRef();
+        entry.pCall->DecRef();
         lock.Lock();
         continue;
       }
@@ -99,6 +109,15 @@ void CServiceProvider::ServeTimedCalls() {
     }
   } catch (...) {
   }
+}
+
+void CServiceProvider::ReleaseTimedCalls() {
+  std::vector<TimedCall> calls;
+  {
+    CEnterCriticalSection lock(&m_csProvider);
+    calls.swap(m_lstTimedCalls);
+  }
+  for (const TimedCall& entry : calls) entry.pCall->DecRef();
 }
 
 void CServiceProvider::EmptyDeletedCalls() {
