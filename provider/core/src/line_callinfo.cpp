@@ -197,7 +197,7 @@ void EndTransferLeg(CTSPCall& call) {
 
 void ApplyInactiveRecord(CTSPCall& call, const PBXCallInfo& record) {
   call.AddRef();
-  auto hold = CBaseObjectRef<CTSPCall>::Adopt(&call);
+  const auto hold = CBaseObjectRef<CTSPCall>::Adopt(&call);
   call.SetCallState(LINECALLSTATE_IDLE, 0, 0, true);
   if (CTSPServiceProvider* pProvider = callinfo::Provider()) pProvider->RemoveConfLink(call.GetConferenceID());
   DebugTrace(TRC_PROVIDER, u"ZOR::Call::deleted: guid is %s", call.GetConferenceID().c_str());
@@ -227,7 +227,6 @@ void ApplyInactiveRecord(CTSPCall& call, const PBXCallInfo& record) {
 namespace callinfo {
 
 CTSPServiceProvider* Provider() { return dynamic_cast<CTSPServiceProvider*>(CServiceProvider::g_pAppObject); }
-
 
 CTSPLine* LineOf(const CTSPICallAppearance* pCall) {
   return pCall != nullptr ? dynamic_cast<CTSPLine*>(pCall->GetLineOwner()) : nullptr;
