@@ -18,6 +18,7 @@
 #include "connection.h"
 #include "pbx.h"
 #include "platform/types.h"
+#include "threadpool.h"
 
 class CTSPDevice;
 class CTSPLine;
@@ -62,7 +63,7 @@ class Polling : public CTSPIConnection, public PBXUser {
 
  private:
   bool CanRun() const;
-  void Poll(LPCVOID lpData);
+  void Poll(const CPBXEvent& event);
   void QueryTrunks();
   void OnActiveUser(CTSPLine* pLine, const PBXUserInfo& record);
   void OnInactiveUser(CTSPLine* pLine, const PBXUserInfo& record);

@@ -28,7 +28,7 @@ bool Polling::UnsolicitedEvent(LPCVOID lpData) {
   }
   switch (pEvent->GetType()) {
     case CPBXEvent::Poll:
-      Poll(lpData);
+      Poll(*pEvent);
       return true;
     case CPBXEvent::TrunkQuery:
       QueryTrunks();
@@ -42,9 +42,9 @@ bool Polling::UnsolicitedEvent(LPCVOID lpData) {
 // The successor is queued whatever the poll gave (the library pauses after a failure), but only
 // while the session the item was queued under is still the device's: after a reconnection the
 // connection thread starts a new chain, and the old one must end instead of running beside it.
-void Polling::Poll(LPCVOID lpData) {
+void Polling::Poll(const CPBXEvent& event) {
   m_device.GetPBX()->Poll(*this);
-  const auto* pSession = dynamic_cast<const CSessionEvent*>(static_cast<const CPBXEvent*>(lpData));
+  const auto* pSession = dynamic_cast<const CSessionEvent*>(&event);
   if (pSession == nullptr || !m_device.IsCurrentSession(pSession->GetGeneration())) return;
   m_device.GetPool().Add(this, CTSPDevice::kPollKey, new CSessionEvent(CPBXEvent::Poll, pSession->GetGeneration()));
 }
