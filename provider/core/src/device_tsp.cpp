@@ -214,7 +214,7 @@ std::u16string CTSPDevice::GetTrunkPrefix() const {
 
 std::u16string CTSPDevice::SetTrunkPrefix(std::u16string_view prefix) {
   CObjectLockGuard lock(this);
-  DebugTrace(TRC_PROVIDER, u"setting trunk prefix as '%s'", prefix);
+  DebugTrace(TRC_PROVIDER, u"setting trunk prefix as '%s'", std::u16string(prefix).c_str());
   if (!prefix.empty() && (m_strTrunkPrefix.empty() || m_strTrunkPrefix.size() > prefix.size()))
     m_strTrunkPrefix = prefix;
   return m_strTrunkPrefix;
