@@ -76,6 +76,19 @@ class CTSPLine : public CTSPILineConnection {
   // Removes the request's pending callbacks first when fRemove is set, then completes it.
   void CompleteRequest(CTSPIRequest* pRequest, LONG lResult, bool fTellTapi = true, bool fRemove = true);
 
+  // ---- request handlers (line_requests*.cpp) ----
+  const TSPIREQUESTMAPENTRY* GetRequestMap() const override;
+  TSPIREQUESTMAP* GetHandlerMap() const override;
+  bool OnMakeCall(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnDial(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnAnswer(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnAnswerCB(CTSPIRequest* pRequest, DWORD dwValue, const PBXCallInfo* pRecord);
+  bool OnDrop(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnSetCallData(CTSPIRequest* pRequest, LPCVOID lpData);
+  // Moves the request from dwFrom to state 1 and queues a work item that runs it again on the
+  // device's pool, keyed by the line's PBX user. False when the request was not in dwFrom.
+  bool HandToWorker(CTSPIRequest* pRequest, DWORD dwFrom);
+
   // ---- access ----
   CTSPDevice* GetTSPDevice() const { return m_pDevice; }
   // The device is going: the line touches it no more (lines outlive the program's part of the

@@ -1,0 +1,70 @@
+// CTSPLine: the request handler table and the common steps of the handlers.
+#include "line_requests.h"
+
+#include "device_tsp.h"
+#include "line_tsp.h"
+#include "platform/clock.h"
+#include "request.h"
+#include "threadpool.h"
+#include "tracelog.h"
+#include "tsp_provider.h"
+
+namespace {
+// Hold, transfer, redirect, pickup, park and forwarding come with their own handlers; until
+// then their rows carry none, and the frame completes such a request as soon as it runs.
+const TSPIREQUESTMAPENTRY kRequestTable[] = {
+    TSPI_REQUEST_NO_HANDLER(REQUEST_REDIRECT),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_BLINDTRANSFER),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_SETUPTRANSFER),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_COMPLETETRANSFER),
+    TSPI_REQUEST_HANDLER(REQUEST_ANSWER, CTSPLine::OnAnswer),
+    TSPI_REQUEST_HANDLER(REQUEST_MAKECALL, CTSPLine::OnMakeCall),
+    TSPI_REQUEST_HANDLER(REQUEST_DIAL, CTSPLine::OnDial),
+    TSPI_REQUEST_HANDLER(REQUEST_DROPCALL, CTSPLine::OnDrop),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_HOLD),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_UNHOLD),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_SWAPHOLD),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_FORWARD),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_PICKUP),
+    TSPI_REQUEST_HANDLER(REQUEST_SETCALLDATA, CTSPLine::OnSetCallData),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_PARK),
+    TSPI_REQUEST_NO_HANDLER(REQUEST_UNPARK),
+    TSPI_REQUEST_END(),
+};
+
+TSPIREQUESTMAP s_handlerMap;
+}  // namespace
+
+const TSPIREQUESTMAPENTRY* CTSPLine::GetRequestMap() const { return kRequestTable; }
+
+TSPIREQUESTMAP* CTSPLine::GetHandlerMap() const { return &s_handlerMap; }
+
+bool CTSPLine::HandToWorker(CTSPIRequest* pRequest, DWORD dwFrom) {
+  if (!pRequest->EnterState(dwFrom, REQSTATE_PROCESSING)) return false;
+  linereq::QueueFire(*this, pRequest);
+  return true;
+}
+
+namespace linereq {
+
+bool StateTimedOut(const CTSPIRequest& request, DWORD dwSpan) {
+  return platform::TickSpanPassed(request.GetStateTime(), GetTickCount(), dwSpan);
+}
+
+void QueueFire(CTSPLine& line, CTSPIRequest* pRequest) {
+  // The state is set first: a worker that runs at once must find the request ready to fire.
+  pRequest->SetState(kStateFire);
+  CTSPDevice* pDevice = line.GetTSPDevice();
+  if (pDevice == nullptr ||
+      !pDevice->GetPool().Add(&line, line.GetUserHandle(), new CPBXEvent(CPBXEvent::RunRequest)))
+    DebugTrace(TRC_ERRORS, u"no worker for request [id 0x%x]: the timer runs it", pRequest->GetAsynchRequestID());
+}
+
+PBX* PbxOf(const CTSPLine& line) {
+  const CTSPDevice* pDevice = line.GetTSPDevice();
+  return pDevice != nullptr && pDevice->IsConnected() ? pDevice->GetPBX() : nullptr;
+}
+
+CTSPServiceProvider* Provider() { return dynamic_cast<CTSPServiceProvider*>(GetSP()); }
+
+}  // namespace linereq

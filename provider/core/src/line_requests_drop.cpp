@@ -1,0 +1,46 @@
+// CTSPLine::OnDrop: lineDrop clears the call at the PBX (UserClear) on a pool worker. The call's
+// state follows the PBX's record of the cleared call.
+#include "call_tsp.h"
+#include "device.h"
+#include "line_requests.h"
+#include "line_tsp.h"
+#include "objlock.h"
+#include "tracelog.h"
+
+namespace {
+// Clearing causes: a call placed from here is given up, any other one ends normally.
+constexpr int kCauseOutgoing = 26;
+constexpr int kCauseIncoming = 16;
+
+LONG Clear(const CTSPLine& line, const CTSPCall* pCall) {
+  PBX* pPBX = linereq::PbxOf(line);
+  if (pPBX == nullptr) {
+    DebugTrace(TRC_ERRORS, u"cannot drop: pbx is null");
+    return LINEERR_OPERATIONFAILED;
+  }
+  const DWORD dwHandle = pCall != nullptr ? pCall->GetOperatingHandle() : 0;
+  if (dwHandle == 0) {
+    // The PBX has no call to clear: the drop is the frame's alone.
+    DebugTrace(TRC_ERRORS, u"cannot drop: no call handle");
+    return 0;
+  }
+  const int nCause = pCall->IsOutgoingCall() ? kCauseOutgoing : kCauseIncoming;
+  if (!pPBX->UserClear(static_cast<int>(dwHandle), nCause)) {
+    DebugTrace(TRC_ERRORS, u"ZOR::call:clear failed: %s", pCall->Dump());
+    return LINEERR_OPERATIONFAILED;
+  }
+  DebugTrace(TRC_CALLRESULTS, u"ZOR::call:cleared(%d): %s", nCause, pCall->Dump());
+  return 0;
+}
+
+}  // namespace
+
+bool CTSPLine::OnDrop(CTSPIRequest* pRequest, LPCVOID) {
+  CObjectLockGuard lockDevice(GetDeviceInfo());
+  if (HandToWorker(pRequest, REQSTATE_INITIAL)) return true;
+  if (!pRequest->EnterState(linereq::kStateFire, REQSTATE_PROCESSING)) return false;
+  CObjectLockGuard lockLine(this);
+  DebugTrace(TRC_PROVIDER, u"about to handle UserClear request");
+  CompleteRequest(pRequest, Clear(*this, dynamic_cast<const CTSPCall*>(pRequest->GetCallInfo())));
+  return true;
+}

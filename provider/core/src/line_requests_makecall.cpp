@@ -1,0 +1,83 @@
+// CTSPLine::OnMakeCall: lineMakeCall places the call at the PBX (UserCall) on a pool worker.
+//
+// The line's lock (the one object lock) is held from the firing step until the call carries
+// its PBX handle: a record of the new leg that the PBX sends before it answers UserCall waits
+// for the lock and then finds this call under the handle, so the leg never becomes a second
+// call.
+#include "call_tsp.h"
+#include "device_tsp.h"
+#include "line_requests.h"
+#include "line_tsp.h"
+#include "objlock.h"
+#include "rt_dial.h"
+#include "tracelog.h"
+#include "tsp_provider.h"
+
+namespace {
+
+// The dialable form of the request's first number; empty when it has none.
+std::u16string NumberOf(const CTSPIRequest* pRequest) {
+  const auto* pMake = dynamic_cast<const RTMakeCall*>(pRequest);
+  const DialStringEntry* pEntry = pMake != nullptr ? pMake->GetDialableNumber(0) : nullptr;
+  return pEntry != nullptr ? GetSP()->GetDialableNumber(pEntry->strNumber.c_str()) : std::u16string();
+}
+
+// UserCall for the line's user; the PBX call handle, 0 when the call was not placed.
+DWORD PlaceCall(const CTSPLine& line, const std::u16string& number, DWORD dwId) {
+  PBX* pPBX = linereq::PbxOf(line);
+  if (line.GetUserHandle() == 0) {
+    DebugTrace(TRC_PROVIDER, u"cannot call: userinitialize is null [id 0x%x]", dwId);
+  } else if (pPBX == nullptr) {
+    DebugTrace(TRC_ERRORS, u"cannot call: pbx is null [id 0x%x]", dwId);
+  } else if (number.empty()) {
+    DebugTrace(TRC_ERRORS, u"makecall w/o DialableNumber [id 0x%x]", dwId);
+  } else {
+    const auto dwHandle =
+        static_cast<DWORD>(pPBX->UserCall(static_cast<int>(line.GetUserHandle()), nullptr, number.c_str(), nullptr));
+    if (dwHandle == 0)
+      DebugTrace(TRC_ERRORS, u"cannot call: UserCall returned null [id 0x%x]", dwId);
+    else
+      DebugTrace(TRC_PROVIDER, u"call placed to '%s', chandle %x", number, dwHandle);
+    return dwHandle;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
+  const DWORD dwId = pRequest->GetAsynchRequestID();
+  DebugTrace(TRC_GENERAL, u"lineMakeCall(>OnMakeCall)");
+  DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (try lock device)) [id 0x%x]", dwId);
+  CObjectLockGuard lockDevice(GetDeviceInfo());
+  DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (lock device done)) [id 0x%x]", dwId);
+  if (HandToWorker(pRequest, REQSTATE_INITIAL)) {
+    DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_INITIAL, Add done)) [id 0x%x]", dwId);
+    return true;
+  }
+  if (!pRequest->EnterState(linereq::kStateFire, REQSTATE_PROCESSING)) {
+    DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (unsolicited handler exit ??|)>) [id 0x%x]", dwId);
+    return false;
+  }
+  CObjectLockGuard lockLine(this);
+  DebugTrace(TRC_PROVIDER, u"about to handle UserCall request [id 0x%x]", dwId);
+  auto* pCall = dynamic_cast<CTSPCall*>(pRequest->GetCallInfo());
+  const std::u16string number = NumberOf(pRequest);
+  const DWORD dwHandle = pCall != nullptr ? PlaceCall(*this, number, dwId) : 0;
+  DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_FIRE, UserCall done)) [id 0x%x]", dwId);
+  if (dwHandle == 0) {
+    DebugTrace(TRC_ERRORS, u"ZOR::Call:failed on '%s' to '%s'", GetName(), number);
+    CompleteRequest(pRequest, LINEERR_OPERATIONFAILED);
+  } else {
+    // TAPI learns that the call exists before it hears of the call's first state.
+    CompleteRequest(pRequest, 0, true, false);
+    pCall->SetCallState(LINECALLSTATE_DIALTONE, LINEDIALTONEMODE_NORMAL, LINEMEDIAMODE_INTERACTIVEVOICE, true);
+    pCall->SetPBXCallHandle(dwHandle);
+    if (CTSPServiceProvider* pProvider = linereq::Provider()) pCall->SetCallID(pProvider->NextCallID());
+    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call:created:%s: to '%s'", pCall->Dump(), number);
+    DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (Complete call initiated)) [id 0x%x]", dwId);
+    CompleteRequest(pRequest, 0, true, true);
+  }
+  DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (final exit)>) [id 0x%x]", dwId);
+  return true;
+}

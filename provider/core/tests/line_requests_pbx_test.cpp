@@ -1,0 +1,538 @@
+// The line's requests against the test PBX: lineMakeCall, lineAnswer, lineDrop and
+// lineSetCallData through the frame's call operations, with the PBX's call records fed back to
+// the lines by a poll thread of the test's own. What TAPI would be told (completions, new calls,
+// call states) is recorded in one ordered log.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "address.h"
+#include "call_tsp.h"
+#include "brenmoor_testing/temp_root.h"
+#include "device_tsp.h"
+#include "line_tsp.h"
+#include "regprofile.h"
+#include "rt_dial.h"
+#include "tracelog.h"
+#include "tsp_provider.h"
+#include "objlock.h"
+#include "platform/diag.h"
+#include "platform/clock.h"
+#include "platform/dpapi.h"
+#include "platform/text.h"
+#include "testpbx/test_pbx.h"
+
+namespace {
+
+constexpr char kHttpUser[] = "zor-admin";
+constexpr char kPassword[] = "Pw-req-17";
+constexpr DWORD kBound = 20000;  // every wait of these tests ends by then (ms)
+constexpr DWORD kControlAll = 1029;
+constexpr DWORD kDeviceId = 7;
+
+std::vector<BYTE> Protect(const std::string& text) {
+  std::u16string wide = platform::Utf8ToWide(text);
+  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
+  DATA_BLOB salt{sizeof(kSettingsEntropy), reinterpret_cast<BYTE*>(const_cast<WCHAR*>(kSettingsEntropy))};
+  DATA_BLOB out{0, nullptr};
+  EXPECT_TRUE(platform::CryptProtectData(&in, nullptr, &salt, nullptr, nullptr, 0, &out));
+  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
+  platform::LocalFree(out.pbData);
+  return blob;
+}
+
+// What TAPI would hear, in order: request completions and line events.
+struct Told {
+  enum Kind { Completion, NewCall, CallState } kind;
+  DWORD dwKey;  // request id, or the HTAPICALL of the call
+  DWORD dwValue;  // result, or state
+};
+
+class TapiLog {
+ public:
+  void Add(Told entry) {
+    std::lock_guard lock(m_mutex);
+    m_entries.push_back(entry);
+  }
+  std::vector<Told> Entries() const {
+    std::lock_guard lock(m_mutex);
+    return m_entries;
+  }
+  std::vector<LONG> ResultsOf(DRV_REQUESTID dwRequestID) const {
+    std::vector<LONG> results;
+    for (const Told& t : Entries())
+      if (t.kind == Told::Completion && t.dwKey == dwRequestID) results.push_back(static_cast<LONG>(t.dwValue));
+    return results;
+  }
+  std::vector<DWORD> StatesOf(HTAPICALL htCall) const {
+    std::vector<DWORD> states;
+    for (const Told& t : Entries())
+      if (t.kind == Told::CallState && t.dwKey == Key(htCall)) states.push_back(t.dwValue);
+    return states;
+  }
+  size_t NewCalls() const {
+    size_t n = 0;
+    for (const Told& t : Entries()) n += t.kind == Told::NewCall ? 1 : 0;
+    return n;
+  }
+  void Clear() {
+    std::lock_guard lock(m_mutex);
+    m_entries.clear();
+  }
+  static DWORD Key(HTAPICALL htCall) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(htCall)); }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<Told> m_entries;
+};
+
+TapiLog& Log() {
+  static TapiLog log;
+  return log;
+}
+
+// A device with its PBX session and nothing else; the test polls for it.
+class RequestDevice : public CTSPDevice {
+ public:
+  RequestDevice() { SetConnectionTiming({.dwFirst = 0, .dwAlive = 60000, .dwRetry = 50, .dwWorkerStop = kBound}); }
+  void OnAsynchRequestComplete(LONG lResult, CTSPIRequest* pRequest) override {
+    Log().Add({Told::Completion, pRequest->GetAsynchRequestID(), static_cast<DWORD>(lResult)});
+  }
+
+ protected:
+  CTSPIConnection* CreatePolling() override { return nullptr; }
+  CTSPIConnection* CreateHouseKeeping() override { return nullptr; }
+};
+
+class RecordingLine : public CTSPLine {
+ public:
+  void Send_TAPI_Event(CTSPICallAppearance* pCall, DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2,
+                       DWORD_PTR) override {
+    if (dwMsg == LINE_NEWCALL && dwParam2 != 0) {
+      const auto htCall = reinterpret_cast<HTAPICALL>(s_nextTapiCall.fetch_add(1));
+      *reinterpret_cast<HTAPICALL*>(dwParam2) = htCall;
+      Log().Add({Told::NewCall, TapiLog::Key(htCall), 0});
+    } else if (dwMsg == LINE_CALLSTATE && pCall != nullptr) {
+      Log().Add({Told::CallState, TapiLog::Key(pCall->GetCallHandle()), static_cast<DWORD>(dwParam1)});
+    }
+  }
+
+ private:
+  static inline std::atomic<uintptr_t> s_nextTapiCall{0x7000};
+};
+
+// Polls the PBX and hands each call record to the line of its user, as the poll loop does.
+class PollThread : private PBXUser {
+ public:
+  explicit PollThread(CTSPDevice& device) : m_device(device), m_thread([this] { Run(); }) {}
+  ~PollThread() {
+    m_stop = true;
+    m_thread.join();
+  }
+
+ private:
+  void Run() {
+    while (!m_stop)
+      if (m_device.GetPBX()->Poll(*this) < 0) Sleep(10);
+  }
+  void UserInfo(const PBXUserInfo&) override {}
+  void CallInfo(const PBXCallInfo& record) override {
+    CObjectLockGuard lock(&m_device);
+    if (CTSPLine* pLine = m_device.FindLineByUserHandle(static_cast<DWORD>(record.user))) pLine->OnCallInfo(record);
+  }
+
+  CTSPDevice& m_device;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// The TSPI functions of these requests, as the provider's export table offers them.
+class ExportingProvider : public CTSPServiceProvider {
+ public:
+  ExportingProvider() { SetExportedFunctions({TSPI_LINEANSWER, TSPI_LINEMAKECALL, TSPI_LINESETCALLDATA}); }
+};
+
+class LineRequestsTest : public ::testing::Test {
+ protected:
+  LineRequestsTest() {
+    platform::ClearDebugOutput();
+    for (const char* cn : {"anna", "bert"}) pbx_.AddUser(testpbx::User{.cn = cn, .e164 = cn[0] == 'a' ? "201" : "202"});
+    EXPECT_TRUE(pbx_.Start());
+    CTSPDevice::SetInitialListWaitForTests(0);
+  }
+  ~LineRequestsTest() override {
+    poll_.reset();
+    for (CTSPLine* pLine : lines_) ReleaseCalls(pLine);
+    for (CTSPLine* pLine : lines_) pLine->DecRef();
+    device_->DecRef();
+    CTSPDevice::SetInitialListWaitForTests(CTSPDevice::kInitialListWait);
+    platform::ResetTickCountForTests();
+  }
+
+  static testpbx::Config PbxConfig() {
+    testpbx::Config config;
+    config.httpUser = kHttpUser;
+    config.httpPassword = kPassword;
+    config.pollHold = std::chrono::milliseconds(100);
+    config.earlyLegWait = std::chrono::milliseconds(300);
+    return config;
+  }
+
+  // Connects with every user controlled (or none) and starts polling.
+  bool Connect(DWORD controlMode = kControlAll) {
+    const std::vector<BYTE> account = Protect(kHttpUser);
+    const std::vector<BYTE> password = Protect(kPassword);
+    profile_.SetBinary(kDeviceId, u"admin2", account.data(), static_cast<DWORD>(account.size()));
+    profile_.SetBinary(kDeviceId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
+    profile_.SetString(kDeviceId, u"FQDN", u"127.0.0.1");
+    profile_.SetDWord(kDeviceId, u"Port", pbx_.Port());
+    profile_.SetString(kDeviceId, u"User", u"anna");
+    profile_.SetString(kDeviceId, u"LineTemplate", u"%c");
+    profile_.SetDWord(kDeviceId, u"ControlMode", controlMode);
+    device_->ReadSettings(kDeviceId);
+    if (!device_->Init(kDeviceId, 0, 0, 0, 0, reinterpret_cast<HPROVIDER>(0x44), nullptr)) return false;
+    if (!WaitFor([&] { return device_->IsConnected(); })) return false;
+    poll_ = std::make_unique<PollThread>(*device_);
+    return true;
+  }
+
+  RecordingLine* AddLine(const char16_t* cn, const char16_t* e164) {
+    auto* pLine = new RecordingLine;
+    const auto pos = static_cast<DWORD>(lines_.size());
+    PBXUserInfo user;
+    user.cn = cn;
+    user.e164 = e164;
+    user.type = u"ep";
+    user.state = 1;
+    user.active = true;
+    pLine->Init(device_, 0x20 + pos, pos, reinterpret_cast<DWORD_PTR>(&user));
+    lines_.push_back(pLine);
+    // As the poll loop does with the user's record: the line goes in service.
+    CObjectLockGuard lock(device_);
+    pLine->UpdateStatus(user);
+    return pLine;
+  }
+
+  template <class Condition>
+  static bool WaitFor(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
+    while (!condition() && std::chrono::steady_clock::now() < until) Sleep(5);
+    return condition();
+  }
+
+  DRV_REQUESTID NextRequestId() { return ++nextRequest_; }
+
+  // lineMakeCall from the line's address; the call, or null when the frame refused the request.
+  CTSPCall* MakeCall(CTSPLine* pLine, const char16_t* number, DRV_REQUESTID dwRequestID, HTAPICALL htCall) {
+    HDRVCALL hdCall = nullptr;
+    const LONG lResult = pLine->MakeCall(dwRequestID, htCall, &hdCall, number, 0, nullptr);
+    EXPECT_EQ(lResult, static_cast<LONG>(dwRequestID));
+    return lResult == static_cast<LONG>(dwRequestID) ? CallByTapiHandle(pLine, htCall) : nullptr;
+  }
+  static CTSPCall* CallByTapiHandle(const CTSPLine* pLine, HTAPICALL htCall) {
+    CTSPIAddressInfo* pAddr = pLine->GetAddress(0);
+    for (unsigned i = 0; pAddr != nullptr && i < pAddr->GetCallCount(); ++i)
+      if (pAddr->GetCall(i)->GetCallHandle() == htCall) return dynamic_cast<CTSPCall*>(pAddr->GetCall(i));
+    return nullptr;
+  }
+  static CTSPCall* OnlyCall(const CTSPLine* pLine) {
+    CTSPIAddressInfo* pAddr = pLine->GetAddress(0);
+    return pAddr != nullptr && pAddr->GetCallCount() == 1 ? dynamic_cast<CTSPCall*>(pAddr->GetCall(0)) : nullptr;
+  }
+  bool Completed(DRV_REQUESTID dwRequestID) const { return !Log().ResultsOf(dwRequestID).empty(); }
+  bool WaitForResult(DRV_REQUESTID dwRequestID) const {
+    return WaitFor([&] { return Completed(dwRequestID); });
+  }
+  static bool WaitForState(const CTSPICallAppearance* pCall, DWORD dwState) {
+    return WaitFor([&] { return pCall->GetCallState() == dwState; });
+  }
+  static std::string Narrow(const std::u16string& text) { return platform::WideToUtf8(text); }
+
+  static void ReleaseCalls(CTSPLine* pLine) {
+    for (DWORD a = 0; a < pLine->GetAddressCount(); ++a) {
+      CTSPIAddressInfo* pAddr = pLine->GetAddress(a);
+      while (pAddr->GetCallCount() > 0) pAddr->RemoveCallAppearance(pAddr->GetCall(0));
+    }
+  }
+
+  // The previous test's provider shut the trace logger down with itself.
+  struct FreshTraceLogger {
+    FreshTraceLogger() { TraceLogger::ResetForTests(); }
+  };
+  struct ClearLog {
+    ClearLog() { Log().Clear(); }
+  };
+  brenmoor_testing::TempRoot root_;
+  FreshTraceLogger logger_;
+  ExportingProvider sp_;
+  tsplib::RegistryProfile profile_{CTSPServiceProvider::kProviderName};
+  RequestDevice* device_ = new RequestDevice;
+  std::vector<CTSPLine*> lines_;
+  ClearLog clearLog_;
+  testpbx::TestPbx pbx_{PbxConfig()};
+  std::unique_ptr<PollThread> poll_;
+  DRV_REQUESTID nextRequest_ = 0x100;
+};
+
+TEST_F(LineRequestsTest, MakeCallCompletesOnceBeforeDialToneAndFollowsThePbx) {
+  ASSERT_TRUE(Connect());
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  ASSERT_TRUE(anna->IsControlled());
+  const auto htCall = reinterpret_cast<HTAPICALL>(0x51);
+  const DRV_REQUESTID id = NextRequestId();
+  CTSPCall* pCall = MakeCall(anna, u"202", id, htCall);
+  ASSERT_NE(pCall, nullptr);
+  ASSERT_TRUE(WaitForResult(id));
+
+  // The PBX got UserCall for anna's user with the number; bert's phone rings.
+  ASSERT_EQ(pbx_.RequestCount("UserCall"), 1u);
+  const auto bertLeg = pbx_.WaitForLeg([](const testpbx::Leg& l) { return l.user == "bert"; },
+                                       std::chrono::milliseconds(kBound));
+  ASSERT_TRUE(bertLeg.has_value());
+  ASSERT_TRUE(WaitForState(pCall, LINECALLSTATE_RINGBACK));
+  EXPECT_NE(pCall->GetPBXCallHandle(), 0u);
+  EXPECT_NE(pCall->GetCallID(), 0u);
+  ASSERT_TRUE(pbx_.Answer(bertLeg->handle));
+  ASSERT_TRUE(WaitForState(pCall, LINECALLSTATE_CONNECTED));
+
+  EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{0});
+  // The completion comes before the first state, which is DIALTONE.
+  const std::vector<Told> told = Log().Entries();
+  size_t completion = told.size(), firstState = told.size();
+  for (size_t i = 0; i < told.size(); ++i) {
+    if (told[i].kind == Told::Completion && told[i].dwKey == id && completion == told.size()) completion = i;
+    if (told[i].kind == Told::CallState && told[i].dwKey == TapiLog::Key(htCall) && firstState == told.size())
+      firstState = i;
+  }
+  EXPECT_LT(completion, firstState);
+  const std::vector<DWORD> states = Log().StatesOf(htCall);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), static_cast<DWORD>(LINECALLSTATE_DIALTONE));
+  EXPECT_EQ(states.back(), static_cast<DWORD>(LINECALLSTATE_CONNECTED));
+  // Every state the PBX reported was shown in the order of the call's progress.
+  std::vector<DWORD> order;
+  for (DWORD s : states)
+    if (order.empty() || order.back() != s) order.push_back(s);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](DWORD a, DWORD b) {
+    auto rank = [](DWORD s) {
+      switch (s) {
+        case LINECALLSTATE_DIALTONE: return 0;
+        case LINECALLSTATE_DIALING: return 1;
+        case LINECALLSTATE_PROCEEDING: return 2;
+        case LINECALLSTATE_RINGBACK: return 3;
+        default: return 4;
+      }
+    };
+    return rank(a) < rank(b);
+  }));
+  EXPECT_EQ(Log().NewCalls(), 0u);
+}
+
+TEST_F(LineRequestsTest, MakeCallOnALineWhoseUserIsNotBoundFailsWithoutAPbxOperation) {
+  ASSERT_TRUE(Connect(/*monitor only*/ 1030));
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  ASSERT_FALSE(anna->IsControlled());
+  // The request as the frame makes it, queued whatever the line's features say.
+  CTSPICallAppearance* pCall = anna->GetAddress(0)->CreateCallAppearance(reinterpret_cast<HTAPICALL>(0x52));
+  ASSERT_NE(pCall, nullptr);
+  const DRV_REQUESTID id = NextRequestId();
+  ASSERT_TRUE(anna->AddAsynchRequest(new RTMakeCall(pCall, id, {DialStringEntry{.strNumber = u"202"}}, 0, nullptr)));
+  ASSERT_TRUE(WaitForResult(id));
+  EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+  EXPECT_EQ(pbx_.RequestCount("UserCall"), 0u);
+  EXPECT_TRUE(Log().StatesOf(reinterpret_cast<HTAPICALL>(0x52)).empty());
+}
+
+TEST_F(LineRequestsTest, ALegReportedBeforeTheUserCallAnswerGivesOneCall) {
+  ASSERT_TRUE(Connect());
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  pbx_.ReportLegBeforeAnswer("anna", true);
+  const DRV_REQUESTID id = NextRequestId();
+  CTSPCall* pCall = MakeCall(anna, u"202", id, reinterpret_cast<HTAPICALL>(0x53));
+  ASSERT_NE(pCall, nullptr);
+  ASSERT_TRUE(WaitForResult(id));
+  ASSERT_TRUE(WaitForState(pCall, LINECALLSTATE_RINGBACK));
+  EXPECT_EQ(anna->GetAddress(0)->GetCallCount(), 1u);
+  EXPECT_EQ(Log().NewCalls(), 0u);
+  EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{0});
+}
+
+TEST_F(LineRequestsTest, AnswerConnectsAnOfferedCallAndCompletesWhenConnected) {
+  ASSERT_TRUE(Connect());
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  const int32_t leg = pbx_.CallFromOutside("anna", {.e164 = "0301"});
+  ASSERT_NE(leg, 0);
+  ASSERT_TRUE(WaitFor([&] { return OnlyCall(anna) != nullptr; }));
+  CTSPCall* pCall = OnlyCall(anna);
+  ASSERT_TRUE(WaitFor([&] { return pCall->GetCallState() == LINECALLSTATE_ACCEPTED; }));
+  const DRV_REQUESTID id = NextRequestId();
+  ASSERT_EQ(pCall->Answer(id, nullptr, 0), static_cast<LONG>(id));
+  ASSERT_TRUE(WaitForResult(id));
+  EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{0});
+  EXPECT_EQ(pCall->GetCallState(), static_cast<DWORD>(LINECALLSTATE_CONNECTED));
+  EXPECT_EQ(pbx_.RequestCount("UserConnect"), 1u);
+  const std::vector<DWORD> states = Log().StatesOf(pCall->GetCallHandle());
+  EXPECT_NE(std::find(states.begin(), states.end(), static_cast<DWORD>(LINECALLSTATE_OFFERING)), states.end());
+}
+
+TEST_F(LineRequestsTest, AnswerOnACallThatStaysOfferedFailsAfterTheWaitAcrossTheTickWrap) {
+  ASSERT_TRUE(Connect());
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  // A call the PBX offers and never alerts.
+  PBXCallInfo offered;
+  offered.user = static_cast<int>(anna->GetUserHandle());
+  offered.call = 0x7777;
+  offered.active = true;
+  offered.sigs = 1;
+  offered.dir = 1;
+  platform::SetTickCountForTests(0xFFFFFFFFu - 3000);
+  {
+    CObjectLockGuard lock(device_);
+    anna->OnCallInfo(offered);
+  }
+  CTSPCall* pCall = OnlyCall(anna);
+  ASSERT_NE(pCall, nullptr);
+  ASSERT_EQ(pCall->GetCallState(), static_cast<DWORD>(LINECALLSTATE_OFFERING));
+  const DRV_REQUESTID id = NextRequestId();
+  ASSERT_EQ(pCall->Answer(id, nullptr, 0), static_cast<LONG>(id));
+  // Past the wrap but short of the wait: still waiting.
+  platform::SetTickCountForTests(5000);
+  anna->OnTimer();
+  EXPECT_FALSE(Completed(id));
+  // The wait began a little after the shift (the request ran meanwhile): well past 12 s from it.
+  platform::SetTickCountForTests(12000 - 3000 + 2000);
+  anna->OnTimer();
+  ASSERT_TRUE(WaitForResult(id));
+  EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{LINEERR_OPERATIONFAILED});
+  EXPECT_EQ(pbx_.RequestCount("UserConnect"), 0u);
+}
+
+// The call data a call carries in its LINECALLINFO.
+std::string CallDataOf(CTSPICallAppearance* pCall) {
+  std::vector<BYTE> buffer(8192);
+  auto* pInfo = reinterpret_cast<LPLINECALLINFO>(buffer.data());
+  pInfo->dwTotalSize = static_cast<DWORD>(buffer.size());
+  if (pCall->FillCallInfo(pInfo) != 0) return "<no call info>";
+  return std::string(reinterpret_cast<const char*>(buffer.data() + pInfo->dwCallDataOffset), pInfo->dwCallDataSize);
+}
+
+TEST_F(LineRequestsTest, CallDataSetOnOneLegReachesTheOtherLeg) {
+  ASSERT_TRUE(Connect());
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  CTSPLine* bert = AddLine(u"bert", u"202");
+  const DRV_REQUESTID make = NextRequestId();
+  CTSPCall* pCaller = MakeCall(anna, u"202", make, reinterpret_cast<HTAPICALL>(0x55));
+  ASSERT_NE(pCaller, nullptr);
+  ASSERT_TRUE(WaitForResult(make));
+  ASSERT_TRUE(WaitFor([&] {
+    CObjectLockGuard lock(device_);
+    const CTSPCall* pCalled = OnlyCall(bert);
+    return pCalled != nullptr && pCalled->GetCallID() == pCaller->GetCallID();
+  }));
+  CTSPCall* pCalled = OnlyCall(bert);
+  char data[] = "order-4711";
+  const DRV_REQUESTID set = NextRequestId();
+  ASSERT_EQ(pCaller->SetCallDataRequest(set, data, sizeof data - 1), static_cast<LONG>(set));
+  ASSERT_TRUE(WaitForResult(set));
+  EXPECT_EQ(Log().ResultsOf(set), std::vector<LONG>{0});
+  CObjectLockGuard lock(device_);
+  EXPECT_EQ(CallDataOf(pCaller), "order-4711");
+  EXPECT_EQ(CallDataOf(pCalled), "order-4711");
+}
+
+struct DropCase {
+  const char* name;
+  bool outgoing;
+  const char* cause;
+};
+
+class DropTest : public LineRequestsTest, public testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropTest, DropClearsTheCallWithTheCauseOfItsDirection) {
+  ASSERT_TRUE(Connect());
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  CTSPCall* pCall = nullptr;
+  if (GetParam().outgoing) {
+    const DRV_REQUESTID id = NextRequestId();
+    pCall = MakeCall(anna, u"202", id, reinterpret_cast<HTAPICALL>(0x54));
+    ASSERT_TRUE(WaitForResult(id));
+  } else {
+    ASSERT_NE(pbx_.CallFromOutside("anna", {.e164 = "0301"}), 0);
+    ASSERT_TRUE(WaitFor([&] { return OnlyCall(anna) != nullptr; }));
+    pCall = OnlyCall(anna);
+  }
+  ASSERT_NE(pCall, nullptr);
+  pCall->AddRef();
+  const auto hold = CBaseObjectRef<CTSPCall>::Adopt(pCall);
+  const DRV_REQUESTID drop = NextRequestId();
+  ASSERT_EQ(pCall->Drop(drop, nullptr, 0), static_cast<LONG>(drop));
+  ASSERT_TRUE(WaitForResult(drop));
+  EXPECT_EQ(Log().ResultsOf(drop), std::vector<LONG>{0});
+  ASSERT_TRUE(pbx_.WaitForRequests("UserClear", 1, std::chrono::milliseconds(kBound)));
+  const std::vector<testpbx::LoggedRequest> log = pbx_.RequestLog();
+  const auto clear = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.operation == "UserClear"; });
+  ASSERT_NE(clear, log.end());
+  EXPECT_NE(clear->body.find(std::string(">") + GetParam().cause + "<"), std::string::npos) << clear->body;
+  ASSERT_TRUE(WaitForState(pCall, LINECALLSTATE_IDLE));
+}
+
+const DropCase kDrops[] = {{"Outgoing", true, "26"}, {"Incoming", false, "16"}};
+INSTANTIATE_TEST_SUITE_P(Directions, DropTest, testing::ValuesIn(kDrops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LineRequestsTest, ConcurrentCallsMadeAndDroppedFromSeveralThreadsEachCompleteOnce) {
+  const char16_t* const kUsers[][2] = {{u"cora", u"203"}, {u"dave", u"204"}, {u"emil", u"205"}, {u"fritz", u"206"}};
+  for (const auto& user : kUsers) pbx_.AddUser({.cn = Narrow(user[0]), .e164 = Narrow(user[1])});
+  ASSERT_TRUE(Connect());
+  std::vector<CTSPLine*> lines;
+  for (const auto& user : kUsers) lines.push_back(AddLine(user[0], user[1]));
+  constexpr int kCallsEach = 3;
+  std::atomic<DRV_REQUESTID> nextId{0x1000};
+  std::atomic<uintptr_t> nextCall{0x9000};
+  std::mutex queuedMutex;
+  std::vector<DRV_REQUESTID> queued;
+  auto queue = [&](DRV_REQUESTID id) {
+    std::lock_guard lock(queuedMutex);
+    queued.push_back(id);
+  };
+  std::vector<std::thread> threads;
+  for (CTSPLine* pLine : lines)
+    threads.emplace_back([&, pLine] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        const DRV_REQUESTID make = nextId++;
+        const auto htCall = reinterpret_cast<HTAPICALL>(nextCall++);
+        HDRVCALL hdCall = nullptr;
+        if (pLine->MakeCall(make, htCall, &hdCall, u"0301", 0, nullptr) != static_cast<LONG>(make)) return;
+        queue(make);
+        if (!WaitForResult(make)) return;
+        CTSPCall* pCall = nullptr;
+        {
+          CObjectLockGuard lock(pLine);
+          pCall = CallByTapiHandle(pLine, htCall);
+          if (pCall != nullptr) pCall->AddRef();
+        }
+        if (pCall == nullptr) return;
+        const auto hold = CBaseObjectRef<CTSPCall>::Adopt(pCall);
+        const DRV_REQUESTID drop = nextId++;
+        if (pCall->Drop(drop, nullptr, 0) != static_cast<LONG>(drop)) return;
+        queue(drop);
+        if (!WaitForResult(drop) || !WaitForState(pCall, LINECALLSTATE_IDLE)) return;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  // Every make and every drop was queued and told TAPI its success once.
+  ASSERT_EQ(queued.size(), lines.size() * kCallsEach * 2);
+  for (DRV_REQUESTID id : queued) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{0});
+  }
+  EXPECT_EQ(pbx_.RequestCount("UserCall"), lines.size() * kCallsEach);
+  EXPECT_EQ(pbx_.RequestCount("UserClear"), lines.size() * kCallsEach);
+}
+
+}  // namespace
