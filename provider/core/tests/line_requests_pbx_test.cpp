@@ -445,6 +445,50 @@ TEST_F(LineRequestsTest, CallDataSetOnOneLegReachesTheOtherLeg) {
   EXPECT_EQ(CallDataOf(pCalled), "order-4711");
 }
 
+struct DialCase {
+  const char* name;
+  bool withNumber;
+  bool partial;
+  DWORD state;
+  DWORD handle;  // the call's PBX handle before the dial
+  LONG result;
+};
+
+// lineDial places a call that has no PBX call yet; every other call is refused, in this order.
+const DialCase kDials[] = {
+    {"NoNumber", false, false, LINECALLSTATE_DIALTONE, 0, LINEERR_INVALCALLPARAMS},
+    {"NotDialTone", true, false, LINECALLSTATE_CONNECTED, 0, LINEERR_OPERATIONUNAVAIL},
+    {"Partial", true, true, LINECALLSTATE_DIALTONE, 0, LINEERR_INVALADDRESS},
+    {"KnownToPbx", true, false, LINECALLSTATE_DIALTONE, 0x6001, LINEERR_INVALCALLHANDLE},
+    {"Placed", true, false, LINECALLSTATE_DIALTONE, 0, 0},
+};
+
+class DialTest : public LineRequestsTest, public testing::WithParamInterface<DialCase> {};
+
+TEST_P(DialTest, DialPlacesOnlyACallThePbxDoesNotKnow) {
+  const DialCase& c = GetParam();
+  ASSERT_TRUE(Connect());
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  auto* pCall = dynamic_cast<CTSPCall*>(anna->GetAddress(0)->CreateCallAppearance(reinterpret_cast<HTAPICALL>(0x56)));
+  ASSERT_NE(pCall, nullptr);
+  {
+    CObjectLockGuard lock(device_);
+    pCall->SetCallState(c.state, 0, 0, true);
+    if (c.handle != 0) pCall->SetPBXCallHandle(c.handle);
+  }
+  DialStringList numbers;
+  if (c.withNumber) numbers.push_back({.strNumber = u"202", .fIsPartialAddress = c.partial});
+  const DRV_REQUESTID id = NextRequestId();
+  ASSERT_TRUE(anna->AddAsynchRequest(new RTDial(pCall, id, numbers, 0)));
+  ASSERT_TRUE(WaitForResult(id));
+  EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{c.result});
+  EXPECT_EQ(pbx_.RequestCount("UserCall"), c.result == 0 ? 1u : 0u);
+  if (c.result == 0) EXPECT_NE(pCall->GetPBXCallHandle(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialTest, testing::ValuesIn(kDials),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct DropCase {
   const char* name;
   bool outgoing;
