@@ -10,25 +10,15 @@
 #include "tsp_provider.h"
 
 namespace {
-// Hold, transfer, redirect, pickup, park and forwarding come with their own handlers; until
-// then their rows carry none, and the frame completes such a request as soon as it runs.
+// Hold, transfer, redirect, pickup, park and forwarding join the table with their handlers;
+// until then the frame fails such a request (LINEERR_OPERATIONFAILED) rather than report a
+// success that did nothing.
 const TSPIREQUESTMAPENTRY kRequestTable[] = {
-    TSPI_REQUEST_NO_HANDLER(REQUEST_REDIRECT),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_BLINDTRANSFER),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_SETUPTRANSFER),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_COMPLETETRANSFER),
     TSPI_REQUEST_HANDLER(REQUEST_ANSWER, CTSPLine::OnAnswer),
     TSPI_REQUEST_HANDLER(REQUEST_MAKECALL, CTSPLine::OnMakeCall),
     TSPI_REQUEST_HANDLER(REQUEST_DIAL, CTSPLine::OnDial),
     TSPI_REQUEST_HANDLER(REQUEST_DROPCALL, CTSPLine::OnDrop),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_HOLD),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_UNHOLD),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_SWAPHOLD),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_FORWARD),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_PICKUP),
     TSPI_REQUEST_HANDLER(REQUEST_SETCALLDATA, CTSPLine::OnSetCallData),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_PARK),
-    TSPI_REQUEST_NO_HANDLER(REQUEST_UNPARK),
     TSPI_REQUEST_END(),
 };
 
