@@ -126,11 +126,38 @@ class CTSPLine : public CTSPILineConnection {
   void DeriveTypeFlags();
   void FillLineCaps();
   void SetPermanentGuid();
+  // The line name from the device's template.
+  void ApplyLineTemplate();
+  // The line's own entries in the device's cn and E.164 maps.
+  void EnterCn();
+  void ForgetCn();
+  void EnterE164();
+  void ForgetE164();
+
+  // User status helpers (line_setup_status.cpp).
+  void UpdateServiceState(const PBXUserInfo& record);
+  void Rename(const std::u16string& cn);
+  void Renumber(const std::u16string& e164);
+  void UpdateParkLine(const PBXUserInfo& record);
+  bool IsInService() const;
+  // Sets the LINEDEVSTATUS flags of dwMask to those of dwValues; TAPI hears of a change.
+  void SetStatusFlags(DWORD dwMask, DWORD dwValues);
+  void PurgeCalls();
+
+  // Virtual call helpers (line_virtual_calls.cpp).
+  enum class VirtualStep { Settled, Changed, Stuck };
+  VirtualStep StepVirtualCalls(int wanted, int alertWanted);
+  bool AddVirtualCall(DWORD dwState);
+  void DropVirtualCall(unsigned slot);
+  // Slots whose call went IDLE elsewhere (the line was closed) are emptied.
+  void ReleaseIdleVirtualCalls();
+  // All virtual calls IDLE, all slots empty.
+  void IdleVirtualCalls();
 
   PBXUserInfo m_userInfo;
   CTSPDevice* m_pDevice = nullptr;
   DWORD m_dwUserHandle = 0;
-  std::array<CTSPCall*, kVirtualCallSlots> m_virtualCalls{};
+  std::array<CTSPCall*, kVirtualCallSlots> m_virtualCalls{};  // one reference each
   bool m_fLikeTarvik = false;
   bool m_fNeedsRegistration = false;
   bool m_fCanMakeCall = false;
