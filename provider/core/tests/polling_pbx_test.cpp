@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "conf_records.h"
+#include "call_tsp.h"
 #include "line_tsp.h"
+#include "objlock.h"
 #include "platform/dpapi.h"
 #include "platform/format.h"
 #include "polling.h"
@@ -105,6 +107,26 @@ TEST_F(PollingPbx, TheInitialListEndsTheStartWithALinePerUserAndOnePollOutstandi
   for (int i = 0; i < 10; ++i, Sleep(10)) EXPECT_LE(pbx_.HeldPolls(), 1u);
 }
 
+TEST_F(PollingPbx, UsersThatComeAndGoAddAndRemoveLines) {
+  StartPbx({"Alice", "Bob"});
+  CTSPDevice& device = *StartDevice(kQuickTiming);
+  ASSERT_EQ(Created(), 2u);
+  CTSPIBaseObject* pBob = device.FindByCn(u"Bob");
+  ASSERT_NE(pBob, nullptr);
+
+  pbx_.AddUser(testpbx::User{.cn = "Carol", .e164 = "203"});
+  ASSERT_TRUE(WaitUntil([&] { return Created() == 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return device.FindByCn(u"Carol") != nullptr; }));
+
+  ASSERT_TRUE(pbx_.ChangeUser("Bob", [](testpbx::User& user) { user.active = false; }));
+  ASSERT_TRUE(WaitForTrace(u"ZOR::Line:removed: "));
+  const std::vector<LineEvent> removed = LineEvents::Instance().Of(LINE_REMOVE);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].dwParam1, static_cast<CTSPILineConnection*>(pBob)->GetDeviceID());
+  EXPECT_EQ(device.FindByCn(u"Bob"), nullptr);
+  EXPECT_NE(device.FindByCn(u"Alice"), nullptr);
+}
+
 // The trunk query asks for the first user, then pages from it, 50 at a time, until a page is
 // empty; a PBX without users is paged from "a".
 struct PagingCase {
@@ -171,6 +193,34 @@ TEST_F(PollingPbx, ALostPbxResetsTheLinesAndTheNewSessionFindsThemAgain) {
   EXPECT_EQ(Created(), 2u);
   for (int i = 0; i < 10; ++i, Sleep(10)) EXPECT_LE(pbx_.HeldPolls(), 1u);
   EXPECT_EQ(pbx_.SessionCount(), 1u);
+}
+
+// A lost PBX leaves no call standing: the calls a user's counts showed on its line go IDLE.
+TEST_F(PollingPbx, ALostPbxTakesEveryCallToIdle) {
+  StartPbx({"Alice"});
+  CTSPDevice& device = *StartDevice(kQuickTiming);
+  auto* pLine = device.FindByCn(u"Alice");
+  ASSERT_NE(pLine, nullptr);
+  ASSERT_TRUE(pbx_.ChangeUser("Alice", [](testpbx::User& user) {
+    user.channel = 2;
+    user.alert = 1;
+  }));
+  std::vector<CTSPCall*> calls;
+  auto takeCalls = [&] {
+    CObjectLockGuard lock(device);
+    for (unsigned slot = 0; slot < CTSPLine::kVirtualCallSlots; ++slot)
+      if (CTSPCall* pCall = pLine->GetVirtualCall(slot)) calls.push_back(pCall);
+    if (calls.size() != 2) return calls.clear(), false;
+    for (CTSPCall* pCall : calls) pCall->AddRef();
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil(takeCalls));
+  pbx_.Restart();
+  ASSERT_TRUE(WaitForTrace(u"ZOR::Line:lost(reset): "));
+  for (CTSPCall* pCall : calls) {
+    EXPECT_TRUE(WaitUntil([pCall] { return pCall->GetCallState() == LINECALLSTATE_IDLE; }));
+    pCall->DecRef();
+  }
 }
 
 // ---- housekeeping ---------------------------------------------------------------------------------

@@ -31,6 +31,38 @@ class PollingRecords : public PollingFixture {
   PollingRef polling;
 };
 
+TEST_F(PollingRecords, AnActiveUserGetsALineAtRunTimeAndAnInactiveOneTakesItAway) {
+  ASSERT_EQ(device.GetPBX(), nullptr);
+  polling->UserInfo(UserRecord(u"Alice", kGuidA));
+  const std::vector<LineEvent> created = LineEvents::Instance().Of(LINE_CREATE);
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].dwParam1, reinterpret_cast<DWORD_PTR>(reinterpret_cast<HPROVIDER>(0x44)));
+  EXPECT_EQ(TraceCount(u"UserInfo for unknown line 'Alice'"), 1u);
+  EXPECT_EQ(TraceCount(u"ZOR::Line:created: "), 1u);
+  ASSERT_EQ(device.GetLineCount(), 1u);
+  auto* pLine = dynamic_cast<CTSPLine*>(device.GetLineConnectionInfo(0));
+  ASSERT_NE(pLine, nullptr);
+  EXPECT_EQ(device.FindByCn(u"Alice"), pLine);
+  EXPECT_EQ(device.FindLineByGuid(kGuidA), pLine);
+
+  // A second record of the same user finds its line: no second line.
+  polling->UserInfo(UserRecord(u"Alice", kGuidA));
+  EXPECT_EQ(LineEvents::Instance().Of(LINE_CREATE).size(), 1u);
+  EXPECT_EQ(TraceCount(u"UserInfo for unknown line"), 1u);
+
+  polling->UserInfo(UserRecord(u"Alice", kGuidA, false));
+  const std::vector<LineEvent> removed = LineEvents::Instance().Of(LINE_REMOVE);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].dwParam1, pLine->GetDeviceID());
+  EXPECT_EQ(TraceCount(u"ZOR::Line:removed: "), 1u);
+  EXPECT_EQ(device.FindByCn(u"Alice"), nullptr);
+  EXPECT_EQ(device.FindLineByGuid(kGuidA), nullptr);
+
+  // The user comes back: a new line.
+  polling->UserInfo(UserRecord(u"Alice", kGuidA));
+  EXPECT_EQ(LineEvents::Instance().Of(LINE_CREATE).size(), 2u);
+}
+
 TEST_F(PollingRecords, AGoneUserWithoutALineIsOnlyTracedAndItsGuidRegistered) {
   const size_t known = sp_->PermanentLineIds().Count();
   polling->UserInfo(UserRecord(u"Zed", kGuidB, false));
