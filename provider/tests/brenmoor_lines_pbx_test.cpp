@@ -26,8 +26,11 @@
 #include "regprofile.h"
 #include "tapihost/host.h"
 #include "testpbx/test_pbx.h"
+#include "../core/tests/protected_setting.h"
 
 namespace {
+
+using provider_testing::ProtectSetting;
 
 using tapihost::Host;
 using tapihost::HostOptions;
@@ -41,17 +44,6 @@ constexpr auto kBound = std::chrono::milliseconds(20000);
 constexpr WCHAR kSettingsEntropy[] = u"zor-admin-setting-20";
 constexpr WCHAR kProviderKey[] = u"morvaselkin\u00AE PBX TAPI Service Provider";
 constexpr WCHAR kLineGuids[] = u"Software\\morvaselkin\\morvaselkin PBX ZOR\\lineGUIDs";
-
-std::vector<BYTE> Protect(const std::string& text) {
-  std::u16string wide = platform::Utf8ToWide(text);
-  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
-  DATA_BLOB salt{sizeof(kSettingsEntropy), reinterpret_cast<BYTE*>(const_cast<WCHAR*>(kSettingsEntropy))};
-  DATA_BLOB out{0, nullptr};
-  EXPECT_TRUE(platform::CryptProtectData(&in, nullptr, &salt, nullptr, nullptr, 0, &out));
-  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
-  platform::LocalFree(out.pbData);
-  return blob;
-}
 
 testpbx::Config PbxConfig() {
   testpbx::Config config;
@@ -82,7 +74,8 @@ class BrenmoorPbx : public ::testing::Test {
     profile.SetDWord(kProviderId, u"Port", pbx_.Port());
     profile.SetString(kProviderId, u"User", u"zor-1");
     profile.SetString(kProviderId, u"LineTemplate", u"%c (%e)");
-    const std::vector<BYTE> user = Protect(kHttpUser), password = Protect(kPassword);
+    const std::vector<BYTE> user = ProtectSetting(kHttpUser, kSettingsEntropy);
+    const std::vector<BYTE> password = ProtectSetting(kPassword, kSettingsEntropy);
     profile.SetBinary(kProviderId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
     profile.SetBinary(kProviderId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
   }

@@ -26,25 +26,17 @@
 #include "platform/dpapi.h"
 #include "platform/text.h"
 #include "testpbx/test_pbx.h"
+#include "protected_setting.h"
 
 namespace {
+
+using provider_testing::ProtectSetting;
 
 constexpr char kHttpUser[] = "zor-admin";
 constexpr char kPassword[] = "Pw-req-17";
 constexpr DWORD kBound = 20000;  // every wait of these tests ends by then (ms)
 constexpr DWORD kControlAll = 1029;
 constexpr DWORD kDeviceId = 7;
-
-std::vector<BYTE> Protect(const std::string& text) {
-  std::u16string wide = platform::Utf8ToWide(text);
-  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
-  DATA_BLOB salt{sizeof(kSettingsEntropy), reinterpret_cast<BYTE*>(const_cast<WCHAR*>(kSettingsEntropy))};
-  DATA_BLOB out{0, nullptr};
-  EXPECT_TRUE(platform::CryptProtectData(&in, nullptr, &salt, nullptr, nullptr, 0, &out));
-  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
-  platform::LocalFree(out.pbData);
-  return blob;
-}
 
 // What TAPI would hear, in order: request completions and line events.
 struct Told {
@@ -185,8 +177,8 @@ class LineRequestsTest : public ::testing::Test {
 
   // Connects with every user controlled (or none) and starts polling.
   bool Connect(DWORD controlMode = kControlAll) {
-    const std::vector<BYTE> account = Protect(kHttpUser);
-    const std::vector<BYTE> password = Protect(kPassword);
+    const std::vector<BYTE> account = ProtectSetting(kHttpUser, kSettingsEntropy);
+    const std::vector<BYTE> password = ProtectSetting(kPassword, kSettingsEntropy);
     profile_.SetBinary(kDeviceId, u"admin2", account.data(), static_cast<DWORD>(account.size()));
     profile_.SetBinary(kDeviceId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
     profile_.SetString(kDeviceId, u"FQDN", u"127.0.0.1");

@@ -10,24 +10,16 @@
 #include "platform/dpapi.h"
 #include "platform/text.h"
 #include "testpbx/test_pbx.h"
+#include "protected_setting.h"
 
 namespace line_setup_test {
 namespace {
 
+using provider_testing::ProtectSetting;
+
 constexpr char kHttpUser[] = "zor-admin";
 constexpr char kPassword[] = "Pw-line-42";
 constexpr DWORD kBound = 20000;  // every wait of these tests ends by then
-
-std::vector<BYTE> Protect(const std::string& text) {
-  std::u16string wide = platform::Utf8ToWide(text);
-  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
-  DATA_BLOB salt{sizeof(kSettingsEntropy), reinterpret_cast<BYTE*>(const_cast<WCHAR*>(kSettingsEntropy))};
-  DATA_BLOB out{0, nullptr};
-  EXPECT_TRUE(platform::CryptProtectData(&in, nullptr, &salt, nullptr, nullptr, 0, &out));
-  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
-  platform::LocalFree(out.pbData);
-  return blob;
-}
 
 // A device with its PBX session and nothing else: no poll loop, no housekeeping (the test hands
 // the user records to the lines itself).
@@ -65,8 +57,8 @@ class LineBindingTest : public LineSetupTest {
 
   // Connects the device with the control mode and selected user.
   bool Connect(DWORD controlMode, const std::u16string& user) {
-    const std::vector<BYTE> account = Protect(kHttpUser);
-    const std::vector<BYTE> password = Protect(kPassword);
+    const std::vector<BYTE> account = ProtectSetting(kHttpUser, kSettingsEntropy);
+    const std::vector<BYTE> password = ProtectSetting(kPassword, kSettingsEntropy);
     profile_.SetBinary(kDeviceId, u"admin2", account.data(), static_cast<DWORD>(account.size()));
     profile_.SetBinary(kDeviceId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
     Configure({.fqdn = u"127.0.0.1", .port = pbx_.Port(), .user = user, .controlMode = controlMode});

@@ -19,8 +19,11 @@
 #include "polling_fixture.h"
 #include "regprofile.h"
 #include "testpbx/test_pbx.h"
+#include "protected_setting.h"
 
 namespace {
+
+using provider_testing::ProtectSetting;
 
 using namespace polling_test;
 
@@ -28,17 +31,6 @@ constexpr char kHttpUser[] = "zor-admin";
 constexpr char kPassword[] = "Pw-s3cret-77";
 // Alive checks every 50 ms, so that a lost PBX is noticed at once.
 constexpr CTSPDevice::ConnectionTiming kQuickTiming{.dwFirst = 0, .dwAlive = 50, .dwRetry = 50, .dwWorkerStop = kBound};
-
-std::vector<BYTE> Protect(const std::string& text) {
-  std::u16string wide = platform::Utf8ToWide(text);
-  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
-  DATA_BLOB salt{sizeof(kSettingsEntropy), reinterpret_cast<BYTE*>(const_cast<WCHAR*>(kSettingsEntropy))};
-  DATA_BLOB out{0, nullptr};
-  EXPECT_TRUE(platform::CryptProtectData(&in, nullptr, &salt, nullptr, nullptr, 0, &out));
-  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
-  platform::LocalFree(out.pbData);
-  return blob;
-}
 
 testpbx::Config PbxConfig() {
   testpbx::Config config;
@@ -65,7 +57,8 @@ class PollingPbx : public PollingFixture {
     profile.SetString(kProviderId, u"FQDN", u"127.0.0.1");
     profile.SetDWord(kProviderId, u"Port", pbx_.Port());
     profile.SetString(kProviderId, u"User", u"zor-1");
-    const std::vector<BYTE> user = Protect(kHttpUser), password = Protect(kPassword);
+    const std::vector<BYTE> user = ProtectSetting(kHttpUser, kSettingsEntropy);
+    const std::vector<BYTE> password = ProtectSetting(kPassword, kSettingsEntropy);
     profile.SetBinary(kProviderId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
     profile.SetBinary(kProviderId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
   }

@@ -21,8 +21,11 @@
 #include "testpbx/test_pbx.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
+#include "protected_setting.h"
 
 namespace {
+
+using provider_testing::ProtectSetting;
 
 constexpr DWORD kProviderId = 4;
 constexpr char kPassword[] = "Pw-s3cret-77";
@@ -32,17 +35,6 @@ bool DebugOutputHas(std::u16string_view text) {
   for (const std::u16string& entry : platform::DebugOutputEntries())
     if (entry.find(text) != std::u16string::npos) return true;
   return false;
-}
-
-std::vector<BYTE> Protect(const std::string& text) {
-  std::u16string wide = platform::Utf8ToWide(text);
-  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
-  DATA_BLOB entropy{sizeof(kSettingsEntropy), reinterpret_cast<BYTE*>(const_cast<WCHAR*>(kSettingsEntropy))};
-  DATA_BLOB out{0, nullptr};
-  EXPECT_TRUE(platform::CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, 0, &out));
-  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
-  platform::LocalFree(out.pbData);
-  return blob;
 }
 
 testpbx::Config PbxConfig(bool endInitialList = true) {
@@ -71,8 +63,8 @@ class EnumerationTest : public ::testing::Test {
     profile_.SetString(deviceId, u"FQDN", u"127.0.0.1");
     profile_.SetDWord(deviceId, u"Port", port);
     profile_.SetString(deviceId, u"User", u"zor-query-user");
-    const std::vector<BYTE> user = Protect(kHttpUser);
-    const std::vector<BYTE> secret = Protect(password);
+    const std::vector<BYTE> user = ProtectSetting(kHttpUser, kSettingsEntropy);
+    const std::vector<BYTE> secret = ProtectSetting(password, kSettingsEntropy);
     profile_.SetBinary(deviceId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
     profile_.SetBinary(deviceId, u"admin1", secret.data(), static_cast<DWORD>(secret.size()));
   }
