@@ -7,14 +7,19 @@
 // thread takes the TraceOut calls off the tracing threads.
 //
 // Formats follow the Windows conventions (%s wide, %S narrow, l = 32 bits): see
-// platform/format.h.
+// platform/format.h. The trace calls are typed like platform::FormatW: every argument is checked
+// against its conversion (texts as LPCWSTR, std::u16string or std::u16string_view for %s,
+// integers of the conversion's width), and a mismatch raises an assertion instead of printing
+// garbage.
 #pragma once
 
 #include <cstdarg>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "platform/format.h"
 #include "platform/types.h"
 
 // ---- trace levels -----------------------------------------------------------------------
@@ -113,6 +118,9 @@ class TraceLogger {
 
   // Level-filtered formatted line.
   void TraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args);
+  // One formatted text as a line, no level test; longer than DBUFFER_SIZE - 1 characters is
+  // written cut, then asserted.
+  void WriteFormatted(std::u16string strText);
   // One line, no level test. A null text is ignored.
   void WriteLine(LPCWSTR pszText);
 
@@ -139,16 +147,58 @@ void ActivateTraceLogger();
 std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText);
 
 // ---- trace calls (none throws; nothing happens once the logger was destroyed) ---------------
-void DebugTrace(DWORD dwLevel, LPCWSTR pszFormat, ...);
-void DebugTraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args);
-void DebugTraceBasic(LPCWSTR pszFormat, ...);  // level 1
-// The format is the provider's string-table entry (empty when it has none; longer than
-// RESOURCE_FORMAT_SIZE - 1 characters is an assertion and is cut).
-constexpr size_t RESOURCE_FORMAT_SIZE = 512;
-void DebugTraceResource(UINT uFormatId, ...);  // level 1
-void DebugTraceResourceLevel(DWORD dwLevel, UINT uFormatId, ...);
 // Whether a level would be written (lets callers skip building costly arguments).
 bool IsTraceLevelEnabled(DWORD dwLevel);
+
+// The format of a string-table trace, with the place of the call for the argument check.
+struct TraceResourceId {
+  UINT uId;
+  std::source_location where;
+  TraceResourceId(UINT id, std::source_location w = std::source_location::current()) : uId(id), where(w) {}
+};
+
+namespace tracelog_detail {
+using platform::format_detail::Arg;
+using TraceFormat = platform::format_detail::FormatString<char16_t>;
+// The typed cores behind the templates below; the caller has checked the level.
+void TraceArgs(DWORD dwLevel, const TraceFormat& fmt, const Arg* args, size_t count);
+void TraceResourceArgs(DWORD dwLevel, const TraceResourceId& format, const Arg* args, size_t count);
+}  // namespace tracelog_detail
+
+// The level is tested before anything is formatted or captured: traces sit on hot paths.
+template <class... A>
+void DebugTrace(DWORD dwLevel, tracelog_detail::TraceFormat fmt, const A&... args) {
+  if (!IsTraceLevelEnabled(dwLevel)) return;
+  const tracelog_detail::Arg captured[] = {platform::format_detail::MakeArg(args)..., tracelog_detail::Arg()};
+  tracelog_detail::TraceArgs(dwLevel, fmt, captured, sizeof...(A));
+}
+
+template <class... A>
+void DebugTraceBasic(tracelog_detail::TraceFormat fmt, const A&... args) {  // level 1
+  DebugTrace(TRC_GENERAL, fmt, args...);
+}
+
+// The format is the provider's string-table entry (empty when it has none; longer than
+// RESOURCE_FORMAT_SIZE - 1 characters is an assertion and is cut). The arguments are checked
+// against the entry when it is read.
+constexpr size_t RESOURCE_FORMAT_SIZE = 512;
+template <class... A>
+void DebugTraceResourceLevel(DWORD dwLevel, TraceResourceId format, const A&... args) {
+  if (!IsTraceLevelEnabled(dwLevel)) return;
+  const tracelog_detail::Arg captured[] = {platform::format_detail::MakeArg(args)..., tracelog_detail::Arg()};
+  tracelog_detail::TraceResourceArgs(dwLevel, format, captured, sizeof...(A));
+}
+
+template <class... A>
+void DebugTraceResource(TraceResourceId format, const A&... args) {  // level 1
+  DebugTraceResourceLevel(TRC_GENERAL, format, args...);
+}
+
+// The unchecked entries. DebugTraceVarArgs has the C-variadic signature of a trace callback
+// (the PBX access library takes one); nothing else should call it. DebugTraceV serves paths
+// that already hold a va_list.
+void DebugTraceVarArgs(DWORD dwLevel, LPCWSTR pszFormat, ...);
+void DebugTraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args);
 
 // ---- assertions -------------------------------------------------------------------------
 // The frame's assertion handler: traces "Assert(%s) failed, %s at %d\r\n" at level 1, shows the

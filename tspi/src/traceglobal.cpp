@@ -96,46 +96,37 @@ void DebugTraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
   if (logger) logger->TraceV(dwLevel, pszFormat, args);
 }
 
-void DebugTrace(DWORD dwLevel, LPCWSTR pszFormat, ...) {
+void DebugTraceVarArgs(DWORD dwLevel, LPCWSTR pszFormat, ...) {
   va_list args;
   va_start(args, pszFormat);
   DebugTraceV(dwLevel, pszFormat, args);
   va_end(args);
 }
 
-void DebugTraceBasic(LPCWSTR pszFormat, ...) {
-  va_list args;
-  va_start(args, pszFormat);
-  DebugTraceV(TRC_GENERAL, pszFormat, args);
-  va_end(args);
+namespace tracelog_detail {
+
+void TraceArgs(DWORD dwLevel, const TraceFormat& fmt, const Arg* args, size_t count) {
+  if (!fmt.text) return;
+  LoggerUse logger;
+  // Formatted inside the use, so that Destroy waits for it like for any other line.
+  if (logger && logger->IsLevelEnabled(dwLevel))
+    logger->WriteFormatted(platform::format_detail::FormatArgs(fmt, args, count));
 }
 
-namespace {
-
-void TraceResourceV(DWORD dwLevel, UINT uFormatId, va_list args) {
-  if (!IsTraceLevelEnabled(dwLevel)) return;
-  std::u16string strFormat = tracelink::LoadResourceString(uFormatId);
+void TraceResourceArgs(DWORD dwLevel, const TraceResourceId& format, const Arg* args, size_t count) {
+  std::u16string strFormat = tracelink::LoadResourceString(format.uId);
   const bool fTooLong = strFormat.size() >= RESOURCE_FORMAT_SIZE;
   if (fTooLong) strFormat.resize(RESOURCE_FORMAT_SIZE - 1);
-  DebugTraceV(dwLevel, strFormat.c_str(), args);
+  if (strFormat.empty()) {
+    // A missing entry writes an empty line; its arguments have nothing to be checked against.
+    TraceArgs(dwLevel, TraceFormat(u"", format.where), args, 0);
+  } else {
+    TraceArgs(dwLevel, TraceFormat(strFormat.c_str(), format.where), args, count);
+  }
   if (fTooLong) DebugAssertFailed(__FILE__, __LINE__, "strFormat.size() < RESOURCE_FORMAT_SIZE");
 }
 
-}  // namespace
-
-void DebugTraceResource(UINT uFormatId, ...) {
-  va_list args;
-  va_start(args, uFormatId);
-  TraceResourceV(TRC_GENERAL, uFormatId, args);
-  va_end(args);
-}
-
-void DebugTraceResourceLevel(DWORD dwLevel, UINT uFormatId, ...) {
-  va_list args;
-  va_start(args, uFormatId);
-  TraceResourceV(dwLevel, uFormatId, args);
-  va_end(args);
-}
+}  // namespace tracelog_detail
 
 // ---- exports ------------------------------------------------------------------------------
 

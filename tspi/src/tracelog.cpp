@@ -198,7 +198,10 @@ void TraceLogger::TraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
   if (!pszFormat || !IsLevelEnabled(dwLevel)) return;
   // A buffer of this call's own: an assertion raised while formatting traces its own line and
   // cannot overwrite this one.
-  std::u16string strText = platform::VFormatW(pszFormat, args);
+  WriteFormatted(platform::VFormatW(pszFormat, args));
+}
+
+void TraceLogger::WriteFormatted(std::u16string strText) {
   const bool fTooLong = strText.size() >= DBUFFER_SIZE;
   if (fTooLong) strText.resize(DBUFFER_SIZE - 1);
   WriteLine(strText.c_str());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -99,6 +100,59 @@ TEST_F(TraceLogTest, MaskDecidesWhichLevelsAreWritten) {
   EXPECT_EQ(DebugLinesWith(u": basic 7\n").size(), 1u);
 }
 
+// The place of the last assertion, for the checks that a mismatch is reported at its call.
+struct AssertPlace {
+  static inline std::string file;
+  static inline std::string expression;
+  static void Record(const char* f, int, const char* e, const char*) {
+    file = f ? f : "";
+    expression = e ? e : "";
+  }
+};
+
+TEST_F(TraceLogTest, ArgumentsAreCheckedAgainstTheirConversions) {
+  const std::u16string strOwned = u"owned";
+  const std::u16string_view strView = std::u16string_view(u"viewed!").substr(0, 6);
+  const std::string strNarrow = "narrow";
+  const char* pszNarrow = "narrow";
+  struct Case {
+    std::function<void()> trace;
+    const char16_t* line;          // the text the line ends with
+    const char* assertion;         // the assertion raised, or nullptr
+  };
+  const Case cases[] = {
+      {[&] { DebugTrace(TRC_GENERAL, u"%s|%s", strOwned, strView); }, u": owned|viewed\n", nullptr},
+      {[&] { DebugTrace(TRC_GENERAL, u"%S %lx %d", strNarrow, DWORD{0xBEEF}, -5); }, u": narrow beef -5\n", nullptr},
+      {[&] { DebugTraceBasic(u"%s", strOwned); }, u": owned\n", nullptr},
+      // A narrow text for a wide %s: the conversion is printed as written, never garbage.
+      {[&] { DebugTrace(TRC_GENERAL, u"wide %s.", pszNarrow); }, u": wide %s.\n", "argument matches its conversion"},
+      {[&] { DebugTrace(TRC_GENERAL, u"wide %d.", int64_t{1} << 40); }, u": wide %d.\n", "argument matches its conversion"},
+      {[&] { DebugTrace(TRC_GENERAL, u"one %d two %d", 1); }, u": one 1 two %d\n", "every conversion has an argument"},
+      {[&] { DebugTrace(TRC_GENERAL, u"none", 1); }, u": none\n", "every argument has a conversion"},
+  };
+  const platform::AssertionHandler previous = platform::SetAssertionHandler(&AssertPlace::Record);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.line));
+    platform::ClearDebugOutput();
+    AssertPlace::file.clear();
+    AssertPlace::expression.clear();
+    c.trace();
+    EXPECT_EQ(DebugLinesWith(c.line).size(), 1u);
+    EXPECT_EQ(AssertPlace::expression, c.assertion ? c.assertion : "");
+    if (c.assertion) EXPECT_NE(AssertPlace::file.find("tracelog_test.cpp"), std::string::npos) << "reported at the call";
+  }
+  platform::SetAssertionHandler(previous);
+}
+
+TEST_F(TraceLogTest, LevelOffFormatsNothing) {
+  AssertionCapture asserts;
+  SetTraceLevel(TRC_GENERAL);
+  // Arguments that do not match: formatting them would assert.
+  DebugTrace(TRC_LOCKS, u"%d", u"text");
+  DebugTraceResourceLevel(TRC_LOCKS, 101, u"text");
+  EXPECT_TRUE(asserts.Taken().empty());
+}
+
 TEST_F(TraceLogTest, ResourceFormatsComeFromTheProviderStringTable) {
   m_link.m_strings[101] = u"resource %s %d";
   m_link.m_strings[102] = std::u16string(RESOURCE_FORMAT_SIZE + 10, u'r');
@@ -116,6 +170,11 @@ TEST_F(TraceLogTest, ResourceFormatsComeFromTheProviderStringTable) {
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_NE(cut.front().find(std::u16string(RESOURCE_FORMAT_SIZE - 1, u'r') + u"\n"), std::u16string::npos);
   EXPECT_EQ(asserts.Taken(), std::vector<std::string>{"strFormat.size() < RESOURCE_FORMAT_SIZE"});
+
+  // The entry's conversions check the arguments given with its id.
+  DebugTraceResource(101, 5, u"swapped");
+  EXPECT_EQ(DebugLinesWith(u": resource %s %d\n").size(), 1u);
+  EXPECT_EQ(asserts.Taken().back(), "argument matches its conversion");
 }
 
 TEST_F(TraceLogTest, DefaultMaskWithoutDebugLevelAndTraceOutIgnoresTheMask) {

@@ -33,7 +33,7 @@ DWORD CTSPDevice::ConnectionThreadProc(LPVOID pParam) {
 }
 
 bool CTSPDevice::Connect() {
-  if (m_pPBX == nullptr) m_pPBX = PBX::createPBX(DebugTrace, kPbxTraceMask);
+  if (m_pPBX == nullptr) m_pPBX = PBX::createPBX(DebugTraceVarArgs, kPbxTraceMask);
   BRENMOOR_ASSERT(m_pPBX != nullptr);
   if (m_pPBX == nullptr) return false;
   const std::u16string application = ApplicationText();
