@@ -126,21 +126,21 @@ void CTSPICallAppearance::SetDialParams(const LINEDIALPARAMS* lpDialParams) {
 }
 
 void CTSPICallAppearance::SetCallID(DWORD dwCallID) {
-  CTSPICallHub* pOldHub;
-  CTSPICallHub* pNewHub;
   {
     CObjectLockGuard lock(this);
     if (dwCallID == m_CallInfo.dwCallID) return;
     DebugTrace(TRC_GENERAL, u"Setting callid for Call 0x%Ix, old=0x%lx, new=0x%lx\n",
                reinterpret_cast<ULONG_PTR>(this), m_CallInfo.dwCallID, dwCallID);
-    pOldHub = m_pCallHub;
-    pNewHub = call_owners::HubForCallID(GetLineOwner(), dwCallID);
+    CTSPICallHub* pOldHub = m_pCallHub;
+    CTSPICallHub* pNewHub = call_owners::HubForCallID(GetLineOwner(), dwCallID);
     if (dwCallID != 0) m_CallInfo.dwCallID = dwCallID;
     m_pCallHub = pNewHub;
-  }
-  if (pNewHub != pOldHub) {
-    call_owners::JoinHub(pNewHub, this);
-    call_owners::LeaveHub(pOldHub, this);
+    // Joined under the lock that found the hub: once it is released, the hub's last call could
+    // leave and the device free the hub before this call is in it.
+    if (pNewHub != pOldHub) {
+      call_owners::JoinHub(pNewHub, this);
+      call_owners::LeaveHub(pOldHub, this);
+    }
   }
   if (dwCallID != 0) OnCallInfoChange(LINECALLINFOSTATE_CALLID);
 }

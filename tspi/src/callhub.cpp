@@ -5,12 +5,12 @@
 
 #include "call.h"
 #include "device.h"
-#include "line.h"
 #include "objlock.h"
 #include "platform/format.h"
 #include "tracelog.h"
 
-CTSPICallHub::CTSPICallHub(DWORD dwCallID) : CTSPIBaseObject(OBJCLASS_CALLHUB), m_dwCallID(dwCallID) {
+CTSPICallHub::CTSPICallHub(DWORD dwCallID, CTSPIDevice* pDevice)
+    : CTSPIBaseObject(OBJCLASS_CALLHUB), m_dwCallID(dwCallID), m_pDevice(pDevice) {
   DebugTrace(TRC_CALLHUB, u"CTSPICallHub(%Ix)", reinterpret_cast<ULONG_PTR>(this));
 }
 
@@ -36,18 +36,26 @@ void CTSPICallHub::AddCall(CTSPICallAppearance* pCall) {
   CObjectLockGuard lock(this);
   if (Contains(pCall)) return;
   m_arrCalls.push_back(pCall);
+  AddRef();
   DebugTrace(TRC_CALLHUB, u"Added 0x%Ix to hub %s", reinterpret_cast<ULONG_PTR>(pCall), Dump().c_str());
 }
 
 void CTSPICallHub::RemoveCall(CTSPICallAppearance* pCall) {
   CObjectLockGuard lock(this);
-  if (auto it = std::find(m_arrCalls.begin(), m_arrCalls.end(), pCall); it != m_arrCalls.end()) m_arrCalls.erase(it);
+  auto it = std::find(m_arrCalls.begin(), m_arrCalls.end(), pCall);
+  const bool fFound = it != m_arrCalls.end();
+  if (fFound) m_arrCalls.erase(it);
   DebugTrace(TRC_CALLHUB, u"Remove 0x%Ix from hub %s", reinterpret_cast<ULONG_PTR>(pCall), Dump().c_str());
-  if (!m_arrCalls.empty()) return;
-  // Still under the lock, so no call can join between the check and the device's removal.
-  CTSPILineConnection* pLine = pCall->GetLineOwner();
-  CTSPIDevice* pDevice = pLine != nullptr ? pLine->GetDeviceInfo() : nullptr;
-  if (pDevice != nullptr) pDevice->RemoveCallHub(m_dwCallID, this);  // may release this hub
+  if (!fFound) return;  // an absent call holds no reference
+  // Still under the lock, so no call can join between the check and the device's removal. The
+  // device is the hub's own: a deleted call's address may be gone by now.
+  if (m_arrCalls.empty() && m_pDevice != nullptr) m_pDevice->RemoveCallHub(m_dwCallID, this);
+  DecRef();  // the leaving call's reference: may free this hub
+}
+
+void CTSPICallHub::DetachDevice() {
+  CObjectLockGuard lock(this);
+  m_pDevice = nullptr;
 }
 
 bool CTSPICallHub::IsCallInHub(const CTSPICallAppearance* pCall) const {
@@ -77,10 +85,11 @@ CTSPICallAppearance* CTSPICallHub::GetShadowCall(const CTSPICallAppearance* pCal
 void CTSPICallHub::OnCallStateChange(CTSPICallAppearance* pCall, DWORD dwNewState, DWORD dwOldState) {
   CObjectLockGuard lock(this);
   // A partner's reaction may change the hub (a call leaves as it goes idle): walk a copy and
-  // skip those that are gone.
+  // skip those that are gone. A deleted call only waits to be freed, and its address may be
+  // gone already: it mirrors nothing.
   const std::vector<CTSPICallAppearance*> arrCalls = m_arrCalls;
   for (CTSPICallAppearance* pOther : arrCalls) {
-    if (pOther == pCall || !Contains(pOther)) continue;
+    if (pOther == pCall || !Contains(pOther) || pOther->HasBeenDeleted()) continue;
     pOther->OnShadowCallStateChange(pCall, dwNewState, dwOldState);
   }
 }

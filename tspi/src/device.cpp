@@ -77,7 +77,11 @@ CTSPIDevice::~CTSPIDevice() {
     m_mapLineIDs.clear();
     m_mapPhoneIDs.clear();
   }
-  for (auto& [dwCallID, pHub] : hubs) pHub->DecRef();
+  for (auto& [dwCallID, pHub] : hubs) {
+    // Deleted calls may still hold the hub; their leaving must not reach this device.
+    pHub->DetachDevice();
+    pHub->DecRef();
+  }
   for (CTSPILineConnection* pLine : lines) pLine->DecRef();
   for (CTSPIPhoneConnection* pPhone : phones) pPhone->DecRef();
   DeleteCriticalSection(&m_csTick);

@@ -15,7 +15,7 @@ CTSPICallHub* CTSPIDevice::AddCallHub(DWORD dwCallID) {
   CObjectLockGuard lock(this);
   auto [it, fNew] = m_mapCalls.try_emplace(dwCallID, nullptr);
   if (!fNew) return it->second;
-  it->second = new CTSPICallHub(dwCallID);
+  it->second = new CTSPICallHub(dwCallID, this);
   DebugTrace(TRC_CALLHUB, u"Created callhub %s", it->second->Dump().c_str());
   return it->second;
 }
