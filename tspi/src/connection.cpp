@@ -246,6 +246,9 @@ void CTSPIConnection::SetDeviceID(DWORD dwDeviceID) {
              dwDeviceID);
   m_dwDeviceID = dwDeviceID;
   GetSP()->MapConnectionToID(dwDeviceID, this);
+  // lineGetID/phoneGetID answer the connection's own class with the id TAPI gave it last (a
+  // connection made at run time starts with a temporary one).
+  AddDeviceClassDWord(IsLineDevice() ? u"tapi/line" : u"tapi/phone", dwDeviceID);
 }
 
 const TSPIREQUESTMAPENTRY* CTSPIConnection::GetRequestMap() const { return nullptr; }

@@ -155,9 +155,10 @@ bool CTSPIDevice::AddNewPhone(DWORD dwDeviceId, DWORD dwPos, tsplib::TStream* pS
   if (pPhone == nullptr) return false;
   AddPhoneConnection(pPhone);
   DebugTrace(TRC_GENERAL, u"Adding Phone #%d (id %lx) to device list\n", static_cast<int>(dwPos + 1), dwDeviceId);
-  // The phone's stream record is not read: no phone of this system is ever configured.
-  (void)pStream;
-  pPhone->Init(this, dwDeviceId, dwPos, 0);
+  if (pStream != nullptr)
+    pPhone->InitFromStream(this, dwDeviceId, dwPos, *pStream);
+  else
+    pPhone->Init(this, dwDeviceId, dwPos, 0);
   DebugTrace(TRC_STARTUP, u"%s\n", pPhone->Dump().c_str());
   return true;
 }

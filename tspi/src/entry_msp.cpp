@@ -17,8 +17,8 @@ LONG TSPIAPI TSPI_lineCloseMSPInstance(HDRVMSPLINE hdMSPLine) {
   return pMSP ? pMSP->Close() : LINEERR_INVALPOINTER;
 }
 
-LONG TSPIAPI TSPI_lineMSPIdentify(DWORD dwDeviceID, GUID*) {
-  return WithLineById(dwDeviceID, [](CTSPILineConnection*) { return LINEERR_OPERATIONUNAVAIL; });
+LONG TSPIAPI TSPI_lineMSPIdentify(DWORD dwDeviceID, GUID* pCLSID) {
+  return WithLineById(dwDeviceID, [&](CTSPILineConnection* pLine) { return pLine->MSPIdentify(pCLSID); });
 }
 
 LONG TSPIAPI TSPI_lineReceiveMSPData(HDRVLINE hdLine, HDRVCALL hdCall, HDRVMSPLINE hdMSPLine, LPVOID pBuffer,
