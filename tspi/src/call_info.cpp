@@ -228,6 +228,8 @@ void CTSPICallAppearance::AddUserUserInfo(LPCVOID lpData, DWORD dwSize) {
   CObjectLockGuard lock(this);
   m_lstUserUserInfo.emplace_back(lpData, dwSize);
   OnCallInfoChange(LINECALLINFOSTATE_USERUSERINFO);
+  // Received information can be released from now on, not only after the next state change.
+  if (m_lstUserUserInfo.size() == 1) RecalcCallFeatures();
 }
 
 bool CTSPICallAppearance::HasUserUserInfo() const {

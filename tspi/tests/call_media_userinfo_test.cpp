@@ -43,8 +43,7 @@ TEST_F(CallDataTest, UserUserInfoIsShownOldestFirstAndReleasedOneBlockAtATime) {
   call_->AddUserUserInfo("second", 6);
   EXPECT_EQ(InfoReports(), (std::vector<DWORD>{LINECALLINFOSTATE_USERUSERINFO, LINECALLINFOSTATE_USERUSERINFO}));
   EXPECT_EQ(UserUserInfo(), "first");
-  call_->RecalcCallFeatures();
-  ASSERT_NE(call_->GetCallFeatures() & LINECALLFEATURE_RELEASEUSERUSERINFO, 0u);
+  ASSERT_NE(call_->GetCallFeatures() & LINECALLFEATURE_RELEASEUSERUSERINFO, 0u) << "releasable as soon as received";
 
   line_->ClearAll();
   Complete(new RTReleaseUserInfo(call_, 0));
