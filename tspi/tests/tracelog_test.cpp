@@ -139,7 +139,9 @@ TEST_F(TraceLogTest, ArgumentsAreCheckedAgainstTheirConversions) {
     c.trace();
     EXPECT_EQ(DebugLinesWith(c.line).size(), 1u);
     EXPECT_EQ(AssertPlace::expression, c.assertion ? c.assertion : "");
-    if (c.assertion) EXPECT_NE(AssertPlace::file.find("tracelog_test.cpp"), std::string::npos) << "reported at the call";
+    if (c.assertion) {
+      EXPECT_NE(AssertPlace::file.find("tracelog_test.cpp"), std::string::npos) << "reported at the call";
+    }
   }
   platform::SetAssertionHandler(previous);
 }

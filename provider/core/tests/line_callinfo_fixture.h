@@ -170,10 +170,11 @@ class CallInfoTest : public ::testing::Test {
     user.e164 = e164;
     const auto nLine = static_cast<DWORD>(lines_.size());
     pLine->Init(device_, 0x10 + nLine, nLine, reinterpret_cast<DWORD_PTR>(&user));
-    if (fWithAddress)
+    if (fWithAddress) {
       EXPECT_NE(pLine->CreateAddress(e164.c_str(), cn.c_str(), true, true, LINEMEDIAMODE_INTERACTIVEVOICE,
                                      LINEBEARERMODE_VOICE, 0, 0, nullptr, 4, 4, 2),
                 nullptr);
+    }
     lines_.push_back(pLine);
     return pLine;
   }

@@ -203,7 +203,9 @@ TEST_F(TransferTest, TheFirstDeadLegWaitsWithAReferenceUntilTheOtherDies) {
     EXPECT_EQ(pFirst->GetRefCount(), lFirstRefs) << "the kept reference is given back";
     EXPECT_TRUE(TraceHas(u"call transfer both legs dead"));
     // The consultation call holds no reference of the request: its count is back where it was.
-    if (!aFirst) EXPECT_EQ(b_->GetRefCount(), bRefs_);
+    if (!aFirst) {
+      EXPECT_EQ(b_->GetRefCount(), bRefs_);
+    }
   }
 }
 

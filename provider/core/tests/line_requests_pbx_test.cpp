@@ -333,7 +333,7 @@ TEST_F(LineRequestsTest, MakeCallOnALineWhoseUserIsNotBoundFailsWithoutAPbxOpera
   CTSPICallAppearance* pCall = anna->GetAddress(0)->CreateCallAppearance(reinterpret_cast<HTAPICALL>(0x52));
   ASSERT_NE(pCall, nullptr);
   const DRV_REQUESTID id = NextRequestId();
-  ASSERT_TRUE(anna->AddAsynchRequest(new RTMakeCall(pCall, id, {DialStringEntry{.strNumber = u"202"}}, 0, nullptr)));
+  ASSERT_TRUE(anna->AddAsynchRequest(new RTMakeCall(pCall, id, {DialStringEntry{u"202", {}, {}, false}}, 0, nullptr)));
   ASSERT_TRUE(WaitForResult(id));
   EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{LINEERR_OPERATIONFAILED});
   EXPECT_EQ(pbx_.RequestCount("UserCall"), 0u);
@@ -469,13 +469,15 @@ TEST_P(DialTest, DialPlacesOnlyACallThePbxDoesNotKnow) {
     if (c.handle != 0) pCall->SetPBXCallHandle(c.handle);
   }
   DialStringList numbers;
-  if (c.withNumber) numbers.push_back({.strNumber = u"202", .fIsPartialAddress = c.partial});
+  if (c.withNumber) numbers.push_back(DialStringEntry{u"202", {}, {}, c.partial});
   const DRV_REQUESTID id = NextRequestId();
   ASSERT_TRUE(anna->AddAsynchRequest(new RTDial(pCall, id, numbers, 0)));
   ASSERT_TRUE(WaitForResult(id));
   EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{c.result});
   EXPECT_EQ(pbx_.RequestCount("UserCall"), c.result == 0 ? 1u : 0u);
-  if (c.result == 0) EXPECT_NE(pCall->GetPBXCallHandle(), 0u);
+  if (c.result == 0) {
+    EXPECT_NE(pCall->GetPBXCallHandle(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DialTest, testing::ValuesIn(kDials),

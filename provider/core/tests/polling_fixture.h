@@ -112,7 +112,9 @@ class PollingFixture : public ::testing::Test {
                              nullptr);
   }
   ~PollingFixture() override {
-    if (device_ != nullptr) EXPECT_TRUE(DestroyDevice());
+    if (device_ != nullptr) {
+      EXPECT_TRUE(DestroyDevice());
+    }
   }
 
   // Starts a device of this provider; without settings its first connection fails at once and

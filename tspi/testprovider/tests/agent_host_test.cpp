@@ -41,9 +41,10 @@ class AgentHost : public DMHostTest {
                    const std::function<LONG(void*)>& fill) {
     buffer.Reset(size);
     const LONG result = fill(buffer.data());
-    if (result == 0)
+    if (result == 0) {
       EXPECT_EQ(tapihost::CheckStructure(kind, buffer.data(), buffer.size(), host_.Version()),
                 std::vector<std::string>{});
+    }
     return result;
   }
 };
