@@ -89,6 +89,43 @@ class CTSPLine : public CTSPILineConnection {
   // device's pool, keyed by the line's PBX user. False when the request was not in dwFrom.
   bool HandToWorker(CTSPIRequest* pRequest, DWORD dwFrom);
 
+  // Hold, unhold and swap hold (line_requests_hold*.cpp): through the PBX's hold, or through
+  // the device's park line when it has one.
+  bool OnHoldRequest(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnHoldCB(CTSPIRequest* pRequest, DWORD dwValue, const PBXCallInfo* pRecord);
+  bool OnUnholdRequest(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnRetrieveCB(CTSPIRequest* pRequest, DWORD dwValue, const PBXCallInfo* pRecord);
+  bool OnSwapHold(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnHold(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnHoldByPark(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnUnhold(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnRetrieveFromPark(CTSPIRequest* pRequest, LPCVOID lpData);
+
+  // Transfer, redirect, pickup and park (line_requests_transfer*.cpp).
+  bool OnRedirect(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnBlindTransfer(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnSetupTransfer(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnCompleteTransfer(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnPickup(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnPark(CTSPIRequest* pRequest, LPCVOID lpData);
+  bool OnUnpark(CTSPIRequest* pRequest, LPCVOID lpData);
+
+  // Forwarding, the PBX's Admin commands for the line's user and the device-specific requests
+  // (line_forward*.cpp, line_admin*.cpp, line_devspecific*.cpp).
+  bool OnForward(CTSPIRequest* pRequest, LPCVOID lpData);
+  // Reads the user's call diversions into address 0's forwarding list, or (fDelete) deletes
+  // the usable ones of dwDeleteMode (all of them for 0).
+  void ReadForwardStatus(bool fDelete, DWORD dwDeleteMode);
+  // "<client cn=...>command</client>" through the PBX's Admin operation.
+  bool SendUpdateCommand(const std::string& command, std::string& reply);
+  LONG DevSpecific(CTSPIAddressInfo* pAddr, CTSPICallAppearance* pCall, DRV_REQUESTID dwRequestID, LPVOID lpParams,
+                   DWORD dwSize) override;
+  LONG DevSpecificFeature(DWORD dwFeature, DRV_REQUESTID dwRequestID, LPVOID lpParams, DWORD dwSize) override;
+  LONG DevSpecificDispatch(DWORD dwFeature, DRV_REQUESTID dwRequestID, LPVOID lpParams, DWORD dwSize);
+  LONG LoginRequest(LPCVOID lpBuffer, DWORD dwSize);
+  // The device's trunk prefix as bytes (low byte of each character), or pszDefault when none.
+  std::string GetTrunkPrefix(const char* pszDefault) const;
+
   // ---- access ----
   CTSPDevice* GetTSPDevice() const { return m_pDevice; }
   // The device is going: the line touches it no more (lines outlive the program's part of the

@@ -10,15 +10,23 @@
 #include "tsp_provider.h"
 
 namespace {
-// Hold, transfer, redirect, pickup, park and forwarding join the table with their handlers;
-// until then the frame fails such a request (LINEERR_OPERATIONFAILED) rather than report a
-// success that did nothing.
 const TSPIREQUESTMAPENTRY kRequestTable[] = {
     TSPI_REQUEST_HANDLER(REQUEST_ANSWER, CTSPLine::OnAnswer),
     TSPI_REQUEST_HANDLER(REQUEST_MAKECALL, CTSPLine::OnMakeCall),
     TSPI_REQUEST_HANDLER(REQUEST_DIAL, CTSPLine::OnDial),
     TSPI_REQUEST_HANDLER(REQUEST_DROPCALL, CTSPLine::OnDrop),
     TSPI_REQUEST_HANDLER(REQUEST_SETCALLDATA, CTSPLine::OnSetCallData),
+    TSPI_REQUEST_HANDLER(REQUEST_HOLD, CTSPLine::OnHoldRequest),
+    TSPI_REQUEST_HANDLER(REQUEST_UNHOLD, CTSPLine::OnUnholdRequest),
+    TSPI_REQUEST_HANDLER(REQUEST_SWAPHOLD, CTSPLine::OnSwapHold),
+    TSPI_REQUEST_HANDLER(REQUEST_REDIRECT, CTSPLine::OnRedirect),
+    TSPI_REQUEST_HANDLER(REQUEST_BLINDTRANSFER, CTSPLine::OnBlindTransfer),
+    TSPI_REQUEST_HANDLER(REQUEST_SETUPTRANSFER, CTSPLine::OnSetupTransfer),
+    TSPI_REQUEST_HANDLER(REQUEST_COMPLETETRANSFER, CTSPLine::OnCompleteTransfer),
+    TSPI_REQUEST_HANDLER(REQUEST_PICKUP, CTSPLine::OnPickup),
+    TSPI_REQUEST_HANDLER(REQUEST_PARK, CTSPLine::OnPark),
+    TSPI_REQUEST_HANDLER(REQUEST_UNPARK, CTSPLine::OnUnpark),
+    TSPI_REQUEST_HANDLER(REQUEST_FORWARD, CTSPLine::OnForward),
     TSPI_REQUEST_END(),
 };
 

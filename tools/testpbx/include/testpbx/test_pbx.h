@@ -195,6 +195,12 @@ class TestPbx {
   // session bound to the user, and waits for that session's next poll, before it answers
   // (bounded by Config::earlyLegWait).
   void ReportLegBeforeAnswer(std::string_view cn, bool on);
+  // While on, the named call operation ("UserHold", "UserRetrieve", "UserRedirect",
+  // "UserConnect", "UserTransfer", "UserPickup") answers success and changes nothing: a PBX
+  // that ignores a request.
+  void IgnoreOperation(std::string_view operation, bool on);
+  // While on, UserTransfer gives the joined call a new conference GUID.
+  void NewConferenceOnTransfer(bool on);
   // Read access.
   std::vector<Call> Calls() const;  // in call id order
   std::optional<Leg> GetLeg(int32_t handle) const;
@@ -202,6 +208,13 @@ class TestPbx {
   // Waits until a leg matches (bounded); the first match in handle order.
   std::optional<Leg> WaitForLeg(const std::function<bool(const Leg&)>& match,
                                 std::chrono::milliseconds timeout) const;
+
+  // The user's call diversions as the PBX keeps them: one cd element each, as text
+  // ("<cd type=\"cfu\"><ep e164=\"123\"/></cd>"), in the order they were added.
+  std::vector<std::string> Diversions(std::string_view cn) const;
+  void SetDiversions(std::string_view cn, std::vector<std::string> cds);
+  // Every Admin command received, as its decoded text, in order (the client commands too).
+  std::vector<std::string> AdminCommands() const;
 
   void SetCredentials(std::string user, std::string password);
   // Initialize answers session 0 (refused) while this is set.
