@@ -7,7 +7,12 @@
 namespace testpbx {
 namespace {
 
-// Writes an element back as text, attributes in their order, so equal diversions compare equal.
+bool Blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Writes an element back as text, attributes in their order and without the spacing between
+// elements, so equal diversions compare equal.
 void Serialize(const xml::Element& element, std::string& out) {
   out += '<' + element.name.local;
   for (const xml::Attribute& attribute : element.attributes) {
@@ -15,12 +20,13 @@ void Serialize(const xml::Element& element, std::string& out) {
     xml::AppendEscaped(out, attribute.value);
     out += '"';
   }
-  if (element.children.empty() && element.text.empty()) {
+  const bool blank = Blank(element.text);
+  if (element.children.empty() && blank) {
     out += "/>";
     return;
   }
   out += '>';
-  xml::AppendEscaped(out, element.text);
+  if (!blank) xml::AppendEscaped(out, element.text);
   for (const auto& child : element.children) Serialize(*child, out);
   out += "</" + element.name.local + '>';
 }
@@ -39,15 +45,49 @@ void AppendAttribute(std::string& out, std::string_view name, std::string_view v
 }
 
 constexpr char kOk[] = "<ok/>";
+constexpr char kNoSuchUser[] = "<error reason=\"no such user\"/>";
 
 }  // namespace
 
 std::string AdminCommands::Run(std::string_view command) {
+  {
+    std::lock_guard lock(mutex_);
+    log_.emplace_back(command);
+  }
+  return Execute(command);
+}
+
+std::vector<std::string> AdminCommands::Diversions(std::string_view cn) const {
+  std::lock_guard lock(mutex_);
+  auto found = diversions_.find(PbxState::Folded(cn));
+  return found == diversions_.end() ? std::vector<std::string>() : found->second;
+}
+
+void AdminCommands::SetDiversions(std::string_view cn, std::vector<std::string> cds) {
+  // Kept as the PBX writes them, so that a del-attrib of the text it showed matches.
+  for (std::string& cd : cds) {
+    xml::ParseResult parsed = xml::Parse(cd);
+    if (!parsed.root) continue;
+    cd.clear();
+    Serialize(*parsed.root, cd);
+  }
+  std::lock_guard lock(mutex_);
+  diversions_[PbxState::Folded(cn)] = std::move(cds);
+}
+
+std::vector<std::string> AdminCommands::Log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::string AdminCommands::Execute(std::string_view command) {
   xml::ParseResult parsed = xml::Parse(command);
   if (!parsed.root) return "<error reason=\"malformed command\"/>";
   const xml::Element& root = *parsed.root;
   const std::string& name = root.name.local;
-  if (name == "trace-off" || name == "client") return kOk;
+  if (name == "trace-off") return kOk;
+  // A user's own commands (registration and the like) are taken, not carried out.
+  if (name == "client") return state_.GetUser(Attribute(root, "cn")) ? kOk : kNoSuchUser;
   const xml::Element* user = root.FindChild("user");
   if (name == "show" && user) return Show(Attribute(*user, "cn"));
   if ((name == "add-attrib" || name == "del-attrib") && user) {
@@ -74,8 +114,7 @@ std::string AdminCommands::Show(std::string_view cn) {
   AppendAttribute(out, "dn", user->dn);
   AppendAttribute(out, "type", user->type);
   out += '>';
-  std::lock_guard lock(mutex_);
-  for (const std::string& cd : diversions_[user->cn]) out += cd;
+  for (const std::string& cd : Diversions(user->cn)) out += cd;
   out += "</user></show>";
   return out;
 }
@@ -83,9 +122,9 @@ std::string AdminCommands::Show(std::string_view cn) {
 std::string AdminCommands::ChangeDiversions(std::string_view cn,
                                             const std::vector<std::string>& cds, bool add) {
   std::optional<User> user = state_.GetUser(cn);
-  if (!user) return "<error reason=\"no such user\"/>";
+  if (!user) return kNoSuchUser;
   std::lock_guard lock(mutex_);
-  std::vector<std::string>& kept = diversions_[user->cn];
+  std::vector<std::string>& kept = diversions_[PbxState::Folded(user->cn)];
   for (const std::string& cd : cds) {
     if (add) {
       kept.push_back(cd);

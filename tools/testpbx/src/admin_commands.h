@@ -1,6 +1,7 @@
 // The Admin commands the PBX understands: <trace-off/>, <show><user cn=".."/></show> (the user
 // with its call diversions), <add-attrib> and <del-attrib> of diversions (cd elements), and the
-// <client cn=".."> wrapper. The answer is an XML text; unknown commands get <error/>.
+// <client cn=".."> wrapper of a user's own commands. The answer is an XML text; unknown commands
+// get <error/>. Every command is logged as received.
 #pragma once
 
 #include <map>
@@ -19,13 +20,20 @@ class AdminCommands {
 
   std::string Run(std::string_view command);
 
+  // The user's diversions as cd element texts, in the order they were added.
+  std::vector<std::string> Diversions(std::string_view cn) const;
+  void SetDiversions(std::string_view cn, std::vector<std::string> cds);
+  std::vector<std::string> Log() const;
+
  private:
+  std::string Execute(std::string_view command);
   std::string Show(std::string_view cn);
   std::string ChangeDiversions(std::string_view cn, const std::vector<std::string>& cds, bool add);
 
   PbxState& state_;
-  std::mutex mutex_;
-  std::map<std::string, std::vector<std::string>> diversions_;  // by cn, as XML texts
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>> diversions_;  // by folded cn, as XML texts
+  std::vector<std::string> log_;
 };
 
 }  // namespace testpbx

@@ -186,12 +186,13 @@ CallOutcome CallTable::Retrieve(int32_t leg, CallRecords& out) {
   return CallOutcome::Done;
 }
 
-CallOutcome CallTable::Transfer(int32_t a, int32_t b, CallRecords& out) {
+CallOutcome CallTable::Transfer(int32_t a, int32_t b, bool newConf, CallRecords& out) {
   std::optional<Where> first = Locate(a), second = Locate(b);
   if (!first || !second) return CallOutcome::UnknownCall;
   if (first->call == second->call || first->self().who.user != second->self().who.user)
     return CallOutcome::WrongState;
   Side joined[2] = {first->far(), second->far()};
+  std::string conf = first->call->conf;
   for (Where* where : {&*first, &*second}) {
     where->self().signal = Signal::Released;
     where->self().msg = "transfer";
@@ -199,6 +200,7 @@ CallOutcome CallTable::Transfer(int32_t a, int32_t b, CallRecords& out) {
     Forget(*where->call);
   }
   Entry& call = NewCall();
+  if (!newConf) call.conf = conf;
   for (int side = 0; side < 2; ++side) {
     call.sides[side] = joined[side];
     call.sides[side].msg = "transfer";

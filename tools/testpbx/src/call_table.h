@@ -45,8 +45,9 @@ class CallTable {
   CallOutcome Clear(int32_t leg, int cause, CallRecords& out);
   CallOutcome Hold(int32_t leg, CallRecords& out);
   CallOutcome Retrieve(int32_t leg, CallRecords& out);
-  // Joins the far sides of two legs of one user; both legs go.
-  CallOutcome Transfer(int32_t a, int32_t b, CallRecords& out);
+  // Joins the far sides of two legs of one user; both legs go. The joined call keeps the
+  // conference GUID of a's call, or gets a new one.
+  CallOutcome Transfer(int32_t a, int32_t b, bool newConf, CallRecords& out);
   // The leg goes; its far side is offered to `to` in the same call.
   CallOutcome Redirect(int32_t leg, const Endpoint& to, CallRecords& out);
   // `by` takes over the ringing leg `leg`, or the first ringing leg of `targetUser`, or of any

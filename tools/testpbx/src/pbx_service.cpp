@@ -78,11 +78,30 @@ Answer PbxService::Handle(const SoapRequest& request) {
       {"UserHold", &PbxService::UserHold},     {"UserRetrieve", &PbxService::UserRetrieve},
       {"UserTransfer", &PbxService::UserTransfer},
   };
+  if (std::optional<Answer> ignored = IgnoredAnswer(request)) return *ignored;
   for (const auto& [name, handler] : handlers) {
     if (name == request.operation->name) return (this->*handler)(request);
   }
   // Operations of the interface that no client of ours sends: checked, then refused.
   return SoapFault("soap:Server", std::string(request.operation->name) + " not supported");
+}
+
+std::optional<Answer> PbxService::IgnoredAnswer(const SoapRequest& request) {
+  enum class Result { None, True, Zero };
+  static const std::pair<std::string_view, Result> ignorable[] = {
+      {"UserHold", Result::None},    {"UserRetrieve", Result::None},
+      {"UserConnect", Result::None}, {"UserTransfer", Result::None},
+      {"UserRedirect", Result::True}, {"UserPickup", Result::Zero},
+  };
+  const std::string_view name = request.operation->name;
+  auto found = std::find_if(std::begin(ignorable), std::end(ignorable),
+                            [&](const auto& entry) { return entry.first == name; });
+  if (found == std::end(ignorable) || !state_.Ignored(name)) return std::nullopt;
+  ResponseWriter writer = Writer(request);
+  if (found->second == Result::True) writer.Bool("return", true);
+  // A pickup has no handle to give without a call.
+  if (found->second == Result::Zero) writer.Int("return", 0);
+  return Ok(writer);
 }
 
 Answer PbxService::Initialize(const SoapRequest& request) {

@@ -27,6 +27,8 @@ class PbxService {
   PbxService(PbxState& state, const Config& config);
 
   Answer Handle(const SoapRequest& request);
+  AdminCommands& admin() { return admin_; }
+  const AdminCommands& admin() const { return admin_; }
 
  private:
   ResponseWriter Writer(const SoapRequest& request) const;
@@ -49,6 +51,9 @@ class PbxService {
   Answer UserHold(const SoapRequest& request);
   Answer UserRetrieve(const SoapRequest& request);
   Answer UserTransfer(const SoapRequest& request);
+  // The success answer of an operation that TestPbx::IgnoreOperation named; nullopt when the
+  // operation is carried out.
+  std::optional<Answer> IgnoredAnswer(const SoapRequest& request);
   // The answer of a call operation without results: empty, or the fault its outcome names.
   Answer Outcome(const SoapRequest& request, CallOutcome outcome);
 

@@ -374,7 +374,8 @@ CallOutcome PbxState::UserRetrieve(int32_t call) {
 }
 
 CallOutcome PbxState::UserTransfer(int32_t a, int32_t b) {
-  return Change([&](CallRecords& records) { return calls_.Transfer(a, b, records); });
+  return Change(
+      [&](CallRecords& records) { return calls_.Transfer(a, b, newConfOnTransfer_, records); });
 }
 
 int32_t PbxState::CallFromOutside(std::string_view toCn, const Party& caller) {
@@ -432,6 +433,25 @@ void PbxState::ReportLegBeforeAnswer(std::string_view cn, bool on) {
   } else {
     earlyLegs_.erase(Folded(cn));
   }
+}
+
+void PbxState::IgnoreOperation(std::string_view operation, bool on) {
+  std::lock_guard lock(mutex_);
+  if (on) {
+    ignored_.emplace(operation);
+  } else if (auto found = ignored_.find(operation); found != ignored_.end()) {
+    ignored_.erase(found);
+  }
+}
+
+bool PbxState::Ignored(std::string_view operation) const {
+  std::lock_guard lock(mutex_);
+  return ignored_.find(operation) != ignored_.end();
+}
+
+void PbxState::NewConferenceOnTransfer(bool on) {
+  std::lock_guard lock(mutex_);
+  newConfOnTransfer_ = on;
 }
 
 std::vector<Call> PbxState::Calls() const {

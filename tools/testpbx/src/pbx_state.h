@@ -43,6 +43,9 @@ class PbxState {
  public:
   explicit PbxState(const Config& config);
 
+  // User names compare without case: the key of a cn.
+  static std::string Folded(std::string_view cn);
+
   // Users; every change is queued for every session.
   std::string AddUser(User user);
   bool RemoveUser(std::string_view cn);
@@ -86,6 +89,10 @@ class PbxState {
   CallOutcome ReleaseFar(int32_t leg, int cause);
   bool SetBusy(std::string_view cn, bool busy);
   void ReportLegBeforeAnswer(std::string_view cn, bool on);
+  // Operations answered as done without being carried out.
+  void IgnoreOperation(std::string_view operation, bool on);
+  bool Ignored(std::string_view operation) const;
+  void NewConferenceOnTransfer(bool on);
   std::vector<Call> Calls() const;
   std::optional<Leg> GetLeg(int32_t leg) const;
   std::vector<Leg> LegsOf(std::string_view cn) const;
@@ -128,7 +135,6 @@ class PbxState {
     std::string cn;
   };
 
-  static std::string Folded(std::string_view cn);
   void Publish(const User& user);  // lock held
   std::vector<UserRecord> InitialList() const;  // lock held
   // The rest lock held.
@@ -153,6 +159,8 @@ class PbxState {
   CallTable calls_{random_};
   std::set<std::string> busy_;       // folded cns
   std::set<std::string> earlyLegs_;  // folded cns
+  std::set<std::string, std::less<>> ignored_;  // operation names
+  bool newConfOnTransfer_ = false;
   const Config& config_;
   size_t heldPolls_ = 0;
   bool refuseSessions_ = false;

@@ -145,6 +145,8 @@ class TestPbx::Impl {
   }
 
   size_t ConnectionCount() const { return connections_; }
+  testpbx::AdminCommands& admin() { return service_.admin(); }
+  const testpbx::AdminCommands& admin() const { return service_.admin(); }
 
   const Config config_;
   PbxState state_;
@@ -314,6 +316,10 @@ bool TestPbx::SetBusy(std::string_view cn, bool busy) { return impl_->state_.Set
 void TestPbx::ReportLegBeforeAnswer(std::string_view cn, bool on) {
   impl_->state_.ReportLegBeforeAnswer(cn, on);
 }
+void TestPbx::IgnoreOperation(std::string_view operation, bool on) {
+  impl_->state_.IgnoreOperation(operation, on);
+}
+void TestPbx::NewConferenceOnTransfer(bool on) { impl_->state_.NewConferenceOnTransfer(on); }
 std::vector<Call> TestPbx::Calls() const { return impl_->state_.Calls(); }
 std::optional<Leg> TestPbx::GetLeg(int32_t handle) const { return impl_->state_.GetLeg(handle); }
 std::vector<Leg> TestPbx::LegsOf(std::string_view cn) const { return impl_->state_.LegsOf(cn); }
@@ -321,6 +327,14 @@ std::optional<Leg> TestPbx::WaitForLeg(const std::function<bool(const Leg&)>& ma
                                        std::chrono::milliseconds timeout) const {
   return impl_->state_.WaitForLeg(match, timeout);
 }
+
+std::vector<std::string> TestPbx::Diversions(std::string_view cn) const {
+  return impl_->admin().Diversions(cn);
+}
+void TestPbx::SetDiversions(std::string_view cn, std::vector<std::string> cds) {
+  impl_->admin().SetDiversions(cn, std::move(cds));
+}
+std::vector<std::string> TestPbx::AdminCommands() const { return impl_->admin().Log(); }
 
 void TestPbx::SetCredentials(std::string user, std::string password) {
   impl_->SetCredentials(std::move(user), std::move(password));

@@ -349,35 +349,102 @@ TEST_F(TestPbxCalls, EarlyLegWaitIsBoundedWhenNobodyPolls) {
 }
 
 TEST_F(TestPbxCalls, TransferJoinsTheFarSides) {
+  for (bool newConf : {false, true}) {
+    SCOPED_TRACE(newConf ? "new conference" : "kept conference");
+    pbx_->NewConferenceOnTransfer(newConf);
+    Monitor a = Watch({"Alice"}), others = Watch({"Bob", "Carol"});
+    auto [aliceToBob, bob] = Connected(a, others);
+    std::string bobConf = pbx_->GetLeg(bob)->conf;
+    SendOk("UserHold", CallBody("UserHold", aliceToBob));
+    int aliceToCarol = SendInt("UserCall", UserCallBody(a.handles["Alice"], Name("Carol")));
+    Records(a);
+    std::vector<CallRecordView> ringing = Records(others);
+    ASSERT_FALSE(ringing.empty());
+    int carol = ringing.back().call;
+    std::string carolConf = ringing.back().conf;
+
+    // Carol still rings: Bob now hears her ringing.
+    SendOk("UserTransfer", UserTransferBody(aliceToCarol, aliceToBob));
+    std::vector<CallRecordView> gone = Records(a);
+    EXPECT_EQ(StepsOf(gone), (Steps{"7 transfer gone", "7 transfer held gone"}));
+    std::vector<CallRecordView> joined = Records(others);
+    ASSERT_EQ(StepsOf(joined), (Steps{"4 transfer", "4 r-alert"}));
+    EXPECT_EQ(joined[0].call, carol);
+    EXPECT_EQ(joined[0].peer.cn, "Bob");
+    EXPECT_EQ(joined[1].call, bob);
+    EXPECT_EQ(joined[1].peer.cn, "Carol");
+    EXPECT_EQ(joined[0].conf, joined[1].conf);
+    // The joined call is the first call's conference, or a new one.
+    EXPECT_EQ(joined[0].conf == carolConf, !newConf);
+    EXPECT_NE(joined[0].conf, bobConf);
+    EXPECT_TRUE(pbx_->LegsOf("Alice").empty());
+
+    SendOk("UserConnect", CallBody("UserConnect", carol));
+    EXPECT_EQ(StepsOfPoll(others), (Steps{"5 conn", "5 conn"}));
+    // Two legs of different users cannot be joined.
+    int dave = pbx_->CallFromOutside("Alice", Number("0301234"));
+    EXPECT_NE(FaultOf("UserTransfer", UserTransferBody(dave, bob)).find("state"),
+              std::string::npos);
+    pbx_->HangUp(dave);
+    pbx_->HangUp(bob);
+    ASSERT_TRUE(pbx_->Calls().empty());
+  }
+}
+
+// An ignored operation is answered as done and changes no call; switched off, it works again.
+TEST_F(TestPbxCalls, IgnoredOperationsAnswerSuccessAndChangeNothing) {
   Monitor a = Watch({"Alice"}), others = Watch({"Bob", "Carol"});
-  auto [aliceToBob, bob] = Connected(a, others);
-  SendOk("UserHold", CallBody("UserHold", aliceToBob));
-  int aliceToCarol = SendInt("UserCall", UserCallBody(a.handles["Alice"], Name("Carol")));
+  auto [alice, bob] = Connected(a, others);
+  SendOk("UserHold", CallBody("UserHold", alice));
+  int second = SendInt("UserCall", UserCallBody(a.handles["Alice"], Name("Carol")));
   Records(a);
-  std::vector<CallRecordView> ringing = Records(others);
-  ASSERT_FALSE(ringing.empty());
-  int carol = ringing.back().call;
-  std::string oldConf = ringing.back().conf;
-
-  // Carol still rings: Bob now hears her ringing.
-  SendOk("UserTransfer", UserTransferBody(aliceToCarol, aliceToBob));
-  std::vector<CallRecordView> gone = Records(a);
-  EXPECT_EQ(StepsOf(gone), (Steps{"7 transfer gone", "7 transfer held gone"}));
-  std::vector<CallRecordView> joined = Records(others);
-  ASSERT_EQ(StepsOf(joined), (Steps{"4 transfer", "4 r-alert"}));
-  EXPECT_EQ(joined[0].call, carol);
-  EXPECT_EQ(joined[0].peer.cn, "Bob");
-  EXPECT_EQ(joined[1].call, bob);
-  EXPECT_EQ(joined[1].peer.cn, "Carol");
-  EXPECT_EQ(joined[0].conf, joined[1].conf);
-  EXPECT_NE(joined[0].conf, oldConf);
-  EXPECT_TRUE(pbx_->LegsOf("Alice").empty());
-
-  SendOk("UserConnect", CallBody("UserConnect", carol));
-  EXPECT_EQ(StepsOfPoll(others), (Steps{"5 conn", "5 conn"}));
-  // Two legs of different users cannot be joined.
-  int dave = pbx_->CallFromOutside("Alice", Number("0301234"));
-  EXPECT_NE(FaultOf("UserTransfer", UserTransferBody(dave, bob)).find("state"), std::string::npos);
+  Records(others);
+  int carol = pbx_->LegsOf("Carol").at(0).handle;
+  struct Case {
+    const char* operation;
+    std::string body;
+    const char* answer;  // the return element's text; empty: none
+  };
+  const Case cases[] = {
+      {"UserHold", CallBody("UserHold", bob), ""},
+      {"UserRetrieve", CallBody("UserRetrieve", alice), ""},
+      {"UserConnect", CallBody("UserConnect", carol), ""},
+      {"UserTransfer", UserTransferBody(second, alice), ""},
+      {"UserRedirect", UserRedirectBody(carol, Name("Nobody")), "true"},
+      {"UserPickup", UserPickupBody(others.handles["Bob"], "Carol", 0), "0"},
+  };
+  const std::vector<Call> before = pbx_->Calls();
+  auto unchanged = [&] {
+    std::vector<Call> now = pbx_->Calls();
+    if (now.size() != before.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i) {
+      for (int side = 0; side < 2; ++side) {
+        const Leg &was = before[i].sides[side], &is = now[i].sides[side];
+        if (was.handle != is.handle || was.signal != is.signal || was.held != is.held ||
+            was.msg != is.msg)
+          return false;
+      }
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    pbx_->IgnoreOperation(c.operation, true);
+    CurlResult result = Send(c.operation, c.body);
+    EXPECT_EQ(result.status, 200) << Text(result.body, "faultstring");
+    EXPECT_EQ(Text(result.body, "return"), c.answer);
+    EXPECT_TRUE(unchanged());
+    pbx_->IgnoreOperation(c.operation, false);
+  }
+  EXPECT_TRUE(Records(a).empty());
+  EXPECT_TRUE(Records(others).empty());
+  // Ignoring one operation leaves the others working.
+  pbx_->IgnoreOperation("UserRetrieve", true);
+  SendOk("UserHold", CallBody("UserHold", bob));
+  EXPECT_TRUE(pbx_->GetLeg(bob)->held);
+  pbx_->IgnoreOperation("UserRetrieve", false);
+  SendOk("UserRetrieve", CallBody("UserRetrieve", alice));
+  EXPECT_FALSE(pbx_->GetLeg(alice)->held);
 }
 
 TEST_F(TestPbxCalls, RedirectToParkAndBack) {

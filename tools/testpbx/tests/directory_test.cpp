@@ -30,6 +30,12 @@ class TestPbxDirectory : public ::testing::Test {
     EXPECT_TRUE(XmllintAccepts(answer)) << answer;
     return answer;
   }
+  // The same without the outside tools, for tests whose answers' form is checked above.
+  std::string QuickAdmin(const std::string& command) {
+    CurlResult result = PostInProcess(pbx_, "Admin", AdminBody(command));
+    EXPECT_EQ(result.status, 200) << result.body;
+    return Text(result.body, "return");
+  }
 
   TestPbx pbx_;
 };
@@ -96,7 +102,6 @@ TEST_F(TestPbxDirectory, TextsAreEscaped) {
 
 TEST_F(TestPbxDirectory, AdminTraceOffShowAndDiversions) {
   EXPECT_EQ(Admin("<trace-off/>"), "<ok/>");
-  EXPECT_EQ(Admin("<client cn=\"Alice\"><login/></client>"), "<ok/>");
 
   std::string guid = pbx_.GetUser("Alice")->guid;
   std::string shown = Admin("<show><user cn=\"Alice\"/></show>");
@@ -112,6 +117,49 @@ TEST_F(TestPbxDirectory, AdminTraceOffShowAndDiversions) {
   EXPECT_EQ(Admin("<show><user cn=\"Nobody\"/></show>"), "<show/>");
   EXPECT_NE(Admin("<reboot/>").find("<error"), std::string::npos);
   EXPECT_NE(Admin("<show><user").find("<error"), std::string::npos);
+}
+
+// The diversions the control API sets are those the Admin commands show and change, and back.
+TEST_F(TestPbxDirectory, DiversionsAreSharedWithTheControlApi) {
+  const std::string cfu = "<cd type=\"cfu\"><ep e164=\"123\"/></cd>";
+  const std::string cfb = "<cd type=\"cfb\"><ep e164=\"202\" h323=\"\"/></cd>";
+  // Spacing inside the elements does not matter: they are kept as the PBX writes them.
+  pbx_.SetDiversions("alice", {"<cd type='cfu'> <ep e164='123' /> </cd>"});
+  EXPECT_EQ(pbx_.Diversions("Alice"), std::vector<std::string>{cfu});
+  EXPECT_NE(QuickAdmin("<show><user cn=\"Alice\"/></show>").find(cfu), std::string::npos);
+
+  QuickAdmin("<add-attrib><user cn=\"Alice\">" + cfb + "</user></add-attrib>");
+  EXPECT_EQ(pbx_.Diversions("ALICE"), (std::vector<std::string>{cfu, cfb}));
+  QuickAdmin("<del-attrib><user cn=\"Alice\">" + cfu + "</user></del-attrib>");
+  EXPECT_EQ(pbx_.Diversions("Alice"), std::vector<std::string>{cfb});
+  EXPECT_TRUE(pbx_.Diversions("Bob").empty());
+  EXPECT_TRUE(pbx_.Diversions("Nobody").empty());
+}
+
+// Every command is logged as received, the refused ones too; a user's own command is taken only
+// for a user the PBX has.
+TEST_F(TestPbxDirectory, AdminCommandsAreLoggedInOrder) {
+  struct Case {
+    std::string command;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"<client cn=\"Alice\">mod cmd PHONEAPP0 register /e164 201</client>", true},
+      {"<client cn=\"alice\"><login/></client>", true},
+      {"<client cn=\"Nobody\">mod cmd PHONEAPP0 unregister</client>", false},
+      {"<client>mod cmd PHONEAPP0 unregister</client>", false},
+      {"<show><user cn=\"Bob\"/></show>", true},
+      {"<reboot/>", false},
+      {"not xml at all", false},
+  };
+  std::vector<std::string> sent;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string answer = QuickAdmin(c.command);
+    EXPECT_EQ(answer.find("<error"), c.ok ? std::string::npos : 0u) << answer;
+    sent.push_back(c.command);
+  }
+  EXPECT_EQ(pbx_.AdminCommands(), sent);
 }
 
 }  // namespace
