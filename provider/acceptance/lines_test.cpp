@@ -1,0 +1,138 @@
+// The PBX's users as TAPI lines: enumeration counts them and keeps their permanent line ids
+// across restarts, providerInit opens the device's session and shows each user as a line named
+// by the template with capabilities by its type, and users that come and go at run time become
+// LINE_CREATE and LINE_REMOVE.
+#include "acceptance_fixture.h"
+
+namespace {
+
+using acceptance::AcceptanceTest;
+using acceptance::kBound;
+using acceptance::kProviderId;
+
+class Lines : public AcceptanceTest {
+ protected:
+  // The permanent line id of each line TAPI sees, by name.
+  std::map<std::u16string, DWORD> PermanentIds() {
+    std::map<std::u16string, DWORD> ids;
+    for (const auto& [name, deviceId] : LinesByName()) ids[name] = DevCaps(deviceId).As<LINEDEVCAPS>()->dwPermanentLineID;
+    return ids;
+  }
+};
+
+// Enumeration opens a "ZOR query" session of its own, reads the list to its end and ends the
+// session before the device's session begins; every user is a line, under an id the registry
+// keeps, and a second run finds the same users under the same ids.
+TEST_F(Lines, EnumerationCountsTheUsersAndKeepsTheirIdsAcrossRestarts) {
+  Host& host = StartHost();
+  EXPECT_EQ(host.NumLines(), 4u);
+  const std::vector<testpbx::LoggedRequest> initialize = RequestsOf("Initialize");
+  ASSERT_GE(initialize.size(), 2u);
+  EXPECT_NE(initialize[0].body.find("ZOR query"), std::string::npos);
+  const std::vector<testpbx::LoggedRequest> log = pbx().RequestLog();
+  std::vector<std::string> upToDevice;
+  for (const testpbx::LoggedRequest& request : log) {
+    if (&request != &log.front() && request.operation == "Initialize") break;
+    upToDevice.push_back(request.operation);
+  }
+  EXPECT_THAT(upToDevice, ::testing::ElementsAre("Initialize", "Poll", "End"));
+
+  const std::map<std::u16string, DWORD> stored = StoredLineIds();
+  ASSERT_EQ(stored.size(), 4u);
+  for (const auto& [cn, id] : stored) {
+    EXPECT_EQ(LOWORD(id), kProviderId) << platform::WideToUtf8(cn);
+    EXPECT_NE(HIWORD(id), 0) << platform::WideToUtf8(cn);
+  }
+  const std::map<std::u16string, DWORD> ids = PermanentIds();
+  EXPECT_EQ(ids, (std::map<std::u16string, DWORD>{{u"Alice (201)", stored.at(u"Alice")},
+                                                  {u"Bob (202)", stored.at(u"Bob")},
+                                                  {u"Carol (203)", stored.at(u"Carol")},
+                                                  {u"Trunk (0)", stored.at(u"Trunk")}}));
+  StopHost();
+
+  StartHost();
+  EXPECT_EQ(StoredLineIds(), stored);
+  EXPECT_EQ(PermanentIds(), ids);
+}
+
+// providerInit opens the device's session for the configured user with the application text,
+// asks for the PBX's version, pages through the users for the trunk and keeps one poll held.
+// Shut-down ends every session and releases the poll.
+TEST_F(Lines, ProviderInitOpensTheSessionAndShutdownEndsIt) {
+  StartHostAndWaitForPoll();
+  const std::vector<testpbx::LoggedRequest> initialize = RequestsOf("Initialize");
+  ASSERT_EQ(initialize.size(), 2u);
+  EXPECT_NE(initialize[1].body.find("zor-1"), std::string::npos);
+  EXPECT_NE(initialize[1].body.find("PBX TAPI Service Provider[09-5993]"), std::string::npos);
+  EXPECT_EQ(pbx().RequestCount("Version"), 1u);
+  EXPECT_GE(pbx().RequestCount("FindUser"), 2u);
+  EXPECT_EQ(pbx().HeldPolls(), 1u);
+  ASSERT_TRUE(ShutdownHost());
+  EXPECT_GE(pbx().RequestCount("End"), 2u);
+  EXPECT_EQ(pbx().SessionCount(), 0u);
+  EXPECT_EQ(pbx().HeldPolls(), 0u);
+}
+
+// Each line's capabilities follow its user's type: every line can forward, a phone can make
+// calls and has two at a time, a trunk makes none and has a thousand; every line is in service.
+TEST_F(Lines, LineCapabilitiesFollowTheUsersType) {
+  StartHostAndWaitForPoll();
+  struct Expected {
+    const char16_t* name;
+    bool makeCall;
+    bool forward;
+    DWORD maxActiveCalls;
+  };
+  const Expected lines[] = {
+      {u"Alice (201)", true, true, 2},
+      {u"Carol (203)", true, true, 2},
+      {u"Trunk (0)", false, true, 1000},
+  };
+  for (const Expected& line : lines) {
+    SCOPED_TRACE(platform::WideToUtf8(line.name));
+    const DWORD deviceId = LineNamed(line.name);
+    ASSERT_NE(deviceId, tapihost::kNoDevice);
+    const VarBuffer caps = DevCaps(deviceId);
+    const auto* pCaps = caps.As<LINEDEVCAPS>();
+    EXPECT_EQ((pCaps->dwLineFeatures & LINEFEATURE_MAKECALL) != 0, line.makeCall);
+    EXPECT_EQ((pCaps->dwLineFeatures & LINEFEATURE_FORWARDFWD) != 0, line.forward);
+    EXPECT_EQ(pCaps->dwMaxNumActiveCalls, line.maxActiveCalls);
+    ASSERT_EQ(host().OpenLine(deviceId), 0);
+    VarBuffer status;
+    ASSERT_EQ(host().GetLineDevStatus(deviceId, status), 0);
+    EXPECT_NE(status.As<LINEDEVSTATUS>()->dwDevStatusFlags & LINEDEVSTATUSFLAGS_INSERVICE, 0u);
+  }
+}
+
+// A user added at the PBX reaches TAPI as LINE_CREATE and then a line under the template's
+// name; the same user gone inactive as LINE_REMOVE of that line; back again as a new line that
+// keeps its permanent id.
+TEST_F(Lines, UsersThatComeAndGoAreLinesCreatedAndRemovedAtRunTime) {
+  Host& host = StartHostAndWaitForPoll();
+  const uint64_t before = host.LastRecord();
+  pbx().AddUser({.cn = "Dave", .e164 = "204"});
+  const std::optional<tapihost::Record> created = host.WaitForEvent(
+      [](const tapihost::Record& r) { return r.kind == tapihost::RecordKind::LineCreated; }, kBound, before);
+  ASSERT_TRUE(created.has_value());
+  ASSERT_EQ(created->result, 0);
+  EXPECT_EQ(LineName(created->deviceId), u"Dave (204)");
+  const DWORD permanentId = DevCaps(created->deviceId).As<LINEDEVCAPS>()->dwPermanentLineID;
+  EXPECT_EQ(StoredLineIds().at(u"Dave"), permanentId);
+
+  ASSERT_TRUE(pbx().ChangeUser("Dave", [](testpbx::User& user) { user.active = false; }));
+  const std::optional<tapihost::Record> removed = host.WaitForEvent(tapihost::IsMessage(LINE_REMOVE), kBound, before);
+  ASSERT_TRUE(removed.has_value());
+  EXPECT_EQ(removed->param1, created->deviceId);
+  EXPECT_EQ(LinesByName().count(u"Dave (204)"), 0u);
+
+  const uint64_t gone = host.LastRecord();
+  ASSERT_TRUE(pbx().ChangeUser("Dave", [](testpbx::User& user) { user.active = true; }));
+  const std::optional<tapihost::Record> again = host.WaitForEvent(
+      [](const tapihost::Record& r) { return r.kind == tapihost::RecordKind::LineCreated; }, kBound, gone);
+  ASSERT_TRUE(again.has_value());
+  ASSERT_EQ(again->result, 0);
+  EXPECT_EQ(LineName(again->deviceId), u"Dave (204)");
+  EXPECT_EQ(DevCaps(again->deviceId).As<LINEDEVCAPS>()->dwPermanentLineID, permanentId);
+}
+
+}  // namespace
