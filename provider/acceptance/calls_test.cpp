@@ -1,0 +1,215 @@
+// Calls through TAPI and the PBX: an outgoing call from lineMakeCall to CONNECTED, an incoming
+// call offered and answered, lineDrop's clearing causes and the states that follow, call data
+// shared between the legs of a call between two lines, and a leg the PBX reports before its
+// UserCall answer.
+#include "acceptance_fixture.h"
+
+namespace {
+
+using acceptance::AcceptanceTest;
+using acceptance::PartyId;
+using acceptance::PlacedCall;
+using acceptance::TapiCall;
+
+class Calls : public AcceptanceTest {
+ protected:
+  // Starts the provider and opens Alice's and Bob's lines.
+  void OpenAliceAndBob() {
+    StartHostAndWaitForPoll();
+    alice_ = OpenLine(u"Alice (201)");
+    bob_ = OpenLine(u"Bob (202)");
+    ASSERT_NE(alice_, tapihost::kNoDevice);
+    ASSERT_NE(bob_, tapihost::kNoDevice);
+  }
+  // An outside party calls Alice; the call TAPI is given on her line.
+  std::optional<TapiCall> CallAliceFromOutside(int32_t& leg) {
+    leg = pbx().CallFromOutside("Alice", {.e164 = "0301", .dn = "Zoe Far"});
+    EXPECT_NE(leg, 0);
+    return WaitForNewCall(alice_);
+  }
+
+  DWORD alice_ = tapihost::kNoDevice;
+  DWORD bob_ = tapihost::kNoDevice;
+};
+
+// lineMakeCall completes once with 0 before the call's first state, DIALTONE; the PBX gets one
+// UserCall for Alice's user with the number; the call then follows the PBX's records through
+// DIALING, PROCEEDING and RINGBACK to CONNECTED once Bob answers.
+TEST_F(Calls, AnOutgoingCallCompletesBeforeDialToneAndFollowsThePbxToConnected) {
+  OpenAliceAndBob();
+  const PlacedCall placed = MakeCall(alice_, u"202");
+  ASSERT_TRUE(placed.request.accepted()) << placed.request.returned;
+  ASSERT_EQ(placed.result, std::optional<LONG>(0));
+  ASSERT_TRUE(WaitForRequests("UserCall", 1));
+  EXPECT_EQ(ElementText(RequestBody("UserCall"), "e164"), std::optional<std::string>("202"));
+
+  const auto bobLeg = WaitForLegOf("Bob");
+  ASSERT_TRUE(bobLeg.has_value());
+  ASSERT_TRUE(WaitForCallState(placed.call, LINECALLSTATE_RINGBACK));
+  ASSERT_TRUE(pbx().Answer(bobLeg->handle));
+  ASSERT_TRUE(WaitForCallState(placed.call, LINECALLSTATE_CONNECTED));
+
+  EXPECT_EQ(CompletionsOf(placed.request.id), std::vector<LONG>{0});
+  const uint64_t completed = SeqOf(tapihost::IsCompletion(placed.request.id));
+  const uint64_t dialTone = SeqOf(tapihost::IsCallState(placed.call.htCall, LINECALLSTATE_DIALTONE));
+  ASSERT_NE(dialTone, 0u);
+  EXPECT_LT(completed, dialTone);
+  EXPECT_THAT(CallStates(placed.call),
+              ::testing::ElementsAre(LINECALLSTATE_DIALTONE, LINECALLSTATE_DIALING, LINECALLSTATE_PROCEEDING,
+                                     LINECALLSTATE_RINGBACK, LINECALLSTATE_CONNECTED));
+  EXPECT_EQ(pbx().RequestCount("UserCall"), 1u);
+}
+
+// A line whose user the provider does not control (monitor mode) is not connected and offers no
+// LINEFEATURE_MAKECALL, so lineMakeCall is refused at once and nothing reaches the PBX.
+class UnboundCalls : public AcceptanceTest {
+ protected:
+  UnboundCalls() : AcceptanceTest(MonitorOnly()) {}
+  static acceptance::Options MonitorOnly() {
+    acceptance::Options options;
+    options.controlMode = acceptance::kMonitorOnly;
+    return options;
+  }
+};
+
+TEST_F(UnboundCalls, MakeCallOnAnUnboundLineFailsWithoutAPbxOperation) {
+  StartHostAndWaitForPoll();
+  const DWORD alice = OpenLine(u"Alice (201)");
+  ASSERT_NE(alice, tapihost::kNoDevice);
+  VarBuffer status;
+  ASSERT_EQ(host().GetLineDevStatus(alice, status), 0);
+  EXPECT_EQ(status.As<LINEDEVSTATUS>()->dwDevStatusFlags & LINEDEVSTATUSFLAGS_CONNECTED, 0u);
+  EXPECT_EQ(status.As<LINEDEVSTATUS>()->dwLineFeatures & LINEFEATURE_MAKECALL, 0u);
+  const PlacedCall placed = MakeCall(alice, u"202");
+  EXPECT_EQ(placed.request.returned, LINEERR_OPERATIONUNAVAIL);
+  EXPECT_EQ(pbx().RequestCount("UserCall"), 0u);
+  EXPECT_EQ(pbx().UserHandleCount(), 0u);
+  EXPECT_THAT(CallStates(placed.call), ::testing::IsEmpty());
+}
+
+// An incoming call is LINE_NEWCALL, OFFERING, then ACCEPTED once the phone rings, with the
+// caller's number and name; lineAnswer sends UserConnect (after ACCEPTED) and completes with 0
+// once the PBX reports the call CONNECTED.
+TEST_F(Calls, AnIncomingCallIsOfferedWithTheCallersIdAndAnsweredOnceConnected) {
+  OpenAliceAndBob();
+  int32_t leg = 0;
+  const std::optional<TapiCall> call = CallAliceFromOutside(leg);
+  ASSERT_TRUE(call.has_value());
+  ASSERT_TRUE(WaitForCallState(*call, LINECALLSTATE_ACCEPTED));
+  const PartyId caller = CallerId(*call);
+  EXPECT_EQ(caller.flags & (LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME),
+            static_cast<DWORD>(LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME));
+  EXPECT_EQ(caller.number, u"0301");
+  EXPECT_EQ(caller.name, u"Zoe Far");
+  EXPECT_EQ(pbx().RequestCount("UserConnect"), 0u);
+
+  const uint64_t beforeAnswer = host().LastRecord();
+  const AsyncRequest answer = Answer(*call);
+  ASSERT_TRUE(answer.accepted()) << answer.returned;
+  EXPECT_EQ(ResultOf(answer), std::optional<LONG>(0));
+  EXPECT_EQ(pbx().RequestCount("UserConnect"), 1u);
+  EXPECT_TRUE(WaitForCallState(*call, LINECALLSTATE_CONNECTED, beforeAnswer));
+  // The completion came with CONNECTED, not before it.
+  EXPECT_LT(SeqOf(tapihost::IsCallState(call->htCall, LINECALLSTATE_CONNECTED)),
+            SeqOf(tapihost::IsCompletion(answer.id)));
+  EXPECT_THAT(CallStates(*call), ::testing::ElementsAre(LINECALLSTATE_OFFERING, LINECALLSTATE_ACCEPTED,
+                                                        LINECALLSTATE_CONNECTED));
+  EXPECT_EQ(pbx().GetLeg(leg)->signal, testpbx::Signal::Connected);
+}
+
+// lineDrop clears with cause 26 ("non-selected") a call the line made and with 16 ("normal") a
+// call it was offered, completes with 0, and leaves the state to the PBX: IDLE comes with the
+// PBX's last record of the leg.
+struct DropCase {
+  const char* name;
+  bool outgoing;
+  const char* cause;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class Drops : public Calls, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(Drops, DropClearsWithTheCauseOfTheCallsDirectionAndThePbxEndsTheCall) {
+  OpenAliceAndBob();
+  TapiCall call;
+  if (GetParam().outgoing) {
+    call = PlaceCall(alice_, u"202");
+    ASSERT_TRUE(WaitForCallState(call, LINECALLSTATE_RINGBACK));
+  } else {
+    int32_t leg = 0;
+    const std::optional<TapiCall> offered = CallAliceFromOutside(leg);
+    ASSERT_TRUE(offered.has_value());
+    call = *offered;
+    ASSERT_TRUE(WaitForCallState(call, LINECALLSTATE_ACCEPTED));
+  }
+  const AsyncRequest drop = Drop(call);
+  ASSERT_TRUE(drop.accepted()) << drop.returned;
+  EXPECT_EQ(ResultOf(drop), std::optional<LONG>(0));
+  ASSERT_TRUE(WaitForRequests("UserClear", 1));
+  EXPECT_EQ(ElementText(RequestBody("UserClear"), "cause"), std::optional<std::string>(GetParam().cause));
+  ASSERT_TRUE(WaitForCallState(call, LINECALLSTATE_IDLE));
+  EXPECT_TRUE(pbx().LegsOf("Alice").empty());
+  EXPECT_EQ(host().CloseCall(call.hdCall), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, Drops,
+                         ::testing::Values(DropCase{"Outgoing", true, "26"}, DropCase{"Incoming", false, "16"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The far side hanging up is DISCONNECTED with the PBX's record of it, then IDLE with the leg's
+// last record.
+TEST_F(Calls, TheFarSideHangingUpIsDisconnectedThenIdle) {
+  OpenAliceAndBob();
+  const TapiCall call = PlaceCall(alice_, u"202");
+  const auto bobLeg = WaitForLegOf("Bob");
+  ASSERT_TRUE(bobLeg.has_value());
+  ASSERT_TRUE(pbx().Answer(bobLeg->handle));
+  ASSERT_TRUE(WaitForCallState(call, LINECALLSTATE_CONNECTED));
+  ASSERT_TRUE(pbx().HangUp(bobLeg->handle));
+  ASSERT_TRUE(WaitForCallState(call, LINECALLSTATE_IDLE));
+  const std::vector<DWORD> states = CallStates(call);
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states[states.size() - 2], static_cast<DWORD>(LINECALLSTATE_DISCONNECTED));
+  EXPECT_EQ(host().CloseCall(call.hdCall), 0);
+}
+
+// A call between two lines of the provider: call data set on one leg reaches the other leg
+// as LINE_CALLINFO (CALLDATA) and in its LINECALLINFO.
+TEST_F(Calls, CallDataSetOnOneLegReachesTheOtherLeg) {
+  OpenAliceAndBob();
+  const TapiCall caller = PlaceCall(alice_, u"202");
+  const std::optional<TapiCall> called = WaitForNewCall(bob_);
+  ASSERT_TRUE(called.has_value());
+  ASSERT_TRUE(WaitForCallState(*called, LINECALLSTATE_ACCEPTED));
+  const uint64_t before = host().LastRecord();
+  const AsyncRequest set = SetCallData(caller, "order-4711");
+  ASSERT_TRUE(set.accepted()) << set.returned;
+  EXPECT_EQ(ResultOf(set), std::optional<LONG>(0));
+  EXPECT_TRUE(WaitForCallInfo(*called, LINECALLINFOSTATE_CALLDATA, before));
+  EXPECT_EQ(CallData(*called), "order-4711");
+  EXPECT_EQ(CallData(caller), "order-4711");
+}
+
+// The PBX reports the new leg of a UserCall in a poll before it answers the UserCall: TAPI
+// still sees one call, the one lineMakeCall made, and the request completes once with 0.
+TEST_F(Calls, ALegReportedBeforeTheUserCallAnswerIsStillOneCall) {
+  OpenAliceAndBob();
+  pbx().ReportLegBeforeAnswer("Alice", true);
+  const PlacedCall placed = MakeCall(alice_, u"202");
+  ASSERT_EQ(placed.result, std::optional<LONG>(0));
+  ASSERT_TRUE(WaitForCallState(placed.call, LINECALLSTATE_RINGBACK));
+  EXPECT_EQ(CompletionsOf(placed.request.id), std::vector<LONG>{0});
+  EXPECT_FALSE(host()
+                   .WaitForEvent(
+                       [this](const tapihost::Record& r) {
+                         return r.message == LINE_NEWCALL && r.deviceId == alice_;
+                       },
+                       std::chrono::milliseconds(0))
+                   .has_value());
+  size_t aliceCalls = 0;
+  for (const tapihost::CallEntry& entry : host().Calls()) aliceCalls += entry.deviceId == alice_ ? 1 : 0;
+  EXPECT_EQ(aliceCalls, 1u);
+}
+
+}  // namespace
