@@ -33,10 +33,9 @@
 #include <thread>
 #include <vector>
 
-// platform/process.h first: the protection helper frees with LocalFree.
-#include "platform/process.h"
-#include "../core/tests/protected_setting.h"
 #include "brenmoor_testing/temp_root.h"
+#include "platform/dpapi.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/tspi.h"
@@ -77,6 +76,20 @@ inline testpbx::Config DefaultPbxConfig() {
   config.httpUser = kHttpUser;
   config.httpPassword = kPassword;
   return config;
+}
+
+// A setting protected as the configuration UI stores it: the text as UTF-16 with its
+// terminating zero, protected with the UI's entropy (all of it, its zero included). The suite
+// writes the settings itself, from outside the provider, as the UI would.
+inline std::vector<BYTE> ProtectAsTheUiDoes(const std::string& text) {
+  std::u16string wide = platform::Utf8ToWide(text);
+  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
+  DATA_BLOB entropy{sizeof(kSettingsEntropy), reinterpret_cast<BYTE*>(const_cast<WCHAR*>(kSettingsEntropy))};
+  DATA_BLOB out{0, nullptr};
+  EXPECT_TRUE(platform::CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, 0, &out));
+  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
+  platform::LocalFree(out.pbData);
+  return blob;
 }
 
 // What a scenario starts with.
@@ -388,8 +401,8 @@ class AcceptanceTest : public ::testing::Test {
     for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
     return count;
   }
-  bool WaitForTraceFile(const std::string& text) const {
-    const auto until = std::chrono::steady_clock::now() + kBound;
+  bool WaitForTraceFile(const std::string& text, std::chrono::milliseconds bound = kBound) const {
+    const auto until = std::chrono::steady_clock::now() + bound;
     while (TraceFileCount(text) == 0) {
       if (std::chrono::steady_clock::now() >= until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -421,8 +434,8 @@ class AcceptanceTest : public ::testing::Test {
     profile_.SetString(kProviderId, u"User", options_.sessionUser);
     profile_.SetString(kProviderId, u"LineTemplate", options_.lineTemplate);
     profile_.SetDWord(kProviderId, u"ControlMode", options_.controlMode);
-    const std::vector<BYTE> user = provider_testing::ProtectSetting(kHttpUser, kSettingsEntropy);
-    const std::vector<BYTE> password = provider_testing::ProtectSetting(kPassword, kSettingsEntropy);
+    const std::vector<BYTE> user = ProtectAsTheUiDoes(kHttpUser);
+    const std::vector<BYTE> password = ProtectAsTheUiDoes(kPassword);
     profile_.SetBinary(kProviderId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
     profile_.SetBinary(kProviderId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
   }

@@ -117,6 +117,24 @@ TEST_F(Calls, AnIncomingCallIsOfferedWithTheCallersIdAndAnsweredOnceConnected) {
   EXPECT_EQ(pbx().GetLeg(leg)->signal, testpbx::Signal::Connected);
 }
 
+// A PBX that takes UserConnect but never connects the call: lineAnswer fails with
+// LINEERR_OPERATIONFAILED once its wait for CONNECTED is over, and the call stays as the PBX
+// reports it.
+TEST_F(Calls, AnswerFailsWhenThePbxNeverConnectsTheCall) {
+  OpenAliceAndBob();
+  pbx().IgnoreOperation("UserConnect", true);
+  int32_t leg = 0;
+  const std::optional<TapiCall> call = CallAliceFromOutside(leg);
+  ASSERT_TRUE(call.has_value());
+  ASSERT_TRUE(WaitForCallState(*call, LINECALLSTATE_ACCEPTED));
+  const AsyncRequest answer = Answer(*call);
+  ASSERT_TRUE(answer.accepted()) << answer.returned;
+  EXPECT_EQ(ResultOf(answer), std::optional<LONG>(LINEERR_OPERATIONFAILED));
+  EXPECT_EQ(pbx().RequestCount("UserConnect"), 1u);
+  EXPECT_EQ(CallStates(*call).back(), static_cast<DWORD>(LINECALLSTATE_ACCEPTED));
+  EXPECT_EQ(pbx().GetLeg(leg)->signal, testpbx::Signal::Alerting);
+}
+
 // lineDrop clears with cause 26 ("non-selected") a call the line made and with 16 ("normal") a
 // call it was offered, completes with 0, and leaves the state to the PBX: IDLE comes with the
 // PBX's last record of the leg.

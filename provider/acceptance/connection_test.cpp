@@ -59,10 +59,34 @@ TEST_F(Connection, OnePollAtATimeAnEchoAbout20sApartAndFewConnections) {
   EXPECT_LT(newConnections, 10u) << requests << " requests";
 }
 
-// The PBX restarts and forgets the device's session: the next Echo finds it gone, the provider
-// resets its lines (the call on Alice's line goes IDLE), opens a new session and polls again,
-// and a new call works.
-TEST_F(Connection, ALostSessionResetsTheCallsAndIsOpenedAgain) {
+// How a scenario loses the PBX and gets it back.
+struct LossCase {
+  const char* name;
+  // Makes the PBX lose the device's session; returns when it may be back. `traced` waits for a
+  // text in the trace file.
+  void (*lose)(testpbx::TestPbx& pbx, const std::function<bool(const std::string&)>& traced);
+};
+
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+const LossCase kLosses[] = {
+    // The PBX restarts and forgets every session: the next Echo finds the session gone.
+    {"Restart", [](testpbx::TestPbx& pbx, const auto&) { pbx.Restart(); }},
+    // The PBX goes away: the Echo fails, the reconnection fails and is retried every 10 s
+    // until the PBX is back.
+    {"DownThenBack",
+     [](testpbx::TestPbx& pbx, const auto& traced) {
+       pbx.GoDown();
+       EXPECT_TRUE(traced("not connected to the PBX - retrying in 10 seconds"));
+       EXPECT_TRUE(pbx.ComeUp());
+     }},
+};
+
+class Losses : public AcceptanceTest, public ::testing::WithParamInterface<LossCase> {};
+
+// A lost session is noticed by the session check: the provider resets its lines (the call on
+// Alice's line goes IDLE), opens a new session, polls again, and a new call works.
+TEST_P(Losses, ALostSessionResetsTheCallsAndIsOpenedAgain) {
   StartHostAndWaitForPoll();
   const DWORD alice = OpenLine(u"Alice (201)");
   ASSERT_NE(alice, tapihost::kNoDevice);
@@ -70,15 +94,21 @@ TEST_F(Connection, ALostSessionResetsTheCallsAndIsOpenedAgain) {
   ASSERT_TRUE(WaitForCallState(before, LINECALLSTATE_RINGBACK));
   ASSERT_EQ(RequestsOf("Initialize").size(), 2u);
 
-  pbx().Restart();
-  ASSERT_TRUE(Eventually([&] { return RequestsOf("Initialize").size() >= 3; }, std::chrono::milliseconds(30000)));
+  // The session check comes every 20 s: a loss shows within 30 s.
+  constexpr auto kLossBound = std::chrono::milliseconds(30000);
+  GetParam().lose(pbx(), [&](const std::string& text) { return WaitForTraceFile(text, kLossBound); });
+  ASSERT_TRUE(Eventually([&] { return RequestsOf("Initialize").size() >= 3; }, kLossBound));
   EXPECT_TRUE(WaitForCallState(before, LINECALLSTATE_IDLE));
   EXPECT_TRUE(WaitForTraceFile("WARNING: Lost PBX - reinitializing...."));
   ASSERT_TRUE(pbx().WaitForHeldPolls(1, acceptance::kBound));
 
+  const size_t callsBefore = pbx().RequestCount("UserCall");
   const TapiCall after = PlaceCall(alice, u"202");
   EXPECT_TRUE(WaitForCallState(after, LINECALLSTATE_RINGBACK));
-  EXPECT_EQ(pbx().RequestCount("UserCall"), 2u);
+  EXPECT_EQ(pbx().RequestCount("UserCall"), callsBefore + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, Losses, ::testing::ValuesIn(kLosses),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
