@@ -60,7 +60,9 @@ inline constexpr auto kBound = std::chrono::milliseconds(20000);
 inline constexpr WCHAR kSettingsEntropy[] = u"zor-admin-setting-20";
 inline constexpr WCHAR kProviderKey[] = u"morvaselkin\u00AE PBX TAPI Service Provider";
 inline constexpr WCHAR kLineGuids[] = u"Software\\morvaselkin\\morvaselkin PBX ZOR\\lineGUIDs";
-// ControlMode values: every user bound, or none (the lines only show their users).
+// ControlMode values: the configured User bound, every user bound, or none (the lines only show
+// their users).
+inline constexpr DWORD kControlSelectedUser = 1028;
 inline constexpr DWORD kControlAllUsers = 1029;
 inline constexpr DWORD kMonitorOnly = 1030;
 

@@ -2,6 +2,8 @@
 // call offered and answered, lineDrop's clearing causes and the states that follow, call data
 // shared between the legs of a call between two lines, and a leg the PBX reports before its
 // UserCall answer.
+#include <set>
+
 #include "acceptance_fixture.h"
 
 namespace {
@@ -58,6 +60,10 @@ TEST_F(Calls, AnOutgoingCallCompletesBeforeDialToneAndFollowsThePbxToConnected) 
               ::testing::ElementsAre(LINECALLSTATE_DIALTONE, LINECALLSTATE_DIALING, LINECALLSTATE_PROCEEDING,
                                      LINECALLSTATE_RINGBACK, LINECALLSTATE_CONNECTED));
   EXPECT_EQ(pbx().RequestCount("UserCall"), 1u);
+  // The called party is Bob as the PBX names him: his number (he has no display name).
+  const PartyId called = CalledId(placed.call);
+  EXPECT_EQ(called.number, u"202");
+  EXPECT_NE(called.flags & LINECALLPARTYID_ADDRESS, 0u);
 }
 
 // A line whose user the provider does not control (monitor mode) is not connected and offers no
@@ -87,20 +93,50 @@ TEST_F(UnboundCalls, MakeCallOnAnUnboundLineFailsWithoutAPbxOperation) {
   EXPECT_THAT(CallStates(placed.call), ::testing::IsEmpty());
 }
 
-// An incoming call is LINE_NEWCALL, OFFERING, then ACCEPTED once the phone rings, with the
-// caller's number and name; lineAnswer sends UserConnect (after ACCEPTED) and completes with 0
-// once the PBX reports the call CONNECTED.
-TEST_F(Calls, AnIncomingCallIsOfferedWithTheCallersIdAndAnsweredOnceConnected) {
+// An unbound line shows its user's busy channels as calls: a user with three channels in use,
+// one of them alerting, is three calls on the line, one ACCEPTED and two CONNECTED; once the
+// channels are free, every one of them goes IDLE.
+TEST_F(UnboundCalls, AnUnboundLineShowsItsUsersChannelsAsCalls) {
+  StartHostAndWaitForPoll();
+  const DWORD alice = OpenLine(u"Alice (201)");
+  ASSERT_NE(alice, tapihost::kNoDevice);
+  const uint64_t before = host().LastRecord();
+  ASSERT_TRUE(pbx().ChangeUser("Alice", [](testpbx::User& user) {
+    user.channel = 3;
+    user.alert = 1;
+  }));
+  std::vector<TapiCall> calls;
+  uint64_t after = before;
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<TapiCall> call = WaitForNewCall(alice, after);
+    ASSERT_TRUE(call.has_value()) << "call " << i;
+    after = SeqOf([&](const tapihost::Record& r) { return r.message == LINE_NEWCALL && r.newCall == call->htCall; });
+    calls.push_back(*call);
+  }
+  std::multiset<DWORD> states;
+  for (const TapiCall& call : calls) {
+    ASSERT_TRUE(Eventually([&] { return !CallStates(call).empty(); }));
+    states.insert(CallStates(call).back());
+  }
+  EXPECT_EQ(states, (std::multiset<DWORD>{LINECALLSTATE_ACCEPTED, LINECALLSTATE_CONNECTED, LINECALLSTATE_CONNECTED}));
+
+  ASSERT_TRUE(pbx().ChangeUser("Alice", [](testpbx::User& user) {
+    user.channel = 0;
+    user.alert = 0;
+  }));
+  for (const TapiCall& call : calls) EXPECT_TRUE(WaitForCallState(call, LINECALLSTATE_IDLE));
+  EXPECT_EQ(pbx().RequestCount("UserCall") + pbx().RequestCount("UserConnect"), 0u);
+}
+
+// An incoming call is LINE_NEWCALL, OFFERING, then ACCEPTED once the phone rings; lineAnswer
+// sends UserConnect (after ACCEPTED) and completes with 0 once the PBX reports the call
+// CONNECTED.
+TEST_F(Calls, AnIncomingCallIsOfferedAndAnsweredOnceConnected) {
   OpenAliceAndBob();
   int32_t leg = 0;
   const std::optional<TapiCall> call = CallAliceFromOutside(leg);
   ASSERT_TRUE(call.has_value());
   ASSERT_TRUE(WaitForCallState(*call, LINECALLSTATE_ACCEPTED));
-  const PartyId caller = CallerId(*call);
-  EXPECT_EQ(caller.flags & (LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME),
-            static_cast<DWORD>(LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME));
-  EXPECT_EQ(caller.number, u"0301");
-  EXPECT_EQ(caller.name, u"Zoe Far");
   EXPECT_EQ(pbx().RequestCount("UserConnect"), 0u);
 
   const uint64_t beforeAnswer = host().LastRecord();
@@ -116,6 +152,50 @@ TEST_F(Calls, AnIncomingCallIsOfferedWithTheCallersIdAndAnsweredOnceConnected) {
                                                         LINECALLSTATE_CONNECTED));
   EXPECT_EQ(pbx().GetLeg(leg)->signal, testpbx::Signal::Connected);
 }
+
+// The caller's id of an incoming call is the PBX's peer party: its number, and as its name
+// the display name, else the H.323 name followed by the PBX name in brackets; a caller
+// without either is UNKNOWN.
+struct CallerCase {
+  const char* name;
+  testpbx::Party caller;
+  DWORD flags;
+  const char16_t* number;
+  const char16_t* displayName;
+};
+
+void PrintTo(const CallerCase& c, std::ostream* os) { *os << c.name; }
+
+const CallerCase kCallers[] = {
+    {"DisplayName", {.cn = "zoe", .e164 = "0301", .h323 = "zoe-h323", .dn = "Zoe Far"},
+     LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME, u"0301", u"Zoe Far"},
+    {"H323NameAndCn", {.cn = "zoe", .e164 = "0302", .h323 = "zoe-h323"},
+     LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME, u"0302", u"zoe-h323 (zoe)"},
+    {"H323NameOnly", {.h323 = "gw-7"}, LINECALLPARTYID_NAME, u"", u"gw-7"},
+    {"Nothing", {}, LINECALLPARTYID_UNKNOWN, u"", u""},
+};
+
+class CallerIds : public Calls, public ::testing::WithParamInterface<CallerCase> {};
+
+TEST_P(CallerIds, TheCallersIdIsThePbxsPeerParty) {
+  const CallerCase& c = GetParam();
+  OpenAliceAndBob();
+  ASSERT_NE(pbx().CallFromOutside("Alice", c.caller), 0);
+  const std::optional<TapiCall> call = WaitForNewCall(alice_);
+  ASSERT_TRUE(call.has_value());
+  ASSERT_TRUE(WaitForCallState(*call, LINECALLSTATE_ACCEPTED));
+  const PartyId caller = CallerId(*call);
+  EXPECT_EQ(caller.flags & (LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME | LINECALLPARTYID_UNKNOWN), c.flags);
+  EXPECT_EQ(platform::WideToUtf8(caller.number), platform::WideToUtf8(c.number));
+  EXPECT_EQ(platform::WideToUtf8(caller.name), platform::WideToUtf8(c.displayName));
+  // The called id is Alice's own party.
+  const PartyId called = CalledId(*call);
+  EXPECT_EQ(called.number, u"201");
+  EXPECT_EQ(called.name, u"Alice");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parties, CallerIds, ::testing::ValuesIn(kCallers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A PBX that takes UserConnect but never connects the call: lineAnswer fails with
 // LINEERR_OPERATIONFAILED once its wait for CONNECTED is over, and the call stays as the PBX

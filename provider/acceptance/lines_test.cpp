@@ -135,4 +135,83 @@ TEST_F(Lines, UsersThatComeAndGoAreLinesCreatedAndRemovedAtRunTime) {
   EXPECT_EQ(DevCaps(again->deviceId).As<LINEDEVCAPS>()->dwPermanentLineID, permanentId);
 }
 
+// A user's changes at the PBX reach its line: a new number renames the line and readdresses
+// its address, a new name renames the line, and a user that is no longer registered takes its
+// line out of service (and back in when it registers again).
+TEST_F(Lines, AUsersChangesReachItsLine) {
+  Host& host = StartHostAndWaitForPoll();
+  const DWORD carol = OpenLine(u"Carol (203)");
+  ASSERT_NE(carol, tapihost::kNoDevice);
+
+  ASSERT_TRUE(pbx().ChangeUser("Carol", [](testpbx::User& user) { user.e164 = "213"; }));
+  EXPECT_TRUE(Eventually([&] { return LineName(carol) == u"Carol (213)"; }));
+  VarBuffer address;
+  ASSERT_EQ(host.GetAddressCaps(carol, 0, address), 0);
+  const auto* pAddress = address.As<LINEADDRESSCAPS>();
+  EXPECT_EQ(address.WideText(pAddress->dwAddressOffset, pAddress->dwAddressSize), u"213");
+
+  ASSERT_TRUE(pbx().ChangeUser("Carol", [](testpbx::User& user) { user.cn = "Caroline"; }));
+  EXPECT_TRUE(Eventually([&] { return LineName(carol) == u"Caroline (213)"; }));
+
+  auto inService = [&] {
+    VarBuffer status;
+    EXPECT_EQ(host.GetLineDevStatus(carol, status), 0);
+    return (status.As<LINEDEVSTATUS>()->dwDevStatusFlags & LINEDEVSTATUSFLAGS_INSERVICE) != 0;
+  };
+  ASSERT_TRUE(inService());
+  ASSERT_TRUE(pbx().ChangeUser("Caroline", [](testpbx::User& user) { user.state = 0; }));
+  EXPECT_TRUE(Eventually([&] { return !inService(); }));
+  ASSERT_TRUE(pbx().ChangeUser("Caroline", [](testpbx::User& user) { user.state = 1; }));
+  EXPECT_TRUE(Eventually(inService));
+}
+
+// ControlMode decides which users the provider binds (and so which lines are connected and can
+// make calls): every user, only the configured User, or none.
+struct ControlCase {
+  const char* name;
+  DWORD controlMode;
+  const char16_t* sessionUser;
+  std::vector<std::u16string> bound;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
+
+const ControlCase kControls[] = {
+    {"All", acceptance::kControlAllUsers, u"zor-1", {u"Alice (201)", u"Bob (202)", u"Carol (203)", u"Trunk (0)"}},
+    {"SelectedUser", acceptance::kControlSelectedUser, u"Bob", {u"Bob (202)"}},
+    {"MonitorOnly", acceptance::kMonitorOnly, u"zor-1", {}},
+};
+
+class ControlModes : public AcceptanceTest, public ::testing::WithParamInterface<ControlCase> {
+ protected:
+  ControlModes() : AcceptanceTest(OptionsFor(GetParam())) {}
+  static acceptance::Options OptionsFor(const ControlCase& c) {
+    acceptance::Options options;
+    options.controlMode = c.controlMode;
+    options.sessionUser = c.sessionUser;
+    return options;
+  }
+};
+
+TEST_P(ControlModes, ControlModeBindsTheUsersItNames) {
+  StartHostAndWaitForPoll();
+  std::vector<std::u16string> bound;
+  for (const auto& [name, deviceId] : LinesByName()) {
+    ASSERT_EQ(host().OpenLine(deviceId), 0);
+    VarBuffer status;
+    ASSERT_EQ(host().GetLineDevStatus(deviceId, status), 0);
+    const auto* pStatus = status.As<LINEDEVSTATUS>();
+    const bool connected = (pStatus->dwDevStatusFlags & LINEDEVSTATUSFLAGS_CONNECTED) != 0;
+    if (connected) bound.push_back(name);
+    // Only a bound phone line offers lineMakeCall.
+    EXPECT_EQ((pStatus->dwLineFeatures & LINEFEATURE_MAKECALL) != 0, connected && name != u"Trunk (0)")
+        << platform::WideToUtf8(name);
+  }
+  EXPECT_EQ(bound, GetParam().bound);
+  EXPECT_EQ(pbx().UserHandleCount(), GetParam().bound.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ControlModes, ::testing::ValuesIn(kControls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
