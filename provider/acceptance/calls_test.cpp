@@ -66,6 +66,44 @@ TEST_F(Calls, AnOutgoingCallCompletesBeforeDialToneAndFollowsThePbxToConnected) 
   EXPECT_NE(called.flags & LINECALLPARTYID_ADDRESS, 0u);
 }
 
+// What TAPI's destination becomes: the PBX gets the dialable digits of the number (no name,
+// subaddress, blanks or punctuation); a destination the line cannot dial is refused at once.
+struct DialCase {
+  const char16_t* destination;
+  LONG returned;      // what lineMakeCall returns when it refuses, else 0
+  const char* e164;   // what UserCall carries
+};
+
+TEST_F(Calls, TheDestinationReachesThePbxAsItsDialableDigits) {
+  OpenAliceAndBob();
+  const DialCase cases[] = {
+      {u"202", 0, "202"},
+      {u"0 (301) 555-77", 0, "030155577"},
+      {u"+49 30 1234", 0, "49301234"},
+      {u"t0301^Zoe Far|55", 0, "0301"},
+      {u"0301?", LINEERR_DIALPROMPT, nullptr},
+      {u"0301W55", LINEERR_DIALDIALTONE, nullptr},
+      {u"0301@", LINEERR_DIALQUIET, nullptr},
+      {u"0301$", LINEERR_DIALBILLING, nullptr},
+  };
+  size_t placed = 0;
+  for (const DialCase& c : cases) {
+    SCOPED_TRACE(platform::WideToUtf8(c.destination));
+    const PlacedCall call = MakeCall(alice_, c.destination);
+    if (c.returned != 0) {
+      EXPECT_EQ(call.request.returned, c.returned);
+      continue;
+    }
+    ASSERT_EQ(call.result, std::optional<LONG>(0));
+    ASSERT_TRUE(WaitForRequests("UserCall", ++placed));
+    EXPECT_EQ(ElementText(RequestBody("UserCall", placed - 1), "e164"), std::optional<std::string>(c.e164));
+    EXPECT_EQ(ResultOf(Drop(call.call)), std::optional<LONG>(0));
+    EXPECT_TRUE(WaitForCallState(call.call, LINECALLSTATE_IDLE));
+    EXPECT_EQ(host().CloseCall(call.call.hdCall), 0);
+  }
+  EXPECT_EQ(pbx().RequestCount("UserCall"), placed);
+}
+
 // A line whose user the provider does not control (monitor mode) is not connected and offers no
 // LINEFEATURE_MAKECALL, so lineMakeCall is refused at once and nothing reaches the PBX.
 class UnboundCalls : public AcceptanceTest {
@@ -272,6 +310,32 @@ TEST_F(Calls, TheFarSideHangingUpIsDisconnectedThenIdle) {
   EXPECT_EQ(host().CloseCall(call.hdCall), 0);
 }
 
+// A call between two lines of the provider, answered through TAPI on the called line: both
+// legs are CONNECTED under one call id; the caller's lineDrop ends the call, and the called leg
+// sees it DISCONNECTED, then IDLE.
+TEST_F(Calls, ACallBetweenTwoLinesIsAnsweredAndDroppedThroughTapi) {
+  OpenAliceAndBob();
+  const TapiCall caller = PlaceCall(alice_, u"202");
+  const std::optional<TapiCall> called = WaitForNewCall(bob_);
+  ASSERT_TRUE(called.has_value());
+  ASSERT_TRUE(WaitForCallState(*called, LINECALLSTATE_ACCEPTED));
+  EXPECT_EQ(CallerId(*called).number, u"201");
+
+  EXPECT_EQ(ResultOf(Answer(*called)), std::optional<LONG>(0));
+  ASSERT_TRUE(WaitForCallState(caller, LINECALLSTATE_CONNECTED));
+  const DWORD callerId = CallInfo(caller).As<LINECALLINFO>()->dwCallID;
+  EXPECT_NE(callerId, 0u);
+  EXPECT_EQ(CallInfo(*called).As<LINECALLINFO>()->dwCallID, callerId);
+
+  EXPECT_EQ(ResultOf(Drop(caller)), std::optional<LONG>(0));
+  EXPECT_EQ(ElementText(RequestBody("UserClear"), "cause"), std::optional<std::string>("26"));
+  EXPECT_TRUE(WaitForCallState(caller, LINECALLSTATE_IDLE));
+  ASSERT_TRUE(WaitForCallState(*called, LINECALLSTATE_IDLE));
+  const std::vector<DWORD> states = CallStates(*called);
+  EXPECT_THAT(states, ::testing::ElementsAre(LINECALLSTATE_OFFERING, LINECALLSTATE_ACCEPTED, LINECALLSTATE_CONNECTED,
+                                             LINECALLSTATE_DISCONNECTED, LINECALLSTATE_IDLE));
+}
+
 // A call between two lines of the provider: call data set on one leg reaches the other leg
 // as LINE_CALLINFO (CALLDATA) and in its LINECALLINFO.
 TEST_F(Calls, CallDataSetOnOneLegReachesTheOtherLeg) {
@@ -308,6 +372,47 @@ TEST_F(Calls, ALegReportedBeforeTheUserCallAnswerIsStillOneCall) {
   size_t aliceCalls = 0;
   for (const tapihost::CallEntry& entry : host().Calls()) aliceCalls += entry.deviceId == alice_ ? 1 : 0;
   EXPECT_EQ(aliceCalls, 1u);
+}
+
+// Six lines place and drop calls at the same time, each from its own thread as TAPI's threads
+// would: every call is placed once, cleared once and ends IDLE, and TAPI's rules hold.
+class ConcurrentCalls : public AcceptanceTest {
+ protected:
+  ConcurrentCalls() : AcceptanceTest(SixPhones()) {}
+  static acceptance::Options SixPhones() {
+    acceptance::Options options;
+    options.users.clear();
+    for (int i = 0; i < 6; ++i)
+      options.users.push_back({.cn = "Phone" + std::to_string(i), .e164 = std::to_string(301 + i)});
+    return options;
+  }
+};
+
+TEST_F(ConcurrentCalls, ConcurrentCallsOnSixLinesEachPlacedAndClearedOnce) {
+  constexpr int kRounds = 4;
+  StartHostAndWaitForPoll();
+  std::vector<DWORD> lines;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "Phone" + std::to_string(i) + " (" + std::to_string(301 + i) + ")";
+    lines.push_back(OpenLine(platform::Utf8ToWide(name)));
+    ASSERT_NE(lines.back(), tapihost::kNoDevice);
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    threads.emplace_back([this, line = lines[i], i] {
+      for (int round = 0; round < kRounds; ++round) {
+        const TapiCall call = PlaceCall(line, u"0" + platform::Utf8ToWide(std::to_string(7000 + 10 * i + round)));
+        EXPECT_TRUE(WaitForCallState(call, LINECALLSTATE_PROCEEDING));
+        EXPECT_EQ(ResultOf(Drop(call)), std::optional<LONG>(0));
+        EXPECT_TRUE(WaitForCallState(call, LINECALLSTATE_IDLE));
+        EXPECT_EQ(host().CloseCall(call.hdCall), 0);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(pbx().RequestCount("UserCall"), lines.size() * kRounds);
+  EXPECT_EQ(pbx().RequestCount("UserClear"), lines.size() * kRounds);
+  EXPECT_TRUE(pbx().Calls().empty());
 }
 
 }  // namespace
