@@ -1,0 +1,255 @@
+// What the whole-process benchmarks share: brenmoor.zor under the TAPI host against the test
+// PBX on 127.0.0.1, a scratch $BRENMOOR_ROOT, the device settings as the configuration UI
+// writes them, a clock on the host's callbacks, and the figures they print.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dpapi.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/tspi.h"
+#include "regprofile.h"
+#include "tapihost/host.h"
+#include "testpbx/test_pbx.h"
+
+namespace benchhost {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr DWORD kProviderId = 1;
+inline constexpr char kHttpUser[] = "zor-admin";
+inline constexpr char kPassword[] = "Pw-s3cret-77";
+// What the configuration UI protects the account with, and the provider's key (the
+// provider's own values).
+inline constexpr WCHAR kSettingsEntropy[] = u"zor-admin-setting-20";
+inline constexpr WCHAR kProviderKey[] = u"morvaselkin\u00AE PBX TAPI Service Provider";
+// ControlMode: every user bound (each line is a controlled line).
+inline constexpr DWORD kControlAllUsers = 1029;
+// Every wait of a benchmark ends by then.
+inline constexpr auto kBound = std::chrono::seconds(120);
+
+inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A scratch $BRENMOOR_ROOT (registry store, machine key, trace files), removed at the end.
+class ScratchRoot {
+ public:
+  ScratchRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "brenmoor-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(2);
+    }
+    path_ = pattern;
+    setenv("BRENMOOR_ROOT", path_.c_str(), 1);
+    unsetenv("BRENMOOR_REGISTRY");
+  }
+  ~ScratchRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchRoot(const ScratchRoot&) = delete;
+  ScratchRoot& operator=(const ScratchRoot&) = delete;
+
+ private:
+  std::string path_;
+};
+
+inline testpbx::Config PbxConfig() {
+  testpbx::Config config;
+  config.httpUser = kHttpUser;
+  config.httpPassword = kPassword;
+  return config;
+}
+
+// count users "u00000".., numbers 10000.., all registered endpoints.
+inline std::vector<testpbx::User> NumberedUsers(int count) {
+  std::vector<testpbx::User> users;
+  users.reserve(static_cast<size_t>(count));
+  char cn[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(cn, sizeof cn, "u%05d", i);
+    users.push_back({.cn = cn, .e164 = std::to_string(10000 + i)});
+  }
+  return users;
+}
+
+inline std::vector<BYTE> Protect(const std::string& text) {
+  std::u16string wide = platform::Utf8ToWide(text);
+  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
+  DATA_BLOB entropy{sizeof kSettingsEntropy, reinterpret_cast<BYTE*>(const_cast<WCHAR*>(kSettingsEntropy))};
+  DATA_BLOB out{0, nullptr};
+  if (!platform::CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, 0, &out)) {
+    std::fprintf(stderr, "cannot protect a setting\n");
+    std::exit(2);
+  }
+  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
+  platform::LocalFree(out.pbData);
+  return blob;
+}
+
+// The hourly trace file on or off ("DoTraceFile" under the product key; on by default, as a
+// provider is installed).
+inline void SetTraceFile(bool on) {
+  HKEY hKey = nullptr;
+  if (platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\morvaselkin\\morvaselkin PBX ZOR", 0, nullptr, 0,
+                                KEY_ALL_ACCESS, nullptr, &hKey, nullptr) != ERROR_SUCCESS) {
+    std::fprintf(stderr, "cannot write the product key\n");
+    std::exit(2);
+  }
+  const DWORD value = on ? 1 : 0;
+  platform::RegSetValueExW(hKey, u"DoTraceFile", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  platform::RegCloseKey(hKey);
+}
+
+// The options every driver takes: "--trace-file off" runs without the hourly trace file.
+inline bool TraceFileOption(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--trace-file") return std::string(argv[i + 1]) != "off";
+  return true;
+}
+
+// One device at the PBX on 127.0.0.1:port, every user controlled.
+inline void WriteDeviceSettings(uint16_t port, bool traceFile) {
+  SetTraceFile(traceFile);
+  tsplib::RegistryProfile profile(kProviderKey);
+  profile.SetDWord(0, u"DeviceCount", 1);
+  profile.SetDWord(0, u"Device0", kProviderId);
+  profile.SetString(kProviderId, u"FQDN", u"127.0.0.1");
+  profile.SetDWord(kProviderId, u"Port", port);
+  profile.SetString(kProviderId, u"User", u"zor-1");
+  profile.SetString(kProviderId, u"LineTemplate", u"%c (%e)");
+  profile.SetDWord(kProviderId, u"ControlMode", kControlAllUsers);
+  const std::vector<BYTE> user = Protect(kHttpUser);
+  const std::vector<BYTE> password = Protect(kPassword);
+  profile.SetBinary(kProviderId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
+  profile.SetBinary(kProviderId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
+}
+
+// The time of every event and completion the provider gives the host, stamped on the
+// provider's thread as the callback arrives.
+class EventClock {
+ public:
+  struct Stamp {
+    Clock::time_point at;
+    std::string text;  // the host's description: "LINE_CALLSTATE line 2 call 0x.. CONNECTED"
+  };
+
+  std::function<void(const std::string&)> Tracer() {
+    return [this](const std::string& line) {
+      if (line.rfind("LINE_", 0) != 0 && line.rfind("completion", 0) != 0) return;
+      const Clock::time_point now = Clock::now();
+      std::lock_guard lock(mutex_);
+      stamps_.push_back({now, line});
+    };
+  }
+  size_t Count() const {
+    std::lock_guard lock(mutex_);
+    return stamps_.size();
+  }
+  std::vector<Stamp> Since(size_t first) const {
+    std::lock_guard lock(mutex_);
+    return {stamps_.begin() + static_cast<std::ptrdiff_t>(std::min(first, stamps_.size())), stamps_.end()};
+  }
+  // The first stamp from `first` on whose text contains `what`, waiting for it (bounded).
+  std::optional<Stamp> WaitFor(size_t first, const std::string& what,
+                               std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) const {
+    for (const Clock::time_point end = Clock::now() + bound; Clock::now() < end;) {
+      {
+        std::lock_guard lock(mutex_);
+        for (size_t i = first; i < stamps_.size(); ++i)
+          if (stamps_[i].text.find(what) != std::string::npos) return stamps_[i];
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::nullopt;
+  }
+  // Waits until no stamp came for `quiet` (bounded); the number of stamps then.
+  size_t WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound) const {
+    size_t count = Count();
+    Clock::time_point changed = Clock::now();
+    for (const Clock::time_point end = changed + bound; Clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const size_t now = Count();
+      if (now != count) {
+        count = now;
+        changed = Clock::now();
+      } else if (Clock::now() - changed >= quiet) {
+        break;
+      }
+    }
+    return count;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Stamp> stamps_;
+};
+
+inline tapihost::HostOptions Options(EventClock* clock) {
+  tapihost::HostOptions options;
+  options.providerPath = BRENMOOR_PROVIDER_PATH;
+  options.permanentProviderId = kProviderId;
+  if (clock != nullptr) options.trace = clock->Tracer();
+  return options;
+}
+
+// Shuts the host down on another thread; ends the process when that does not end in time.
+inline bool ShutdownBounded(tapihost::Host& host, std::chrono::seconds bound = std::chrono::seconds(60)) {
+  auto done = std::make_shared<std::promise<LONG>>();
+  std::future<LONG> result = done->get_future();
+  std::thread([&host, done] { done->set_value(host.Shutdown()); }).detach();
+  if (result.wait_for(bound) != std::future_status::ready) {
+    // A provider that hangs cannot be unloaded: the figures of this process are void.
+    std::fprintf(stderr, "providerShutdown did not return\n");
+    std::_Exit(3);
+  }
+  return result.get() == 0;
+}
+
+// The value below which the share p (0..1) of the samples lie (nearest rank).
+inline double Percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<size_t>(std::max(0.0, std::ceil(p * static_cast<double>(samples.size())) - 1));
+  return samples[std::min(rank, samples.size() - 1)];
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+inline long StatusKiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  return -1;
+}
+
+// "8 x AMD EPYC ..." for the figures' heading.
+inline std::string MachineText() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line, model = "unknown CPU";
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  return std::to_string(std::thread::hardware_concurrency()) + " x " + model;
+}
+
+}  // namespace benchhost

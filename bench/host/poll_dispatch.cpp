@@ -1,0 +1,160 @@
+// Poll dispatch: call records per second, from poll answers of about 1,000 call records through
+// to the TAPI events the host receives.
+//
+//   bench_poll_dispatch [--users 2000] [--rounds 3] [--trace-file off]
+//
+// brenmoor.zor runs under the TAPI host with every line open, against the test PBX on loopback.
+// To get one poll answer of many records, the device's next poll is held back at the PBX (a
+// delay injected for it) while the PBX's calls change: half the users call the other half, then
+// the called users answer, then the callers hang up, in batches of about 1,000 records. A batch is timed
+// from the moment the PBX hands the answer to its HTTP server to the last TAPI event the batch
+// causes; it covers the HTTP exchange, the SOAP decode, the routing of every record to its line
+// and call, the call state machine and the host's callbacks.
+#include <cstring>
+#include <map>
+
+#include "host_bench.h"
+
+namespace {
+
+using benchhost::Clock;
+using benchhost::Ms;
+
+constexpr auto kHoldBack = std::chrono::milliseconds(1500);
+
+size_t CallRecordsIn(const std::string& answer) {
+  static const std::string kItem = "xsi:type=\"q1:CallInfo\"";
+  size_t count = 0;
+  for (size_t at = answer.find(kItem); at != std::string::npos; at = answer.find(kItem, at + 1)) ++count;
+  return count;
+}
+
+struct Batch {
+  std::string phase;
+  size_t records = 0;
+  size_t events = 0;
+  double ms = 0;
+  double generateMs = 0;
+  bool ok = false;
+};
+
+class PollBench {
+ public:
+  PollBench(int users, bool traceFile) : users_(users) {
+    for (testpbx::User& user : benchhost::NumberedUsers(users)) pbx_.AddUser(std::move(user));
+    if (!pbx_.Start()) Fail("the test PBX did not start");
+    benchhost::WriteDeviceSettings(pbx_.Port(), traceFile);
+    host_ = std::make_unique<tapihost::Host>(benchhost::Options(&clock_));
+    if (host_->Start() != 0) Fail("the provider did not start: " + host_->LoadError());
+    for (const tapihost::LineEntry& line : host_->Lines())
+      if (host_->OpenLine(line.deviceId) != 0) Fail("lineOpen failed");
+    if (!pbx_.WaitForHeldPolls(1, benchhost::kBound)) Fail("the device holds no poll");
+  }
+  ~PollBench() { benchhost::ShutdownBounded(*host_); }
+
+  // One round: every pair places a call, is answered, hangs up; in batches of about 1,000
+  // records (a placed call gives 5 records, an answer 2, a hang-up 3).
+  std::vector<Batch> Round() {
+    std::vector<Batch> batches;
+    const int pairs = users_ / 2;
+    std::vector<int32_t> callers, called;
+    InChunks(batches, "place", pairs, 200, [&](int i) { callers.push_back(pbx_.CallFromUser(Cn(i), {.cn = Cn(i + pairs)})); });
+    for (const testpbx::Call& call : pbx_.Calls()) called.push_back(call.sides[1].handle);
+    InChunks(batches, "answer", static_cast<int>(called.size()), 500, [&](int i) { pbx_.Answer(called[i]); });
+    InChunks(batches, "hang up", static_cast<int>(callers.size()), 334, [&](int i) { pbx_.HangUp(callers[i]); });
+    // The host's calls are idle now; TAPI lets them go.
+    for (const tapihost::CallEntry& call : host_->Calls())
+      if (!call.closed) host_->CloseCall(call.hdCall);
+    return batches;
+  }
+
+ private:
+  static std::string Cn(int i) {
+    char cn[16];
+    std::snprintf(cn, sizeof cn, "u%05d", i);
+    return cn;
+  }
+  // Runs step(0..count-1), `chunk` steps to a batch.
+  void InChunks(std::vector<Batch>& batches, const std::string& phase, int count, int chunk,
+                const std::function<void(int)>& step) {
+    for (int first = 0; first < count; first += chunk)
+      batches.push_back(RunBatch(phase, [&] {
+        for (int i = first; i < std::min(count, first + chunk); ++i) step(i);
+      }));
+  }
+  [[noreturn]] static void Fail(const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::_Exit(2);
+  }
+
+  // Holds the device's next poll back at the PBX, lets `generate` change the PBX's calls
+  // meanwhile, and times that poll's answer through to the last TAPI event it causes.
+  Batch RunBatch(const std::string& phase, const std::function<void()>& generate) {
+    Batch batch{.phase = phase};
+    if (!pbx_.WaitForHeldPolls(1, benchhost::kBound)) return batch;
+    const size_t polls = pbx_.RequestCount("Poll");
+    pbx_.InjectFault({.kind = testpbx::Fault::Kind::Delay, .operation = "Poll", .delay = kHoldBack});
+    // A change nobody listens to answers the held poll; the device's next poll is held back.
+    pbx_.ChangeUser(Cn(users_ - 1), [&](testpbx::User& user) { user.dn = "round " + std::to_string(polls); });
+    if (!pbx_.WaitForRequests("Poll", polls + 1, benchhost::kBound)) return batch;
+    const size_t firstEvent = clock_.Count();
+
+    const Clock::time_point generating = Clock::now();
+    generate();
+    batch.generateMs = Ms(Clock::now() - generating);
+    if (!pbx_.WaitForRequests("Poll", polls + 2, benchhost::kBound)) return batch;
+    const Clock::time_point answered = Clock::now();
+
+    clock_.WaitQuiet(std::chrono::milliseconds(300), benchhost::kBound);
+    const std::vector<benchhost::EventClock::Stamp> events = clock_.Since(firstEvent);
+    const std::vector<testpbx::LoggedRequest> log = pbx_.RequestLog();
+    size_t seen = 0;
+    for (const testpbx::LoggedRequest& request : log) {
+      if (request.operation != "Poll" || ++seen != polls + 2) continue;
+      batch.records = CallRecordsIn(request.response);
+    }
+    batch.events = events.size();
+    batch.ms = events.empty() ? 0 : Ms(events.back().at - answered);
+    batch.ok = batch.generateMs < Ms(kHoldBack) && !events.empty();
+    return batch;
+  }
+
+  int users_;
+  testpbx::TestPbx pbx_{benchhost::PbxConfig()};
+  benchhost::EventClock clock_;
+  std::unique_ptr<tapihost::Host> host_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int users = 2000, rounds = 3;
+  const bool traceFile = benchhost::TraceFileOption(argc, argv);
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--users") == 0) users = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+  }
+  benchhost::ScratchRoot root;
+  std::printf("# poll dispatch, %d lines open, trace file %s, %s\n", users, traceFile ? "on" : "off",
+              benchhost::MachineText().c_str());
+  std::printf("%5s %-8s %8s %8s %9s %12s\n", "round", "phase", "records", "events", "ms", "records/s");
+  int failures = 0;
+  {
+    PollBench bench(users, traceFile);
+    std::map<std::string, std::vector<double>> rates;
+    for (int round = 1; round <= rounds; ++round) {
+      for (const Batch& batch : bench.Round()) {
+        const double rate = batch.ms > 0 ? static_cast<double>(batch.records) * 1000.0 / batch.ms : 0;
+        std::printf("%5d %-8s %8zu %8zu %9.1f %12.0f%s\n", round, batch.phase.c_str(), batch.records, batch.events,
+                    batch.ms, rate, batch.ok ? "" : "  FAILED");
+        std::fflush(stdout);
+        failures += batch.ok ? 0 : 1;
+        if (batch.ok) rates[batch.phase].push_back(rate);
+      }
+    }
+    for (const auto& [phase, samples] : rates)
+      std::printf("# %-8s median %.0f records/s over %zu batches\n", phase.c_str(),
+                  benchhost::Percentile(samples, 0.5), samples.size());
+  }
+  return failures == 0 ? 0 : 1;
+}
