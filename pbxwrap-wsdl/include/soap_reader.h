@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,18 +22,51 @@ namespace pbxsoap {
 
 inline constexpr char kSoapEnvelopeNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
 
+// One element of an answer. The document owns every node; a node's children are a chain of
+// siblings, so building the tree costs no allocation per child list.
 struct XmlNode {
-  std::string uri;
-  std::string name;  // local name
-  std::string text;  // character data directly inside the element
-  std::string id;    // SOAP multi-reference target ("id" attribute)
-  std::string href;  // SOAP multi-reference ("href" attribute, without the '#')
-  bool nil = false;  // xsi:nil="1" or "true"
-  std::vector<std::unique_ptr<XmlNode>> children;
+  std::string_view uri;  // one of the document's namespace URIs
+  std::string name;      // local name
+  std::string text;      // character data directly inside the element
+  std::string id;        // SOAP multi-reference target ("id" attribute)
+  std::string href;      // SOAP multi-reference ("href" attribute, without the '#')
+  bool nil = false;      // xsi:nil="1" or "true"
+  XmlNode* firstChild = nullptr;
+  XmlNode* lastChild = nullptr;
+  XmlNode* next = nullptr;  // the next sibling
+  size_t childCount = 0;
+
+  class ChildRange {
+   public:
+    class Iterator {
+     public:
+      explicit Iterator(const XmlNode* node) : node_(node) {}
+      const XmlNode* operator*() const { return node_; }
+      Iterator& operator++() {
+        node_ = node_->next;
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return node_ != other.node_; }
+
+     private:
+      const XmlNode* node_;
+    };
+    explicit ChildRange(const XmlNode* first) : first_(first) {}
+    Iterator begin() const { return Iterator(first_); }
+    Iterator end() const { return Iterator(nullptr); }
+
+   private:
+    const XmlNode* first_;
+  };
+  ChildRange Children() const { return ChildRange(firstChild); }
 };
 
 class SoapDocument {
  public:
+  SoapDocument() = default;
+  SoapDocument(const SoapDocument&) = delete;
+  SoapDocument& operator=(const SoapDocument&) = delete;
+
   // False when the text is not well-formed XML (or nests deeper than any answer does).
   bool Parse(platform::SaxReader& reader, std::string_view text);
 
@@ -45,9 +79,11 @@ class SoapDocument {
   const XmlNode* Resolve(const XmlNode* node) const;
 
  private:
-  void IndexIds(const XmlNode& node);
+  class Builder;
 
-  std::unique_ptr<XmlNode> root_;
+  // Nodes stay where they are as the deque grows; so do the namespace texts.
+  std::deque<XmlNode> nodes_;
+  std::deque<std::string> uris_;
   std::unordered_map<std::string_view, const XmlNode*> ids_;
 };
 
@@ -77,9 +113,9 @@ class SoapDecoder {
     items.clear();
     node = document_.Resolve(node);
     if (!node || node->nil) return true;
-    items.reserve(node->children.size());
-    for (const auto& child : node->children) {
-      const XmlNode* item = document_.Resolve(child.get());
+    items.reserve(node->childCount);
+    for (const XmlNode* child : node->Children()) {
+      const XmlNode* item = document_.Resolve(child);
       if (!item) return false;
       if (!Read(*item, items.emplace_back())) return false;
     }

@@ -12,25 +12,42 @@ constexpr char kSchemaInstanceNs[] = "http://www.w3.org/2001/XMLSchema-instance"
 // Far deeper than any answer of the PBX nests; a document past it is not an answer.
 constexpr size_t kMaxDepth = 64;
 
-// Builds the element tree from the reader's events.
-class TreeBuilder : public platform::SaxHandler {
+const XmlNode* FindChild(const XmlNode& parent, std::string_view uri, std::string_view name) {
+  for (const XmlNode* child : parent.Children())
+    if (child->uri == uri && child->name == name) return child;
+  return nullptr;
+}
+
+std::string_view Trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+// Builds the element tree from the reader's events into the document's nodes.
+class SoapDocument::Builder : public platform::SaxHandler {
  public:
-  explicit TreeBuilder(XmlNode& root) { open_.push_back(&root); }
+  explicit Builder(SoapDocument& document) : document_(document) {
+    open_.push_back(&document_.nodes_.emplace_back());
+  }
 
   bool StartElement(const platform::SaxElement& element) override {
     if (open_.size() > kMaxDepth) return false;
-    auto node = std::make_unique<XmlNode>();
-    node->uri = element.uri;
-    node->name = element.localName;
+    XmlNode& node = document_.nodes_.emplace_back();
+    node.uri = Uri(element.uri);
+    node.name = element.localName;
     for (const platform::SaxAttribute& a : element.attributes) {
-      if (a.uri == kSchemaInstanceNs && a.localName == "nil") node->nil = a.value == "1" || a.value == "true";
+      if (a.uri == kSchemaInstanceNs && a.localName == "nil") node.nil = a.value == "1" || a.value == "true";
       if (!a.uri.empty()) continue;
-      if (a.localName == "id") node->id = a.value;
-      if (a.localName == "href" && a.value.starts_with('#')) node->href = a.value.substr(1);
+      if (a.localName == "id") node.id = a.value;
+      if (a.localName == "href" && a.value.starts_with('#')) node.href = a.value.substr(1);
     }
-    XmlNode* raw = node.get();
-    open_.back()->children.push_back(std::move(node));
-    open_.push_back(raw);
+    if (!node.id.empty()) document_.ids_.emplace(node.id, &node);
+    Append(*open_.back(), node);
+    open_.push_back(&node);
     return true;
   }
 
@@ -45,44 +62,35 @@ class TreeBuilder : public platform::SaxHandler {
   }
 
  private:
+  static void Append(XmlNode& parent, XmlNode& child) {
+    (parent.lastChild ? parent.lastChild->next : parent.firstChild) = &child;
+    parent.lastChild = &child;
+    ++parent.childCount;
+  }
+  // An answer uses a handful of namespaces: each element points at the document's one copy.
+  std::string_view Uri(std::string_view uri) {
+    for (const std::string& known : document_.uris_)
+      if (known == uri) return known;
+    return document_.uris_.emplace_back(uri);
+  }
+
+  SoapDocument& document_;
   std::vector<XmlNode*> open_;
 };
 
-const XmlNode* FindChild(const XmlNode& parent, std::string_view uri, std::string_view name) {
-  for (const auto& child : parent.children)
-    if (child->uri == uri && child->name == name) return child.get();
-  return nullptr;
-}
-
-std::string_view Trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 bool SoapDocument::Parse(platform::SaxReader& reader, std::string_view text) {
-  root_ = std::make_unique<XmlNode>();
   ids_.clear();
-  TreeBuilder builder(*root_);
-  if (!reader.Parse(text, builder).ok()) return false;
-  IndexIds(*root_);
-  return true;
-}
-
-void SoapDocument::IndexIds(const XmlNode& node) {
-  if (!node.id.empty()) ids_.emplace(node.id, &node);
-  for (const auto& child : node.children) IndexIds(*child);
+  nodes_.clear();
+  uris_.clear();
+  Builder builder(*this);
+  return reader.Parse(text, builder).ok();
 }
 
 const XmlNode* SoapDocument::BodyElement() const {
-  if (!root_) return nullptr;
-  const XmlNode* envelope = FindChild(*root_, kSoapEnvelopeNs, "Envelope");
+  if (nodes_.empty()) return nullptr;
+  const XmlNode* envelope = FindChild(nodes_.front(), kSoapEnvelopeNs, "Envelope");
   const XmlNode* body = envelope ? FindChild(*envelope, kSoapEnvelopeNs, "Body") : nullptr;
-  if (!body || body->children.empty()) return nullptr;
-  return body->children.front().get();
+  return body ? body->firstChild : nullptr;
 }
 
 bool SoapDocument::IsFault() const {
@@ -100,8 +108,8 @@ const XmlNode* SoapDocument::Resolve(const XmlNode* node) const {
 
 const XmlNode* SoapDecoder::Child(const XmlNode& parent, std::string_view name) const {
   const XmlNode* found = nullptr;
-  for (const auto& child : parent.children)
-    if (child->name == name) found = child.get();
+  for (const XmlNode* child : parent.Children())
+    if (child->name == name) found = child;
   return document_.Resolve(found);
 }
 
@@ -145,10 +153,10 @@ bool SoapDecoder::String(const XmlNode* node, Text& value) const {
 template <class T, size_t N>
 bool SoapDecoder::Fields(const XmlNode& node, T& value, const Field<T> (&fields)[N]) const {
   if (node.nil) return true;
-  for (const auto& child : node.children) {
+  for (const XmlNode* child : node.Children()) {
     for (const Field<T>& field : fields) {
       if (child->name != field.name) continue;
-      if (!field.read(*this, document_.Resolve(child.get()), value)) return false;
+      if (!field.read(*this, document_.Resolve(child), value)) return false;
       break;
     }
   }
