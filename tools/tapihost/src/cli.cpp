@@ -54,6 +54,7 @@ class CliRun {
       : options_(options), print_(out), host_(HostOptionsFor(options)) {}
 
   int Run() {
+    if (!WriteSettings()) return 1;
     bool ok = host_.Start() == 0 && DescribeLines() && OpenLines() && PlaceCall();
     if (ok && options_.runSeconds > 0)
       std::this_thread::sleep_for(std::chrono::duration<double>(options_.runSeconds));
@@ -71,6 +72,17 @@ class CliRun {
     host.lineDeviceIdBase = options.linesBase;
     host.trace = [this](const std::string& line) { print_(line); };
     return host;
+  }
+
+  bool WriteSettings() {
+    if (!options_.pbx) return true;
+    std::string error;
+    if (!WritePbxSettings(options_.providerId, *options_.pbx, &error)) {
+      print_(error);
+      return false;
+    }
+    print_("device " + std::to_string(options_.providerId) + ": PBX " + DescribePbxSettings(*options_.pbx));
+    return true;
   }
 
   bool DescribeLines() {

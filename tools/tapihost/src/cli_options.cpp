@@ -64,11 +64,21 @@ std::string CliUsage() {
          "  --make-call LINE:NUMBER  open the line and make a call to NUMBER\n"
          "  --drop-after SECONDS   drop the call that many seconds after it was made, then close it\n"
          "  --run SECONDS          stay that long, printing events, before shutting down\n"
+         "  --pbx HOST[:PORT]      point the provider at this PBX first: write its device settings\n"
+         "                         into the registry store as the configuration UI does (port 80)\n"
+         "  --pbx-user NAME        the PBX's HTTP account\n"
+         "  --pbx-password TEXT    its password (or set TAPIHOST_PBX_PASSWORD); never printed\n"
+         "  --pbx-session NAME     the name the provider's PBX session registers as (tapihost)\n"
+         "  --line-template TEXT   how lines are named (\"%c (%e)\": the user's name and number)\n"
          "  --help                 this text\n";
 }
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error) {
   CliOptions options;
+  // The PBX's companions may come before --pbx: gathered here, checked at the end.
+  PbxSettings pbx;
+  std::optional<std::string> pbxAddress, pbxPassword;
+  std::vector<std::string> pbxCompanions;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--help" || name == "-h") {
@@ -100,12 +110,25 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
       good = ParseCall(value, &options.makeCall.emplace());
     } else if (name == "--drop-after") {
       good = ParseSeconds(value, &options.dropAfterSeconds.emplace());
+    } else if (name == "--pbx") {
+      pbxAddress = value;
+      good = ParsePbxAddress(value).has_value();
+    } else if (name == "--pbx-user" || name == "--pbx-password" || name == "--pbx-session" ||
+               name == "--line-template") {
+      pbxCompanions.push_back(name);
+      std::string& field = name == "--pbx-user" ? pbx.httpUser
+                           : name == "--pbx-session" ? pbx.sessionUser
+                           : name == "--line-template" ? pbx.lineTemplate
+                                                       : pbxPassword.emplace();
+      field = value;
+      good = (name != "--pbx-session" && name != "--line-template") || !value.empty();
     } else {
       *error = "unknown option " + name;
       return std::nullopt;
     }
     if (!good) {
-      *error = "bad value for " + name + ": " + value;
+      // A password is never echoed, not even a bad one.
+      *error = "bad value for " + name + (name == "--pbx-password" ? "" : ": " + value);
       return std::nullopt;
     }
   }
@@ -116,6 +139,21 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
   if (options.dropAfterSeconds && !options.makeCall) {
     *error = "--drop-after needs --make-call";
     return std::nullopt;
+  }
+  if (!pbxAddress && !pbxCompanions.empty()) {
+    *error = pbxCompanions.front() + " needs --pbx";
+    return std::nullopt;
+  }
+  if (pbxAddress) {
+    PbxSettings address = *ParsePbxAddress(*pbxAddress);
+    pbx.host = address.host;
+    pbx.port = address.port;
+    if (pbxPassword) {
+      pbx.httpPassword = *pbxPassword;
+    } else if (const char* fromEnvironment = std::getenv(kPbxPasswordVariable)) {
+      pbx.httpPassword = fromEnvironment;
+    }
+    options.pbx = pbx;
   }
   return options;
 }

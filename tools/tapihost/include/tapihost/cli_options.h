@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "tapihost/cli_pbx_settings.h"
 
 namespace tapihost {
 
@@ -24,8 +25,14 @@ struct CliOptions {
   double runSeconds = 0;
   std::optional<CliCall> makeCall;
   std::optional<double> dropAfterSeconds;
+  // --pbx and its companions: the device settings written before the provider starts.
+  std::optional<PbxSettings> pbx;
   bool help = false;
 };
+
+// The environment variable a PBX password may come from, so that it need not be on the command
+// line (where other users of the machine can see it).
+inline constexpr char kPbxPasswordVariable[] = "TAPIHOST_PBX_PASSWORD";
 
 // The options, or nullopt with the reason in *error. Numbers are decimal or 0x-hexadecimal.
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error);
