@@ -121,6 +121,25 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD cchClass, LPDWORD reser
                       LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
                       LPDWORD maxValueLen, LPDWORD cbSecurityDescriptor, PFILETIME lastWriteTime);
 
+// ---- write batches (the store's own; no Windows counterpart) ------------------------------
+// While it lives, the registry calls of the thread that made it form one transaction of the
+// store: a few related writes cost one commit instead of one each, and other processes see
+// them all at once. Other threads' registry calls wait until it ends, so it should span a
+// handful of writes. Batches nest; the outermost commits.
+class RegWriteBatch {
+ public:
+  RegWriteBatch();
+  ~RegWriteBatch();  // commits, when Commit has not
+  RegWriteBatch(const RegWriteBatch&) = delete;
+  RegWriteBatch& operator=(const RegWriteBatch&) = delete;
+  // Ends the batch now: ERROR_SUCCESS, or the store's error (the batch's writes are then lost).
+  // A batch the store could not open grouped nothing: each write was its own transaction.
+  LONG Commit();
+
+ private:
+  bool open_ = false;
+};
+
 }  // namespace platform
 
 using platform::HKEY_CLASSES_ROOT;

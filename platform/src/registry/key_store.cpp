@@ -177,7 +177,38 @@ KeyStore& KeyStore::instance() {
 KeyStore::KeyStore() = default;
 KeyStore::~KeyStore() = default;
 
+LONG KeyStore::beginBatch() {
+  std::unique_lock lock(mutex_);
+  if (batchDepth_ == 0) {
+    try {
+      batch_ = std::make_unique<WriteTransaction>(database());
+    } catch (const StoreError& e) {
+      return e.code;
+    } catch (const std::bad_alloc&) {
+      return ERROR_OUTOFMEMORY;
+    }
+  }
+  ++batchDepth_;
+  lock.release();  // held until endBatch
+  return ERROR_SUCCESS;
+}
+
+LONG KeyStore::endBatch() {
+  std::unique_lock lock(mutex_, std::adopt_lock);
+  if (--batchDepth_ > 0) return ERROR_SUCCESS;
+  LONG rc = ERROR_SUCCESS;
+  try {
+    batch_->commit();
+  } catch (const StoreError& e) {
+    rc = e.code;
+  }
+  batch_.reset();
+  return rc;
+}
+
 Database& KeyStore::database() {
+  // A batch keeps the connection its transaction lives on.
+  if (batchDepth_ > 0) return *db_;
   std::string path = storePath();
   if (!db_ || path != path_) {
     db_.reset();

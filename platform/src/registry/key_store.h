@@ -1,7 +1,8 @@
 // The registry's keys and values in the SQLite store, addressed by key ids.
 //
 // One connection per process, under a mutex: every entry point is one statement or one write
-// transaction, so each is atomic towards the other threads and processes. The file is
+// transaction, so each is atomic towards the other threads and processes; a write batch makes
+// several entry points of one thread one transaction. The file is
 // $BRENMOOR_ROOT/registry.db unless BRENMOOR_REGISTRY names another; it is (re)opened whenever
 // the resolved path differs from the open one, and each opening starts a new epoch so that
 // references into an earlier file are refused. A forked child opens a connection of its own
@@ -23,6 +24,7 @@
 namespace platform::registry {
 
 class Database;
+class WriteTransaction;
 
 using KeyId = int64_t;
 
@@ -88,6 +90,12 @@ class KeyStore {
   LONG enumValue(KeyRef key, DWORD index, ValueVisitor visit);
   LONG queryInfo(KeyRef key, KeyInfo* info);
 
+  // A write batch: the calling thread keeps the store to itself and its writes join one
+  // transaction until the matching endBatch, which commits them (batches nest; the outermost
+  // commits). endBatch answers the commit's result.
+  LONG beginBatch();
+  LONG endBatch();
+
  private:
   KeyStore();
   ~KeyStore();
@@ -95,8 +103,10 @@ class KeyStore {
   LONG run(KeyRef key, Body&& body);
   Database& database();
 
-  std::mutex mutex_;
+  std::recursive_mutex mutex_;  // recursive: a batch holds it across the calls it groups
   std::unique_ptr<Database> db_;
+  std::unique_ptr<WriteTransaction> batch_;
+  int batchDepth_ = 0;
   std::string path_;
   uint64_t epoch_ = 0;
   int pid_ = 0;  // the process that opened db_

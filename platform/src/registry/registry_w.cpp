@@ -47,6 +47,16 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPCWSTR keyClass,
 
 LONG RegCloseKey(HKEY key) { return HandleTable::instance().remove(key); }
 
+RegWriteBatch::RegWriteBatch() : open_(store().beginBatch() == ERROR_SUCCESS) {}
+
+RegWriteBatch::~RegWriteBatch() { Commit(); }
+
+LONG RegWriteBatch::Commit() {
+  if (!open_) return ERROR_SUCCESS;
+  open_ = false;
+  return store().endBatch();
+}
+
 LONG RegFlushKey(HKEY key) {
   OpenKey open;
   if (LONG rc = resolveKey(key, 0, &open)) return rc;

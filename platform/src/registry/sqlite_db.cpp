@@ -15,6 +15,9 @@ constexpr int kBusyTimeoutMs = 10000;
 
 constexpr char kBegin[] = "BEGIN IMMEDIATE";
 constexpr char kCommit[] = "COMMIT";
+constexpr char kSavepoint[] = "SAVEPOINT nested";
+constexpr char kRelease[] = "RELEASE nested";
+constexpr char kRollbackToSavepoint[] = "ROLLBACK TO nested";
 
 LONG registryError(int rc) {
   switch (rc & 0xFF) {
@@ -122,14 +125,24 @@ std::span<const BYTE> Statement::bytes(int column) const {
   return {static_cast<const BYTE*>(data), static_cast<size_t>(size)};
 }
 
-WriteTransaction::WriteTransaction(Database& db) : db_(db) { db_.statement(kBegin).run(); }
+WriteTransaction::WriteTransaction(Database& db) : db_(db), nested_(db.transactions_ > 0) {
+  db_.statement(nested_ ? kSavepoint : kBegin).run();
+  ++db_.transactions_;
+}
 
 WriteTransaction::~WriteTransaction() {
-  if (!done_) sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  --db_.transactions_;
+  if (done_) return;
+  if (!nested_) {
+    sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return;
+  }
+  sqlite3_exec(db_.db_, kRollbackToSavepoint, nullptr, nullptr, nullptr);
+  sqlite3_exec(db_.db_, kRelease, nullptr, nullptr, nullptr);
 }
 
 void WriteTransaction::commit() {
-  db_.statement(kCommit).run();
+  db_.statement(nested_ ? kRelease : kCommit).run();
   done_ = true;
 }
 

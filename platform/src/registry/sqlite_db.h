@@ -46,6 +46,7 @@ class Database {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> cache_;
+  int transactions_ = 0;  // open WriteTransactions, outermost first
 };
 
 // A cached statement in use: bind, step, read columns. Reset when it goes out of scope, so that
@@ -75,7 +76,9 @@ class Statement {
 };
 
 // BEGIN IMMEDIATE: the write lock is taken at the start, so two processes never both read and
-// then fail to upgrade. Rolled back unless committed.
+// then fail to upgrade. Rolled back unless committed. Inside another transaction of the same
+// connection (a write batch) it is a savepoint: its commit keeps its changes for the outer
+// transaction's commit, its roll-back undoes only its own.
 class WriteTransaction {
  public:
   explicit WriteTransaction(Database& db);
@@ -86,6 +89,7 @@ class WriteTransaction {
 
  private:
   Database& db_;
+  bool nested_ = false;
   bool done_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "reg_guids.h"
 
+#include "platform/registry.h"
+
 #include "tracelog.h"
 
 namespace {
@@ -20,10 +22,16 @@ RegGuids::RegGuids(PermLineTable& table) : m_table(table) { open(m_product, kLin
 
 bool RegGuids::WriteGuid(const std::u16string& guid, const PermLineRecord& record) {
   if (RefuseBadGuid(guid)) return false;
+  // One commit for the key and its three values: enumeration writes this for every new user.
+  platform::RegWriteBatch batch;
   RegKey entry(*this, guid.c_str());
   const bool idWritten = entry.writeDword(kPermanentLineId, record.permanentLineId);
   const bool activeWritten = entry.writeDword(u"active", record.active);
   const bool cnWritten = entry.writeString(u"cn", record.cn);
+  if (const LONG rc = batch.Commit(); rc != ERROR_SUCCESS) {
+    DebugTrace(TRC_ERRORS, u"ERROR: guid %s not stored: 0x%x", guid.c_str(), rc);
+    return false;
+  }
   return idWritten && activeWritten && cnWritten;
 }
 
