@@ -239,7 +239,7 @@ inline long StatusKiB(const std::string& field) {
   return -1;
 }
 
-// "8 x AMD EPYC ..." for the figures' heading.
+// "8 x <model name>" for the figures' heading.
 inline std::string MachineText() {
   std::ifstream in("/proc/cpuinfo");
   std::string line, model = "unknown CPU";
