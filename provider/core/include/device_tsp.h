@@ -90,6 +90,13 @@ class CTSPDevice : public CTSPIDevice, public h323module {
   ThingEntry FindThing(DWORD dwHandle, DWORD dwType) const { return m_things.FindThing(dwHandle, dwType); }
   bool RemoveThing(DWORD dwHandle, DWORD dwType) { return m_things.RemoveThing(dwHandle, dwType); }
   bool RemoveCallHandle(DWORD dwHandle) { return RemoveThing(dwHandle, kThingCall); }
+  bool AddPendingCall(DWORD dwUserHandle, PendingCall* pPending) {
+    return m_things.AddPendingCall(dwUserHandle, pPending);
+  }
+  PendingCall* FindPendingCall(DWORD dwUserHandle) const { return m_things.FindPendingCall(dwUserHandle); }
+  void RemovePendingCall(DWORD dwUserHandle, const PendingCall* pPending) {
+    m_things.RemovePendingCall(dwUserHandle, pPending);
+  }
   template <class Line = CTSPLine>
   Line* FindLineByUserHandle(DWORD dwHandle) const {
     return static_cast<Line*>(FindThing(dwHandle, kThingLine).pObject);

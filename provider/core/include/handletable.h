@@ -7,13 +7,18 @@
 // Every operation holds the owner's object lock (the one process-wide lock) from start to end;
 // callers that also lock a line take this lock first. Lookups answer plain pointers: the caller
 // locks the object itself while using it.
+//
+// A call being placed has no handle until the PBX answers; it waits for that answer without the
+// lock, as a pending call of its PBX user (see PendingCall).
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "baseobj.h"
+#include "pbx.h"
 #include "platform/types.h"
 
 class CTSPLine;
@@ -28,6 +33,15 @@ enum ThingType : DWORD {
 struct ThingEntry {
   CTSPIBaseObject* pObject = nullptr;
   DWORD dwType = kThingAny;
+};
+
+// A call its placer has asked the PBX for, before the PBX has answered with its handle: the
+// PBX may report the new leg first. Records of the user's outgoing calls whose handle nobody
+// knows wait in `early`, in their order, until the placer has given the call its handle and
+// feeds them on. The placer owns it; the table only points at it while the answer is awaited.
+struct PendingCall {
+  CTSPIBaseObject* pCall = nullptr;
+  std::vector<PBXCallInfo> early;
 };
 
 class CThingTable {
@@ -53,7 +67,14 @@ class CThingTable {
   CTSPIBaseObject* FindByCn(std::u16string_view cn) const;
   CTSPIBaseObject* FindByE164(std::u16string_view e164) const;
 
-  // Empties all three tables.
+  // One pending call per PBX user (a line runs one request at a time): false when the user
+  // has one already.
+  bool AddPendingCall(DWORD dwUserHandle, PendingCall* pPending);
+  PendingCall* FindPendingCall(DWORD dwUserHandle) const;
+  // Removes the user's entry when it is pPending (a lost PBX may have emptied it already).
+  void RemovePendingCall(DWORD dwUserHandle, const PendingCall* pPending);
+
+  // Empties all the tables; the records pending calls hold are of the lost session and go too.
   void Clear();
   size_t ThingCount() const;
 
@@ -71,4 +92,5 @@ class CThingTable {
   NameMap m_mapCn;
   std::map<DWORD, ThingEntry> m_mapThings;
   NameMap m_mapE164;
+  std::map<DWORD, PendingCall*> m_mapPending;
 };

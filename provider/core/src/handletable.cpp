@@ -74,11 +74,36 @@ CTSPIBaseObject* CThingTable::FindByE164(std::u16string_view e164) const {
   return FindName(m_mapE164, e164);
 }
 
+bool CThingTable::AddPendingCall(DWORD dwUserHandle, PendingCall* pPending) {
+  CObjectLockGuard lock(m_pOwner);
+  try {
+    if (m_mapPending.try_emplace(dwUserHandle, pPending).second) return true;
+    DebugTrace(TRC_ERRORS, u"addpending: user %d already places a call", dwUserHandle);
+  } catch (const std::bad_alloc&) {
+    DebugTrace(TRC_ERRORS, u"addpending: user %d: out of memory", dwUserHandle);
+  }
+  return false;
+}
+
+PendingCall* CThingTable::FindPendingCall(DWORD dwUserHandle) const {
+  CObjectLockGuard lock(m_pOwner);
+  const auto it = m_mapPending.find(dwUserHandle);
+  return it != m_mapPending.end() ? it->second : nullptr;
+}
+
+void CThingTable::RemovePendingCall(DWORD dwUserHandle, const PendingCall* pPending) {
+  CObjectLockGuard lock(m_pOwner);
+  if (const auto it = m_mapPending.find(dwUserHandle); it != m_mapPending.end() && it->second == pPending)
+    m_mapPending.erase(it);
+}
+
 void CThingTable::Clear() {
   CObjectLockGuard lock(m_pOwner);
   m_mapCn.clear();
   m_mapE164.clear();
   m_mapThings.clear();
+  for (const auto& [dwUser, pPending] : m_mapPending) pPending->early.clear();
+  m_mapPending.clear();
 }
 
 size_t CThingTable::ThingCount() const {

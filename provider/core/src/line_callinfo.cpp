@@ -102,6 +102,18 @@ CTSPCall* CreateCallFor(CTSPLine& line, const PBXCallInfo& record) {
   return pCall;
 }
 
+// An outgoing record of a call nobody knows while its user has a call being placed may be that
+// call's first record: it waits for the call's handle, and its placer feeds it on.
+bool HoldForPendingCall(const CTSPDevice& device, const PBXCallInfo& record) {
+  if (record.dir != 0) return false;
+  PendingCall* pPending = device.FindPendingCall(static_cast<DWORD>(record.user));
+  if (pPending == nullptr) return false;
+  pPending->early.push_back(record);
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call: record of 0x%x waits for the call being placed: %s",
+             static_cast<DWORD>(record.call), pPending->pCall->Dump());
+  return true;
+}
+
 void TraceLineCalls(const CTSPLine& line) {
   if (!IsTraceLevelEnabled(TRC_PROVIDER)) return;
   for (DWORD dwAddr = 0; dwAddr < line.GetAddressCount(); ++dwAddr) {
@@ -262,6 +274,7 @@ void CTSPLine::OnCallInfo(const PBXCallInfo& record) {
     NewCallSet().Check(&record);
     pCall = FindCallByHandle(*pDevice, dwHandle);
   }
+  if (pCall == nullptr && HoldForPendingCall(*pDevice, record)) return;
   callinfo::FeedRecord(*this, pCall, record);
 }
 

@@ -1,9 +1,9 @@
 // CTSPLine::OnMakeCall: lineMakeCall places the call at the PBX (UserCall) on a pool worker.
 //
-// The line's lock (the one object lock) is held from the firing step until the call carries
-// its PBX handle: a record of the new leg that the PBX sends before it answers UserCall waits
-// for the lock and then finds this call under the handle, so the leg never becomes a second
-// call.
+// The object lock (the one process-wide lock) is let go while UserCall is on its way: the call
+// waits for its handle as a pending call of the line's PBX user in the device's handle table.
+// A record of the new leg that the PBX sends before it answers UserCall waits in that entry, and
+// is fed on once the call carries the handle, so the leg never becomes a second call.
 #include "call_tsp.h"
 #include "device_tsp.h"
 #include "line_requests.h"
@@ -22,25 +22,45 @@ std::u16string NumberOf(const CTSPIRequest* pRequest) {
   return pEntry != nullptr ? GetSP()->GetDialableNumber(pEntry->strNumber.c_str()) : std::u16string();
 }
 
-// UserCall for the line's user; the PBX call handle, 0 when the call was not placed.
-DWORD PlaceCall(const CTSPLine& line, const std::u16string& number, DWORD dwId) {
+// The PBX to place the call at, or null (traced) when the call cannot be placed.
+PBX* PbxToCall(const CTSPLine& line, const std::u16string& number, DWORD dwId) {
   PBX* pPBX = linereq::PbxOf(line);
-  if (line.GetUserHandle() == 0) {
+  if (line.GetUserHandle() == 0)
     DebugTrace(TRC_PROVIDER, u"cannot call: userinitialize is null [id 0x%x]", dwId);
-  } else if (pPBX == nullptr) {
+  else if (pPBX == nullptr)
     DebugTrace(TRC_ERRORS, u"cannot call: pbx is null [id 0x%x]", dwId);
-  } else if (number.empty()) {
+  else if (number.empty())
     DebugTrace(TRC_ERRORS, u"makecall w/o DialableNumber [id 0x%x]", dwId);
-  } else {
-    const auto dwHandle =
-        static_cast<DWORD>(pPBX->UserCall(static_cast<int>(line.GetUserHandle()), nullptr, number.c_str(), nullptr));
-    if (dwHandle == 0)
-      DebugTrace(TRC_ERRORS, u"cannot call: UserCall returned null [id 0x%x]", dwId);
-    else
-      DebugTrace(TRC_PROVIDER, u"call placed to '%s', chandle %x", number, dwHandle);
-    return dwHandle;
-  }
-  return 0;
+  else
+    return pPBX;
+  return nullptr;
+}
+
+// UserCall for the user; the PBX call handle, 0 when the call was not placed.
+DWORD PlaceCall(PBX& pbx, DWORD dwUser, const std::u16string& number, DWORD dwId) {
+  const auto dwHandle = static_cast<DWORD>(pbx.UserCall(static_cast<int>(dwUser), nullptr, number.c_str(), nullptr));
+  if (dwHandle == 0)
+    DebugTrace(TRC_ERRORS, u"cannot call: UserCall returned null [id 0x%x]", dwId);
+  else
+    DebugTrace(TRC_PROVIDER, u"call placed to '%s', chandle %x", number, dwHandle);
+  return dwHandle;
+}
+
+// Runs UserCall with `lock` let go, the call entered meanwhile as its user's pending call; the
+// records that waited for it are left in `pending`. Without an entry (another call of the user
+// is still being placed, which a line's one-at-a-time requests never do) the lock stays held,
+// so that an early leg still finds the call.
+DWORD PlacePending(CTSPLine& line, CObjectLockGuard& lock, PendingCall& pending, PBX& pbx,
+                   const std::u16string& number, DWORD dwId) {
+  CTSPDevice* pDevice = line.GetTSPDevice();
+  const DWORD dwUser = line.GetUserHandle();
+  const bool fEntered = pDevice != nullptr && pDevice->AddPendingCall(dwUser, &pending);
+  if (fEntered) lock.Unlock();
+  const DWORD dwHandle = PlaceCall(pbx, dwUser, number, dwId);
+  if (!fEntered) return dwHandle;
+  lock.Lock();
+  pDevice->RemovePendingCall(dwUser, &pending);
+  return dwHandle;
 }
 
 }  // namespace
@@ -49,7 +69,7 @@ bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
   const DWORD dwId = pRequest->GetAsynchRequestID();
   DebugTrace(TRC_GENERAL, u"lineMakeCall(>OnMakeCall)");
   DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (try lock device)) [id 0x%x]", dwId);
-  CObjectLockGuard lockDevice(GetDeviceInfo());
+  CObjectLockGuard lock(GetDeviceInfo());
   DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (lock device done)) [id 0x%x]", dwId);
   if (HandToWorker(pRequest, REQSTATE_INITIAL)) {
     DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_INITIAL, Add done)) [id 0x%x]", dwId);
@@ -59,13 +79,18 @@ bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
     DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (unsolicited handler exit ??|)>) [id 0x%x]", dwId);
     return false;
   }
-  CObjectLockGuard lockLine(this);
   DebugTrace(TRC_PROVIDER, u"about to handle UserCall request [id 0x%x]", dwId);
   auto* pCall = dynamic_cast<CTSPCall*>(pRequest->GetCallInfo());
   const std::u16string number = NumberOf(pRequest);
-  const DWORD dwHandle = pCall != nullptr ? PlaceCall(*this, number, dwId) : 0;
+  PendingCall pending{pCall, {}};
+  PBX* pPBX = pCall != nullptr ? PbxToCall(*this, number, dwId) : nullptr;
+  const DWORD dwHandle = pPBX != nullptr ? PlacePending(*this, lock, pending, *pPBX, number, dwId) : 0;
   DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_FIRE, UserCall done)) [id 0x%x]", dwId);
-  if (dwHandle == 0) {
+  if (pRequest->GetState() == REQSTATE_COMPLETED) {
+    // Cancelled while UserCall was on its way (the line closed): the placed leg is the PBX's
+    // alone, and its records make it a call of its own.
+    DebugTrace(TRC_ERRORS, u"ZOR::Call:request ended while placing on '%s' to '%s'", GetName(), number);
+  } else if (dwHandle == 0) {
     DebugTrace(TRC_ERRORS, u"ZOR::Call:failed on '%s' to '%s'", GetName(), number);
     CompleteRequest(pRequest, LINEERR_OPERATIONFAILED);
   } else {
@@ -78,6 +103,8 @@ bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
     DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (Complete call initiated)) [id 0x%x]", dwId);
     CompleteRequest(pRequest, 0, true, true);
   }
+  // Still under the lock: no newer record of the call can come first.
+  for (const PBXCallInfo& record : pending.early) OnCallInfo(record);
   DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (final exit)>) [id 0x%x]", dwId);
   return true;
 }

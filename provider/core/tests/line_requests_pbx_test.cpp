@@ -171,7 +171,8 @@ class LineRequestsTest : public ::testing::Test {
     config.httpUser = kHttpUser;
     config.httpPassword = kPassword;
     config.pollHold = std::chrono::milliseconds(100);
-    config.earlyLegWait = std::chrono::milliseconds(300);
+    // Long enough that a UserCall answer held back while the object lock is taken shows.
+    config.earlyLegWait = std::chrono::milliseconds(kBound);
     return config;
   }
 
@@ -345,11 +346,23 @@ TEST_F(LineRequestsTest, ALegReportedBeforeTheUserCallAnswerGivesOneCall) {
   CTSPLine* anna = AddLine(u"anna", u"201");
   pbx_.ReportLegBeforeAnswer("anna", true);
   const DRV_REQUESTID id = NextRequestId();
-  CTSPCall* pCall = MakeCall(anna, u"202", id, reinterpret_cast<HTAPICALL>(0x53));
+  const auto htCall = reinterpret_cast<HTAPICALL>(0x53);
+  CTSPCall* pCall = MakeCall(anna, u"202", id, htCall);
   ASSERT_NE(pCall, nullptr);
+  // The leg exists: UserCall is on its way, and its answer waits for the session's next poll,
+  // which needs the object lock to hand the early record on. Nobody holds the lock meanwhile.
+  ASSERT_TRUE(pbx_.WaitForLeg([](const testpbx::Leg& l) { return l.user == "anna"; }, std::chrono::milliseconds(kBound)));
+  {
+    CObjectLockGuard probe(device_, false);
+    EXPECT_TRUE(probe.Lock(CObjectLockGuard::FIRST_WAIT));
+  }
   ASSERT_TRUE(WaitForResult(id));
   ASSERT_TRUE(WaitForState(pCall, LINECALLSTATE_RINGBACK));
   EXPECT_EQ(anna->GetAddress(0)->GetCallCount(), 1u);
+  // DIALTONE first: the early record came after the call had its handle.
+  const std::vector<DWORD> states = Log().StatesOf(htCall);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), static_cast<DWORD>(LINECALLSTATE_DIALTONE));
   EXPECT_EQ(Log().NewCalls(), 0u);
   EXPECT_EQ(Log().ResultsOf(id), std::vector<LONG>{0});
 }
