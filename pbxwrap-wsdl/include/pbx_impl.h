@@ -84,11 +84,12 @@ class PBXImpl : public PBX, public pbxsoap::PBXAuthInfo {
   PBXLinkPool::ProxyFactory MakeProxyFactory();
   void SendTraceOff();
 
-  int Dispatch(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::AnyInfo& answer);
-  void DispatchCall(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::CallInfo& item);
-  void DispatchUser(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::UserInfo& item);
-  static void ReadCallNumbers(const pbxsoap::CallInfo& item, PBXCallInfo& record);
-  static void ReadCallInfoItems(const pbxsoap::CallInfo& item, PBXCallInfo& record);
+  // The records take their texts over from the decoded answer, which is used up.
+  int Dispatch(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::AnyInfo& answer);
+  void DispatchCall(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::CallInfo& item);
+  void DispatchUser(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::UserInfo& item);
+  static void ReadCallNumbers(pbxsoap::CallInfo& item, PBXCallInfo& record);
+  static void ReadCallInfoItems(pbxsoap::CallInfo& item, PBXCallInfo& record);
   const char16_t* LockedMarker() const;
 
   static bool AnswerCredential(const std::u16string& text, LPWSTR buffer, DWORD* size);

@@ -12,14 +12,15 @@ namespace {
 // A text for a trace: an absent one shows as "(null)".
 const char16_t* Shown(const pbxsoap::Text& text) { return text ? text->c_str() : nullptr; }
 
-std::u16string TextOrEmpty(const pbxsoap::Text& text) { return text.value_or(std::u16string()); }
+// The text, moved out of the decoded answer; empty when absent.
+std::u16string TakeText(pbxsoap::Text& text) { return text ? std::move(*text) : std::u16string(); }
 
-void FillParty(const pbxsoap::No& item, PBXCallParty& party) {
+void FillParty(pbxsoap::No& item, PBXCallParty& party) {
   party.present = true;
-  party.cn = TextOrEmpty(item.cn);
-  party.e164 = TextOrEmpty(item.e164);
-  party.h323 = TextOrEmpty(item.h323);
-  party.dn = TextOrEmpty(item.dn);
+  party.cn = TakeText(item.cn);
+  party.e164 = TakeText(item.e164);
+  party.h323 = TakeText(item.h323);
+  party.dn = TakeText(item.dn);
 }
 
 }  // namespace
@@ -69,19 +70,19 @@ int PBXImpl::FindUser(PBXUser& sink, LPCWSTR cn, LPCWSTR h323, LPCWSTR e164, int
 
 const char16_t* PBXImpl::LockedMarker() const { return pool_.Locked() ? u"(locked)" : u""; }
 
-int PBXImpl::Dispatch(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::AnyInfo& answer) {
+int PBXImpl::Dispatch(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::AnyInfo& answer) {
   // Calls before users: a call record may name a user that the same answer changes.
-  for (const pbxsoap::CallInfo& item : answer.call) DispatchCall(lease, sink, item);
-  for (const pbxsoap::UserInfo& item : answer.user) DispatchUser(lease, sink, item);
+  for (pbxsoap::CallInfo& item : answer.call) DispatchCall(lease, sink, item);
+  for (pbxsoap::UserInfo& item : answer.user) DispatchUser(lease, sink, item);
   for (const pbxsoap::RegInfo& item : answer.reg)
     Trace(pbxtrace::kOperations, u"SOAP::%d:RI%s hw=%s soap=%s", lease.Index(), LockedMarker(), Shown(item.hw),
           Shown(item.soap));
   return static_cast<int>(answer.call.size() + answer.user.size() + answer.reg.size() + answer.info.size());
 }
 
-void PBXImpl::ReadCallNumbers(const pbxsoap::CallInfo& item, PBXCallInfo& record) {
+void PBXImpl::ReadCallNumbers(pbxsoap::CallInfo& item, PBXCallInfo& record) {
   PBXCallParty self;  // the call's own user: read, not reported
-  for (const pbxsoap::No& number : item.no) {
+  for (pbxsoap::No& number : item.no) {
     Trace(pbxtrace::kDetails, u"found No type %s: %s/%s/%s", Shown(number.type), Shown(number.cn),
           Shown(number.e164), Shown(number.h323));
     const std::u16string_view type = number.type ? std::u16string_view(*number.type) : std::u16string_view();
@@ -104,19 +105,19 @@ void PBXImpl::ReadCallNumbers(const pbxsoap::CallInfo& item, PBXCallInfo& record
   }
 }
 
-void PBXImpl::ReadCallInfoItems(const pbxsoap::CallInfo& item, PBXCallInfo& record) {
-  for (const pbxsoap::Info& info : item.info) {
+void PBXImpl::ReadCallInfoItems(pbxsoap::CallInfo& item, PBXCallInfo& record) {
+  for (pbxsoap::Info& info : item.info) {
     Trace(pbxtrace::kDetails, u"found info type %s: %s", Shown(info.type), Shown(info.vals));
-    if (info.type && *info.type == u"conf") record.conf = TextOrEmpty(info.vals);
+    if (info.type && *info.type == u"conf") record.conf = TakeText(info.vals);
   }
 }
 
-void PBXImpl::DispatchCall(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::CallInfo& item) {
+void PBXImpl::DispatchCall(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::CallInfo& item) {
   PBXCallInfo record;
   ReadCallNumbers(item, record);
   record.call = item.call;
   record.active = item.active;
-  if (item.msg) record.msg = *item.msg;
+  record.msg = TakeText(item.msg);
   record.sigs = item.state & 0xf;
   record.dir = (item.state >> 7) & 1;
   record.calls = (item.state >> 8) & 1;
@@ -130,19 +131,19 @@ void PBXImpl::DispatchCall(const PBXLinkLease& lease, PBXUser& sink, const pbxso
   if (!pool_.Locked()) sink.CallInfo(record);
 }
 
-void PBXImpl::DispatchUser(const PBXLinkLease& lease, PBXUser& sink, const pbxsoap::UserInfo& item) {
+void PBXImpl::DispatchUser(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::UserInfo& item) {
   PBXUserInfo record;
   record.active = item.active;
   record.channel = item.channel;
   record.alert = item.alert;
   // Without a name (or display name) the record is the end of an initial user list.
   if (item.cn && item.dn && !item.cn->empty()) {
-    record.guid = TextOrEmpty(item.guid);
-    record.cn = *item.cn;
-    record.dn = *item.dn;
-    record.e164 = TextOrEmpty(item.e164);
-    record.h323 = TextOrEmpty(item.h323);
-    record.type = TextOrEmpty(item.type);
+    record.guid = TakeText(item.guid);
+    record.cn = TakeText(item.cn);
+    record.dn = TakeText(item.dn);
+    record.e164 = TakeText(item.e164);
+    record.h323 = TakeText(item.h323);
+    record.type = TakeText(item.type);
     record.state = item.state;
   }
   Trace(pbxtrace::kOperations,
