@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "pbx.h"
+#include "pbx_impl.h"
 #include "pbx_proxy.h"
 #include "scripted_http.h"
 
@@ -114,6 +116,37 @@ void ProxyPoll(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(ProxyPoll)->Arg(1)->Arg(100)->Arg(1000);
+
+// A sink that only counts, so the figure is the library's: the proxy's decode, then each record
+// built and handed over.
+class CountingSink : public PBXUser {
+ public:
+  void UserInfo(const PBXUserInfo&) override { ++records; }
+  void CallInfo(const PBXCallInfo&) override { ++records; }
+  size_t records = 0;
+};
+
+// PBX::Poll as the device's poll loop calls it: the proxy's work plus the records built from the
+// decoded answer and handed to the sink.
+void LibraryPoll(benchmark::State& state) {
+  const std::string answer = PollAnswer(static_cast<int>(state.range(0)));
+  pbxtest::HttpScript script;
+  script.Answer([&answer](const pbxtest::SeenRequest& seen) {
+    if (seen.operation == "Initialize") return Answer(200, Response("Initialize", "<return>42</return><key>7</key>"));
+    return Answer(200, answer);
+  });
+  PBXImpl pbx([&script] { return script.NewClient(); });
+  pbx.Setup(u"user", u"password", u"127.0.0.1", 8080, u"bench");
+  if (!pbx.Initialize(u"alice")) state.SkipWithError("no session");
+  CountingSink sink;
+  for (auto _ : state) {
+    sink.records = 0;
+    pbx.Poll(sink);
+    if (sink.records != static_cast<size_t>(state.range(0))) state.SkipWithError("poll answer not handed over in full");
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(LibraryPoll)->Arg(1000);
 
 // ---- loopback ---------------------------------------------------------------------------------
 
