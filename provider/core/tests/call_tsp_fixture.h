@@ -17,10 +17,14 @@
 #include "device_tsp.h"
 #include "platform/clock.h"
 #include "platform/diag.h"
+#include "provider_test_support.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
 
 namespace call_tsp_test {
+
+using provider_testing::FreshTraceLogger;
+using provider_testing::TraceCount;
 
 using device_model_test::EventRecordingLine;
 using device_model_test::ExpectedAssertions;
@@ -79,20 +83,9 @@ class TspCallTest : public ::testing::Test {
     return {pData, pData + pInfo->dwCallDataSize};
   }
 
-  static size_t TraceCount(std::u16string_view text) {
-    const auto entries = platform::DebugOutputEntries();
-    return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [&](const std::u16string& entry) {
-      return entry.find(text) != std::u16string::npos;
-    }));
-  }
-
   CTSPCall* TableCall(DWORD dwHandle) const {
     return static_cast<CTSPCall*>(device_->FindThing(dwHandle, kThingCall).pObject);
   }
-
-  struct FreshTraceLogger {
-    FreshTraceLogger() { TraceLogger::ResetForTests(); }
-  };
 
   brenmoor_testing::TempRoot root_;
   FreshTraceLogger logger_;

@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "provider_test_support.h"
 #include "regkey.h"
 #include "regprofile.h"
 #include "testpbx/test_pbx.h"
@@ -30,36 +31,13 @@
 
 namespace {
 
+using provider_testing::ProtectSetting;
+using provider_testing::TraceCount;
+using provider_testing::WaitForTrace;
+
 constexpr char kHttpUser[] = "zor-admin";
 constexpr char kPassword[] = "Pw-s3cret-77";
-constexpr DWORD kBound = 20000;  // every wait of these tests ends by then
-
-size_t TraceCount(std::u16string_view text) {
-  size_t count = 0;
-  for (const std::u16string& entry : platform::DebugOutputEntries())
-    if (entry.find(text) != std::u16string::npos) ++count;
-  return count;
-}
-
-bool WaitForTrace(std::u16string_view text, size_t count = 1) {
-  for (int i = 0; i < static_cast<int>(kBound / 10); ++i) {
-    if (TraceCount(text) >= count) return true;
-    Sleep(10);
-  }
-  return false;
-}
-
-std::vector<BYTE> Protect(const std::string& text, const WCHAR* entropy = kSettingsEntropy) {
-  std::u16string wide = platform::Utf8ToWide(text);
-  DATA_BLOB in{static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)), reinterpret_cast<BYTE*>(wide.data())};
-  DATA_BLOB salt{static_cast<DWORD>((std::char_traits<char16_t>::length(entropy) + 1) * sizeof(WCHAR)),
-                 reinterpret_cast<BYTE*>(const_cast<WCHAR*>(entropy))};
-  DATA_BLOB out{0, nullptr};
-  EXPECT_TRUE(platform::CryptProtectData(&in, nullptr, &salt, nullptr, nullptr, 0, &out));
-  std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
-  platform::LocalFree(out.pbData);
-  return blob;
-}
+constexpr DWORD kBound = provider_testing::kWaitBound;
 
 class TestDevice;
 
@@ -185,12 +163,12 @@ class DeviceTest : public ::testing::Test {
     profile_.SetString(deviceId, u"FQDN", u"127.0.0.1");
     profile_.SetDWord(deviceId, u"Port", pbx_.Port());
     profile_.SetString(deviceId, u"User", platform::Utf8ToWide(pbxUser));
-    const std::vector<BYTE> user = Protect(kHttpUser);
+    const std::vector<BYTE> user = ProtectSetting(kHttpUser, kSettingsEntropy);
     profile_.SetBinary(deviceId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
     profile_.SetBinary(deviceId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
   }
   void Configure(DWORD deviceId, const std::string& pbxUser = "zor-1") {
-    Configure(deviceId, pbxUser, Protect(kPassword));
+    Configure(deviceId, pbxUser, ProtectSetting(kPassword, kSettingsEntropy));
   }
 
   TestDevice* NewDevice() {
@@ -239,14 +217,14 @@ TEST_F(DeviceTest, NoAccessAtStartAsksForARestartAndNeverRetries) {
   struct Case {
     const char* label;
     bool down;
-    const WCHAR* entropy;
+    std::span<const WCHAR> entropy;
   };
   const Case cases[] = {{"down", true, kSettingsEntropy}, {"password of another entropy", false, u"other-entropy"}};
   DWORD deviceId = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     platform::ClearDebugOutput();
-    Configure(++deviceId, "zor-1", Protect(kPassword, c.entropy));
+    Configure(++deviceId, "zor-1", ProtectSetting(kPassword, c.entropy));
     if (c.down) pbx_.GoDown();
     TestDevice* device = NewDevice();
     ASSERT_TRUE(device->Start(deviceId));

@@ -19,11 +19,15 @@
 #include "line_tsp.h"
 #include "pbx.h"
 #include "platform/diag.h"
+#include "provider_test_support.h"
 #include "request.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
 
 namespace callinfo_test {
+
+using provider_testing::FreshTraceLogger;
+using provider_testing::ReleaseCalls;
 
 struct SentEvent {
   CTSPICallAppearance* pCall;
@@ -151,12 +155,7 @@ class CallInfoTest : public ::testing::Test {
     line_ = AddLine(u"anna", u"201");
   }
   ~CallInfoTest() override {
-    for (RecordingTSPLine* pLine : lines_) {
-      for (DWORD a = 0; a < pLine->GetAddressCount(); ++a) {
-        CTSPIAddressInfo* pAddr = pLine->GetAddress(a);
-        while (pAddr->GetCallCount() > 0) pAddr->RemoveCallAppearance(pAddr->GetCall(0));
-      }
-    }
+    for (RecordingTSPLine* pLine : lines_) ReleaseCalls(pLine);
     for (RecordingTSPLine* pLine : lines_) pLine->DecRef();
     device_->DecRef();
   }
@@ -197,16 +196,7 @@ class CallInfoTest : public ::testing::Test {
   }
   static bool IsCompleted(const CTSPIRequest* pRequest) { return pRequest->GetState() == REQSTATE_COMPLETED; }
 
-  static bool TraceHas(std::u16string_view text) {
-    for (const std::u16string& entry : platform::DebugOutputEntries())
-      if (entry.find(text) != std::u16string::npos) return true;
-    return false;
-  }
-
-  // The previous test's provider shut the trace logger down with itself.
-  struct FreshTraceLogger {
-    FreshTraceLogger() { TraceLogger::ResetForTests(); }
-  };
+  static bool TraceHas(std::u16string_view text) { return provider_testing::TraceCount(text) > 0; }
 
   brenmoor_testing::TempRoot root_;
   FreshTraceLogger logger_;

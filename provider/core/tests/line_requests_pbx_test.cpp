@@ -23,18 +23,21 @@
 #include "objlock.h"
 #include "platform/diag.h"
 #include "platform/clock.h"
-#include "platform/dpapi.h"
 #include "platform/text.h"
+#include "provider_test_support.h"
 #include "testpbx/test_pbx.h"
-#include "protected_setting.h"
 
 namespace {
 
-using provider_testing::ProtectSetting;
+using provider_testing::FreshTraceLogger;
+using provider_testing::kWaitBound;
+using provider_testing::RecordPollThread;
+using provider_testing::ReleaseCalls;
+using provider_testing::WaitUntil;
 
 constexpr char kHttpUser[] = "zor-admin";
 constexpr char kPassword[] = "Pw-req-17";
-constexpr DWORD kBound = 20000;  // every wait of these tests ends by then (ms)
+constexpr DWORD kBound = kWaitBound;
 constexpr DWORD kControlAll = 1029;
 constexpr DWORD kDeviceId = 7;
 
@@ -118,31 +121,6 @@ class RecordingLine : public CTSPLine {
   static inline std::atomic<uintptr_t> s_nextTapiCall{0x7000};
 };
 
-// Polls the PBX and hands each call record to the line of its user, as the poll loop does.
-class PollThread : private PBXUser {
- public:
-  explicit PollThread(CTSPDevice& device) : m_device(device), m_thread([this] { Run(); }) {}
-  ~PollThread() {
-    m_stop = true;
-    m_thread.join();
-  }
-
- private:
-  void Run() {
-    while (!m_stop)
-      if (m_device.GetPBX()->Poll(*this) < 0) Sleep(10);
-  }
-  void UserInfo(const PBXUserInfo&) override {}
-  void CallInfo(const PBXCallInfo& record) override {
-    CObjectLockGuard lock(&m_device);
-    if (CTSPLine* pLine = m_device.FindLineByUserHandle(static_cast<DWORD>(record.user))) pLine->OnCallInfo(record);
-  }
-
-  CTSPDevice& m_device;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-};
-
 // The TSPI functions of these requests, as the provider's export table offers them.
 class ExportingProvider : public CTSPServiceProvider {
  public:
@@ -178,19 +156,14 @@ class LineRequestsTest : public ::testing::Test {
 
   // Connects with every user controlled (or none) and starts polling.
   bool Connect(DWORD controlMode = kControlAll) {
-    const std::vector<BYTE> account = ProtectSetting(kHttpUser, kSettingsEntropy);
-    const std::vector<BYTE> password = ProtectSetting(kPassword, kSettingsEntropy);
-    profile_.SetBinary(kDeviceId, u"admin2", account.data(), static_cast<DWORD>(account.size()));
-    profile_.SetBinary(kDeviceId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
-    profile_.SetString(kDeviceId, u"FQDN", u"127.0.0.1");
-    profile_.SetDWord(kDeviceId, u"Port", pbx_.Port());
-    profile_.SetString(kDeviceId, u"User", u"anna");
+    provider_testing::WritePbxSession(profile_, kDeviceId,
+                                      {.port = pbx_.Port(), .user = u"anna", .httpUser = kHttpUser, .password = kPassword});
     profile_.SetString(kDeviceId, u"LineTemplate", u"%c");
     profile_.SetDWord(kDeviceId, u"ControlMode", controlMode);
     device_->ReadSettings(kDeviceId);
     if (!device_->Init(kDeviceId, 0, 0, 0, 0, reinterpret_cast<HPROVIDER>(0x44), nullptr)) return false;
-    if (!WaitFor([&] { return device_->IsConnected(); })) return false;
-    poll_ = std::make_unique<PollThread>(*device_);
+    if (!WaitUntil([&] { return device_->IsConnected(); })) return false;
+    poll_ = std::make_unique<RecordPollThread>(*device_);
     return true;
   }
 
@@ -209,13 +182,6 @@ class LineRequestsTest : public ::testing::Test {
     CObjectLockGuard lock(device_);
     pLine->UpdateStatus(user);
     return pLine;
-  }
-
-  template <class Condition>
-  static bool WaitFor(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
-    while (!condition() && std::chrono::steady_clock::now() < until) Sleep(5);
-    return condition();
   }
 
   DRV_REQUESTID NextRequestId() { return ++nextRequest_; }
@@ -239,24 +205,13 @@ class LineRequestsTest : public ::testing::Test {
   }
   bool Completed(DRV_REQUESTID dwRequestID) const { return !Log().ResultsOf(dwRequestID).empty(); }
   bool WaitForResult(DRV_REQUESTID dwRequestID) const {
-    return WaitFor([&] { return Completed(dwRequestID); });
+    return WaitUntil([&] { return Completed(dwRequestID); });
   }
   static bool WaitForState(const CTSPICallAppearance* pCall, DWORD dwState) {
-    return WaitFor([&] { return pCall->GetCallState() == dwState; });
+    return WaitUntil([&] { return pCall->GetCallState() == dwState; });
   }
   static std::string Narrow(const std::u16string& text) { return platform::WideToUtf8(text); }
 
-  static void ReleaseCalls(CTSPLine* pLine) {
-    for (DWORD a = 0; a < pLine->GetAddressCount(); ++a) {
-      CTSPIAddressInfo* pAddr = pLine->GetAddress(a);
-      while (pAddr->GetCallCount() > 0) pAddr->RemoveCallAppearance(pAddr->GetCall(0));
-    }
-  }
-
-  // The previous test's provider shut the trace logger down with itself.
-  struct FreshTraceLogger {
-    FreshTraceLogger() { TraceLogger::ResetForTests(); }
-  };
   struct ClearLog {
     ClearLog() { Log().Clear(); }
   };
@@ -268,7 +223,7 @@ class LineRequestsTest : public ::testing::Test {
   std::vector<CTSPLine*> lines_;
   ClearLog clearLog_;
   testpbx::TestPbx pbx_{PbxConfig()};
-  std::unique_ptr<PollThread> poll_;
+  std::unique_ptr<RecordPollThread> poll_;
   DRV_REQUESTID nextRequest_ = 0x100;
 };
 
@@ -372,9 +327,9 @@ TEST_F(LineRequestsTest, AnswerConnectsAnOfferedCallAndCompletesWhenConnected) {
   CTSPLine* anna = AddLine(u"anna", u"201");
   const int32_t leg = pbx_.CallFromOutside("anna", {.e164 = "0301"});
   ASSERT_NE(leg, 0);
-  ASSERT_TRUE(WaitFor([&] { return OnlyCall(anna) != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return OnlyCall(anna) != nullptr; }));
   CTSPCall* pCall = OnlyCall(anna);
-  ASSERT_TRUE(WaitFor([&] { return pCall->GetCallState() == LINECALLSTATE_ACCEPTED; }));
+  ASSERT_TRUE(WaitUntil([&] { return pCall->GetCallState() == LINECALLSTATE_ACCEPTED; }));
   const DRV_REQUESTID id = NextRequestId();
   ASSERT_EQ(pCall->Answer(id, nullptr, 0), static_cast<LONG>(id));
   ASSERT_TRUE(WaitForResult(id));
@@ -434,7 +389,7 @@ TEST_F(LineRequestsTest, CallDataSetOnOneLegReachesTheOtherLeg) {
   CTSPCall* pCaller = MakeCall(anna, u"202", make, reinterpret_cast<HTAPICALL>(0x55));
   ASSERT_NE(pCaller, nullptr);
   ASSERT_TRUE(WaitForResult(make));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     CObjectLockGuard lock(device_);
     const CTSPCall* pCalled = OnlyCall(bert);
     return pCalled != nullptr && pCalled->GetCallID() == pCaller->GetCallID();
@@ -514,7 +469,7 @@ TEST_P(DropTest, DropClearsTheCallWithTheCauseOfItsDirection) {
     ASSERT_TRUE(WaitForResult(id));
   } else {
     ASSERT_NE(pbx_.CallFromOutside("anna", {.e164 = "0301"}), 0);
-    ASSERT_TRUE(WaitFor([&] { return OnlyCall(anna) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return OnlyCall(anna) != nullptr; }));
     pCall = OnlyCall(anna);
   }
   ASSERT_NE(pCall, nullptr);

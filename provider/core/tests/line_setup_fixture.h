@@ -15,11 +15,16 @@
 #include "line_tsp.h"
 #include "pbx.h"
 #include "platform/diag.h"
+#include "provider_test_support.h"
 #include "regprofile.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
 
 namespace line_setup_test {
+
+using provider_testing::FreshTraceLogger;
+using provider_testing::ReleaseCalls;
+using provider_testing::TraceCount;
 
 constexpr DWORD kDeviceId = 7;
 
@@ -109,25 +114,6 @@ class LineSetupTest : public ::testing::Test {
     return count;
   }
   static DWORD StatusFlags(const CTSPLine* pLine) { return pLine->GetLineDevStatus().dwDevStatusFlags; }
-
-  static size_t TraceCount(std::u16string_view text) {
-    size_t count = 0;
-    for (const std::u16string& entry : platform::DebugOutputEntries())
-      if (entry.find(text) != std::u16string::npos) ++count;
-    return count;
-  }
-
-  static void ReleaseCalls(CTSPLine* pLine) {
-    for (DWORD a = 0; a < pLine->GetAddressCount(); ++a) {
-      CTSPIAddressInfo* pAddr = pLine->GetAddress(a);
-      while (pAddr->GetCallCount() > 0) pAddr->RemoveCallAppearance(pAddr->GetCall(0));
-    }
-  }
-
-  // The previous test's provider shut the trace logger down with itself.
-  struct FreshTraceLogger {
-    FreshTraceLogger() { TraceLogger::ResetForTests(); }
-  };
 
   brenmoor_testing::TempRoot root_;
   FreshTraceLogger logger_;

@@ -10,16 +10,13 @@
 #include "platform/dpapi.h"
 #include "platform/text.h"
 #include "testpbx/test_pbx.h"
-#include "protected_setting.h"
 
 namespace line_setup_test {
 namespace {
 
-using provider_testing::ProtectSetting;
-
 constexpr char kHttpUser[] = "zor-admin";
 constexpr char kPassword[] = "Pw-line-42";
-constexpr DWORD kBound = 20000;  // every wait of these tests ends by then
+constexpr DWORD kBound = provider_testing::kWaitBound;
 
 // A device with its PBX session and nothing else: no poll loop, no housekeeping (the test hands
 // the user records to the lines itself).
@@ -57,10 +54,8 @@ class LineBindingTest : public LineSetupTest {
 
   // Connects the device with the control mode and selected user.
   bool Connect(DWORD controlMode, const std::u16string& user) {
-    const std::vector<BYTE> account = ProtectSetting(kHttpUser, kSettingsEntropy);
-    const std::vector<BYTE> password = ProtectSetting(kPassword, kSettingsEntropy);
-    profile_.SetBinary(kDeviceId, u"admin2", account.data(), static_cast<DWORD>(account.size()));
-    profile_.SetBinary(kDeviceId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
+    provider_testing::WritePbxSession(profile_, kDeviceId,
+                                      {.port = pbx_.Port(), .user = user, .httpUser = kHttpUser, .password = kPassword});
     Configure({.fqdn = u"127.0.0.1", .port = pbx_.Port(), .user = user, .controlMode = controlMode});
     if (!device_->Init(kDeviceId, 0, 0, 0, 0, reinterpret_cast<HPROVIDER>(0x44), nullptr)) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);

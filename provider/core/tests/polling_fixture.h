@@ -19,13 +19,18 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "pbx.h"
+#include "provider_test_support.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
 
 namespace polling_test {
 
+using provider_testing::TraceCount;
+using provider_testing::WaitForTrace;
+using provider_testing::WaitUntil;
+
 constexpr DWORD kProviderId = 4;
-constexpr DWORD kBound = 20000;  // every wait of these tests ends by then (ms)
+constexpr DWORD kBound = provider_testing::kWaitBound;
 
 class LineCreatingProvider : public CTSPServiceProvider {
  public:
@@ -67,26 +72,6 @@ class LineEvents {
   mutable std::mutex m_mtx;
   std::vector<LineEvent> m_events;
 };
-
-inline size_t TraceCount(std::u16string_view text) {
-  size_t count = 0;
-  for (const std::u16string& entry : platform::DebugOutputEntries())
-    if (entry.find(text) != std::u16string::npos) ++count;
-  return count;
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition) {
-  for (DWORD waited = 0; waited < kBound; waited += 10) {
-    if (condition()) return true;
-    Sleep(10);
-  }
-  return condition();
-}
-
-inline bool WaitForTrace(std::u16string_view text, size_t count = 1) {
-  return WaitUntil([&] { return TraceCount(text) >= count; });
-}
 
 inline PBXUserInfo UserRecord(std::u16string cn, std::u16string guid, bool active = true) {
   PBXUserInfo record;

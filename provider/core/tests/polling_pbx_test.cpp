@@ -19,11 +19,9 @@
 #include "polling_fixture.h"
 #include "regprofile.h"
 #include "testpbx/test_pbx.h"
-#include "protected_setting.h"
+#include "provider_test_support.h"
 
 namespace {
-
-using provider_testing::ProtectSetting;
 
 using namespace polling_test;
 
@@ -54,13 +52,8 @@ class PollingPbx : public PollingFixture {
     for (const std::string& cn : users) pbx_.AddUser(testpbx::User{.cn = cn});
     ASSERT_TRUE(pbx_.Start());
     tsplib::RegistryProfile profile(CTSPServiceProvider::kProviderName);
-    profile.SetString(kProviderId, u"FQDN", u"127.0.0.1");
-    profile.SetDWord(kProviderId, u"Port", pbx_.Port());
-    profile.SetString(kProviderId, u"User", u"zor-1");
-    const std::vector<BYTE> user = ProtectSetting(kHttpUser, kSettingsEntropy);
-    const std::vector<BYTE> password = ProtectSetting(kPassword, kSettingsEntropy);
-    profile.SetBinary(kProviderId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
-    profile.SetBinary(kProviderId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
+    provider_testing::WritePbxSession(profile, kProviderId,
+                                      {.port = pbx_.Port(), .user = u"zor-1", .httpUser = kHttpUser, .password = kPassword});
   }
 
   size_t Created() const { return LineEvents::Instance().Of(LINE_CREATE).size(); }

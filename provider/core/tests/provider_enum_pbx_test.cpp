@@ -21,21 +21,15 @@
 #include "testpbx/test_pbx.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
-#include "protected_setting.h"
+#include "provider_test_support.h"
 
 namespace {
-
-using provider_testing::ProtectSetting;
 
 constexpr DWORD kProviderId = 4;
 constexpr char kPassword[] = "Pw-s3cret-77";
 constexpr char kHttpUser[] = "zor-admin";
 
-bool DebugOutputHas(std::u16string_view text) {
-  for (const std::u16string& entry : platform::DebugOutputEntries())
-    if (entry.find(text) != std::u16string::npos) return true;
-  return false;
-}
+bool DebugOutputHas(std::u16string_view text) { return provider_testing::TraceCount(text) > 0; }
 
 testpbx::Config PbxConfig(bool endInitialList = true) {
   testpbx::Config config;
@@ -60,13 +54,8 @@ class EnumerationTest : public ::testing::Test {
     profile_.SetDWord(0, u"DeviceCount", std::max(index + 1, profile_.GetDWord(0, u"DeviceCount", 0)));
     profile_.SetDWord(0, platform::FormatW(u"Device%d", index).c_str(), deviceId);
     if (deviceId == 0) return;
-    profile_.SetString(deviceId, u"FQDN", u"127.0.0.1");
-    profile_.SetDWord(deviceId, u"Port", port);
-    profile_.SetString(deviceId, u"User", u"zor-query-user");
-    const std::vector<BYTE> user = ProtectSetting(kHttpUser, kSettingsEntropy);
-    const std::vector<BYTE> secret = ProtectSetting(password, kSettingsEntropy);
-    profile_.SetBinary(deviceId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
-    profile_.SetBinary(deviceId, u"admin1", secret.data(), static_cast<DWORD>(secret.size()));
+    provider_testing::WritePbxSession(profile_, deviceId,
+                                      {.port = port, .user = u"zor-query-user", .httpUser = kHttpUser, .password = password});
   }
 
   DWORD Enumerate() {
