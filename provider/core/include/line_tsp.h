@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string>
 
 #include "line.h"
@@ -122,8 +123,11 @@ class CTSPLine : public CTSPILineConnection {
                    DWORD dwSize) override;
   LONG DevSpecificFeature(DWORD dwFeature, DRV_REQUESTID dwRequestID, LPVOID lpParams, DWORD dwSize) override;
   LONG DevSpecificDispatch(DWORD dwFeature, DRV_REQUESTID dwRequestID, LPVOID lpParams, DWORD dwSize);
+  // Remembers the extension version TAPI selected: its top byte names the device-specific vendor.
+  LONG SelectExtVersion(DWORD dwExtVersion) override;
+  DWORD GetSelectedExtVersion() const { return m_dwExtVersion.load(); }
   LONG LoginRequest(LPCVOID lpBuffer, DWORD dwSize);
-  // The device's trunk prefix as bytes (low byte of each character), or pszDefault when none.
+  // The device's trunk prefix (UTF-8), or pszDefault when it has none.
   std::string GetTrunkPrefix(const char* pszDefault) const;
 
   // ---- access ----
@@ -208,4 +212,5 @@ class CTSPLine : public CTSPILineConnection {
   CTSPPendingRequest m_callUpdateSet;
   CTSPPendingRequest m_newCallSet;
   std::u16string m_strShowUser;
+  std::atomic<DWORD> m_dwExtVersion{0};
 };

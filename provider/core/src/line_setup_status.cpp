@@ -8,6 +8,7 @@
 #include "line_tsp.h"
 #include "objlock.h"
 #include "tracelog.h"
+#include "tsp_provider.h"
 
 namespace {
 
@@ -34,10 +35,12 @@ bool CTSPLine::UpdateStatus(const PBXUserInfo& record) {
     UpdateServiceState(record);
     if (record.cn != m_userInfo.cn) Rename(record.cn);
     if (record.e164 != m_userInfo.e164) Renumber(record.e164);
-    // The forwarding status is read here (when the provider shows it) once forwarding lands.
     if (m_fIsTrunk && IsInService() && m_pDevice != nullptr) m_pDevice->SetTrunkPrefix(m_userInfo.e164);
     UpdateParkLine(record);
   }
+  // Outside the lock: the diversions come from an Admin exchange with the PBX.
+  if (const auto* pSP = dynamic_cast<const CTSPServiceProvider*>(GetSP()); pSP != nullptr && pSP->ShowForwardStatus())
+    ReadForwardStatus(false, 0);
   BindUser();
   SetStatusFlags(LINEDEVSTATUSFLAGS_CONNECTED, IsControlled() ? LINEDEVSTATUSFLAGS_CONNECTED : 0);
   // From now on the PBX reports the user's calls one by one: the counted stand-ins go.
