@@ -111,6 +111,30 @@ TEST_F(Forward, LineForwardReplacesTheDiversionAndTheNextUserRecordShowsIt) {
   EXPECT_TRUE(Eventually([&] { return AddressForwards(alice) == expected; }));
 }
 
+// With the provider's ShowForwardStatus setting off, user records read no diversions.
+TEST_F(Forward, ShowForwardStatusOffLeavesTheDiversionsUnread) {
+  HKEY hKey = nullptr;
+  ASSERT_EQ(platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\morvaselkin\\morvaselkin PBX ZOR", 0, nullptr, 0,
+                                      KEY_WRITE, nullptr, &hKey, nullptr),
+            ERROR_SUCCESS);
+  const DWORD off = 0;
+  ASSERT_EQ(platform::RegSetValueExW(hKey, u"ShowForwardStatus", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off),
+                                     sizeof off),
+            ERROR_SUCCESS);
+  platform::RegCloseKey(hKey);
+  pbx().SetDiversions("Alice", {kCfu123});
+  StartHostAndWaitForPoll();
+  const DWORD alice = OpenLine(u"Alice (201)");
+  // Two records in turn: once the second is shown, the first one's status update is over.
+  for (const char* number : {"211", "212"}) {
+    pbx().ChangeUser("Alice", [&](testpbx::User& user) { user.e164 = number; });
+    const std::u16string name = u"Alice (" + platform::Utf8ToWide(number) + u")";
+    ASSERT_TRUE(Eventually([&] { return LineName(alice) == name; }));
+  }
+  EXPECT_TRUE(AdminCommandsStarting("<show>").empty());
+  EXPECT_TRUE(AddressForwards(alice).empty());
+}
+
 class ForwardWithoutTrunk : public Forward {
  protected:
   ForwardWithoutTrunk() : Forward(NoTrunk()) {}
