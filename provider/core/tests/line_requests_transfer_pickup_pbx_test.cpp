@@ -1,0 +1,80 @@
+// linePickup against the test PBX: whose ringing call the request names (by cn, by number, or
+// the user's group), what the PBX is asked, and the new call that takes the picked-up leg.
+#include "line_requests_transfer_fixture.h"
+#include "request.h"
+#include "rt_dial.h"
+
+namespace {
+
+using namespace transfer_testing;
+
+struct PickupCase {
+  const char* name;
+  std::optional<DialStringEntry> entry;
+  const char16_t* group;
+  bool bertRings;
+  LONG result;
+  size_t pickups;      // UserPickup requests the PBX receives
+  const char* sentCn;  // the cn the request names; empty for none
+};
+
+DialStringEntry Entry(const char16_t* number, const char16_t* name, const char16_t* subaddress) {
+  return DialStringEntry{number, name, subaddress, false};
+}
+
+const PickupCase kPickups[] = {
+    {"ByName", Entry(u"", u"bert", u""), u"", true, 0, 1, "bert"},
+    {"ByNumber", Entry(u"202", u"", u""), u"", true, 0, 1, "bert"},
+    {"ByGroup", std::nullopt, u"sales", true, 0, 1, ""},
+    {"ImplicitGroup", std::nullopt, u"", true, 0, 1, ""},
+    {"UnknownName", Entry(u"", u"nobody", u""), u"", true, LINEERR_OPERATIONUNAVAIL, 0, ""},
+    {"UnknownNumber", Entry(u"0399", u"", u""), u"", true, LINEERR_OPERATIONUNAVAIL, 0, ""},
+    {"Subaddress", Entry(u"", u"", u"17"), u"", true, LINEERR_OPERATIONUNAVAIL, 0, ""},
+    {"EmptyAddress", Entry(u"", u"", u""), u"", true, LINEERR_INVALADDRESS, 0, ""},
+    {"NothingRinging", Entry(u"", u"bert", u""), u"", false, LINEERR_OPERATIONFAILED, 1, "bert"},
+};
+
+class PickupTest : public TransferRequestsTest, public testing::WithParamInterface<PickupCase> {};
+
+TEST_P(PickupTest, PickupTakesOverTheNamedRingingCall) {
+  const PickupCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  const CallRef ringing = Keep(c.bertRings ? RingingCall(bert_, "bert") : nullptr);
+  // The call the frame creates for the pickup.
+  const CallRef call = Keep(dynamic_cast<CTSPCall*>(anna_->GetAddress(0)->CreateCallAppearance(
+      NextTapiCall(), 0, LINECALLORIGIN_UNKNOWN, LINECALLREASON_PICKUP)));
+  ASSERT_NE(call.Get(), nullptr);
+  DialStringList addresses;
+  if (c.entry) addresses.push_back(*c.entry);
+  const DRV_REQUESTID id = Queue(anna_, new RTPickup(call.Get(), NextRequestId(), addresses, c.group));
+
+  EXPECT_EQ(ResultOf(id), std::optional<LONG>(c.result));
+  const std::vector<std::string> bodies = Bodies("UserPickup");
+  ASSERT_EQ(bodies.size(), c.pickups);
+  if (c.pickups == 1) {
+    EXPECT_EQ(ElementText(bodies[0], "user"), std::to_string(anna_->GetUserHandle()));
+    EXPECT_EQ(ElementText(bodies[0], "cn").value_or(""), c.sentCn);
+    // The group id stays with the provider: the PBX knows the user's group.
+    EXPECT_EQ(ElementText(bodies[0], "group").value_or(""), "");
+  }
+  if (c.result != 0) {
+    EXPECT_EQ(call.Get()->GetPBXCallHandle(), 0u);
+    return;
+  }
+  // The new call stands for anna's new leg, which the PBX connected to the outside caller.
+  const auto annaLeg = pbx_.WaitForLeg([](const testpbx::Leg& l) { return l.user == "anna"; },
+                                       std::chrono::milliseconds(kBound));
+  ASSERT_TRUE(annaLeg.has_value());
+  EXPECT_EQ(call.Get()->GetPBXCallHandle(), static_cast<DWORD>(annaLeg->handle));
+  EXPECT_NE(call.Get()->GetCallID(), 0u);
+  EXPECT_EQ(call.Get()->GetCallInfoStruct().dwReason, static_cast<DWORD>(LINECALLREASON_PICKUP));
+  EXPECT_TRUE(WaitForState(call.Get(), LINECALLSTATE_CONNECTED));
+  EXPECT_TRUE(WaitForState(ringing.Get(), LINECALLSTATE_IDLE));
+  // The picked-up leg's records found the call: no second call on anna's line.
+  EXPECT_EQ(CallsOn(anna_).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PickupTest, testing::ValuesIn(kPickups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
