@@ -1,5 +1,8 @@
 // Forwarding against the test PBX: the user's call diversions shown as the address's forwarding
 // at a status update, and lineForward changing them through Admin commands.
+#include <atomic>
+#include <thread>
+
 #include "line_forward_fixture.h"
 
 namespace {
@@ -130,6 +133,25 @@ TEST_F(ForwardingTest, TheNextStatusUpdateShowsWhatLineForwardSet) {
   StatusUpdate(anna_);
   EXPECT_EQ(Forwards(anna_),
             (std::vector<Fwd>{{LINEFORWARDMODE_UNCOND, u"", u"123"}, {LINEFORWARDMODE_BUSY, u"", u"210"}}));
+}
+
+// Status updates keep filling the line's reply cache while lineForward runs: each lineForward
+// still replaces exactly the diversion the one before it added.
+TEST_F(ForwardingTest, ConcurrentStatusUpdatesDoNotLetLineForwardWorkFromAnOldReply) {
+  pbx_.SetDiversions("anna", {kCfu123});
+  StatusUpdate(anna_);
+  std::atomic<bool> stop{false};
+  std::thread updates([&] {
+    while (!stop) StatusUpdate(anna_);
+  });
+  for (const char16_t* destination : {u"201", u"202", u"203", u"204", u"205"})
+    EXPECT_EQ(Forward(anna_, {{LINEFORWARDMODE_BUSY, u"", destination}}), 0);
+  stop = true;
+  updates.join();
+  EXPECT_EQ(pbx_.Diversions("anna"), (std::vector<std::string>{kCfu123, R"(<cd type="cfb"><ep e164="205"/></cd>)"}));
+  StatusUpdate(anna_);
+  EXPECT_EQ(Forwards(anna_),
+            (std::vector<Fwd>{{LINEFORWARDMODE_UNCOND, u"", u"123"}, {LINEFORWARDMODE_BUSY, u"", u"205"}}));
 }
 
 TEST_F(ForwardingTest, ForwardFailsWhenThePbxRefusesItsAdminCommands) {
