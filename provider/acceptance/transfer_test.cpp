@@ -1,7 +1,9 @@
-// Transfer and redirect through TAPI and the PBX: a blind transfer, the redirect of an offered
-// call, and the refusal to redirect a call already answered. Each with what the PBX is asked,
-// the TAPI completions and the call states. (linePickup needs a call handle TAPI hands out with the request, which the
-// host does not offer for it; the provider's tests run pickup against the test PBX in-process.)
+// Transfer and redirect through TAPI and the PBX: a blind transfer, a consultation transfer of a
+// held call to its consultation call, the redirect of an offered call, and the refusal to
+// redirect a call already answered. Each with what the PBX is asked, the TAPI completions and
+// the call states. (linePickup needs a call handle that TAPI hands out with the request, which
+// the host does not offer for it; the provider's tests run pickup against the test PBX
+// in-process.)
 #include "acceptance_fixture.h"
 
 namespace {
@@ -48,6 +50,13 @@ class Transfer : public AcceptanceTest {
     return host().Async("TSPI_lineBlindTransfer",
                         [&](DRV_REQUESTID id) { return transfer(id, call.hdCall, to.c_str(), 0); });
   }
+  AsyncRequest CompleteTransfer(const TapiCall& call, const TapiCall& consultation) {
+    auto* complete = TAPIHOST_EXPORT(host().Module(), TSPI_lineCompleteTransfer);
+    if (complete == nullptr) return {0, LINEERR_OPERATIONUNAVAIL};
+    return host().Async("TSPI_lineCompleteTransfer", [&](DRV_REQUESTID id) {
+      return complete(id, call.hdCall, consultation.hdCall, nullptr, nullptr, LINETRANSFERMODE_TRANSFER);
+    });
+  }
   // The PBX's handle of the call's leg: the call handle in the provider's PBX requests.
   std::string LegHandleOf(const std::string& cn, const std::function<bool(const testpbx::Leg&)>& match) {
     const auto leg = WaitForLegOf(cn, match);
@@ -75,6 +84,39 @@ TEST_F(Transfer, BlindTransferRedirectsTheLegAndCompletesWhenItIsGone) {
   EXPECT_LT(idle, SeqOf(tapihost::IsCompletion(transfer.id)));
   EXPECT_EQ(CallStates(call).back(), static_cast<DWORD>(LINECALLSTATE_IDLE));
   EXPECT_TRUE(WaitForLegOf("Carol", [](const testpbx::Leg& l) { return l.peer.e164 == "202"; }).has_value());
+}
+
+// A consultation transfer as TAPI drives it here: the first call held (lineHold), a second call
+// placed and answered (lineMakeCall), then lineCompleteTransfer. The PBX receives
+// UserTransfer(b, a) with the consultation call's leg first; the request completes with 0 once
+// both of Alice's legs are gone, and Bob and Carol are then joined.
+TEST_F(Transfer, ConsultationTransferJoinsTheHeldCallAndTheConsultationCall) {
+  OpenAlice();
+  const TapiCall first = AnsweredCall(u"202", "Bob");
+  const std::string firstLeg = LegHandleOf("Alice", [](const testpbx::Leg& l) { return l.peer.e164 == "202"; });
+  const AsyncRequest hold = host().Hold(first.hdCall);
+  ASSERT_TRUE(hold.accepted()) << hold.returned;
+  ASSERT_EQ(ResultOf(hold), std::optional<LONG>(0));
+  ASSERT_TRUE(WaitForCallState(first, LINECALLSTATE_ONHOLD));
+  const TapiCall consultation = AnsweredCall(u"203", "Carol");
+  const std::string consultationLeg =
+      LegHandleOf("Alice", [](const testpbx::Leg& l) { return l.peer.e164 == "203"; });
+
+  const AsyncRequest transfer = CompleteTransfer(first, consultation);
+  ASSERT_TRUE(transfer.accepted()) << transfer.returned;
+  EXPECT_EQ(ResultOf(transfer), std::optional<LONG>(0));
+  ASSERT_EQ(RequestsOf("UserTransfer").size(), 1u);
+  const std::string body = RequestBody("UserTransfer");
+  EXPECT_EQ(ElementText(body, "a"), consultationLeg);
+  EXPECT_EQ(ElementText(body, "b"), firstLeg);
+  // Both legs went IDLE before the request completed.
+  for (const TapiCall* call : {&first, &consultation}) {
+    const uint64_t idle = SeqOf(tapihost::IsCallState(call->htCall, LINECALLSTATE_IDLE));
+    ASSERT_NE(idle, 0u);
+    EXPECT_LT(idle, SeqOf(tapihost::IsCompletion(transfer.id)));
+  }
+  EXPECT_TRUE(WaitForLegOf("Bob", [](const testpbx::Leg& l) { return l.peer.e164 == "203"; }).has_value());
+  EXPECT_TRUE(pbx().LegsOf("Alice").empty());
 }
 
 // lineRedirect of an offered call sends it on with UserRedirect and completes with 0; the call
