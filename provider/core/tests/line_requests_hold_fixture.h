@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "address.h"
@@ -23,7 +21,7 @@
 #include "objlock.h"
 #include "platform/clock.h"
 #include "platform/diag.h"
-#include "protected_setting.h"
+#include "provider_test_support.h"
 #include "regprofile.h"
 #include "request.h"
 #include "rt_callctl.h"
@@ -80,31 +78,6 @@ class HoldDevice : public CTSPDevice {
   CTSPIConnection* CreateHouseKeeping() override { return nullptr; }
 };
 
-// Polls the PBX and hands each call record to the line of its user, as the poll loop does.
-class PollThread : private PBXUser {
- public:
-  explicit PollThread(CTSPDevice& device) : m_device(device), m_thread([this] { Run(); }) {}
-  ~PollThread() {
-    m_stop = true;
-    m_thread.join();
-  }
-
- private:
-  void Run() {
-    while (!m_stop)
-      if (m_device.GetPBX()->Poll(*this) < 0) Sleep(10);
-  }
-  void UserInfo(const PBXUserInfo&) override {}
-  void CallInfo(const PBXCallInfo& record) override {
-    CObjectLockGuard lock(&m_device);
-    if (CTSPLine* pLine = m_device.FindLineByUserHandle(static_cast<DWORD>(record.user))) pLine->OnCallInfo(record);
-  }
-
-  CTSPDevice& m_device;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
-};
-
 using RequestRef = CBaseObjectRef<CTSPIRequest>;
 
 // The TSPI functions these tests use, as the provider's export table offers them.
@@ -126,7 +99,7 @@ class HoldTest : public ::testing::Test {
   ~HoldTest() override {
     poll_.reset();
     platform::ResetTickCountForTests();
-    for (CTSPLine* pLine : lines_) ReleaseCalls(pLine);
+    for (CTSPLine* pLine : lines_) provider_testing::ReleaseCalls(pLine);
     for (CTSPLine* pLine : lines_) pLine->DecRef();
     device_->DecRef();
     CTSPDevice::SetInitialListWaitForTests(CTSPDevice::kInitialListWait);
@@ -144,13 +117,7 @@ class HoldTest : public ::testing::Test {
   // Connects with every user controlled, adds anna's and bert's lines (and the park line when
   // asked) and starts polling.
   void Connect(bool withParkLine) {
-    const std::vector<BYTE> account = provider_testing::ProtectSetting(kHttpUser, kSettingsEntropy);
-    const std::vector<BYTE> password = provider_testing::ProtectSetting(kPassword, kSettingsEntropy);
-    profile_.SetBinary(kDeviceId, u"admin2", account.data(), static_cast<DWORD>(account.size()));
-    profile_.SetBinary(kDeviceId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
-    profile_.SetString(kDeviceId, u"FQDN", u"127.0.0.1");
-    profile_.SetDWord(kDeviceId, u"Port", pbx_.Port());
-    profile_.SetString(kDeviceId, u"User", u"anna");
+    provider_testing::WritePbxSession(profile_, kDeviceId, {pbx_.Port(), u"anna", kHttpUser, kPassword});
     profile_.SetString(kDeviceId, u"LineTemplate", u"%c");
     profile_.SetDWord(kDeviceId, u"ControlMode", kControlAll);
     device_->ReadSettings(kDeviceId);
@@ -159,7 +126,7 @@ class HoldTest : public ::testing::Test {
     anna_ = AddLine(u"anna", u"201");
     bert_ = AddLine(u"bert", u"202");
     if (withParkLine) AddParkLine();
-    poll_ = std::make_unique<PollThread>(*device_);
+    poll_ = std::make_unique<provider_testing::RecordPollThread>(*device_);
     ASSERT_TRUE(anna_->IsControlled());
   }
 
@@ -187,9 +154,7 @@ class HoldTest : public ::testing::Test {
 
   template <class Condition>
   static bool WaitFor(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBound);
-    while (!condition() && std::chrono::steady_clock::now() < until) Sleep(5);
-    return condition();
+    return provider_testing::WaitUntil(condition, kBound);
   }
 
   // A call of anna's, connected: to an outside number (answered at once), or to bert, who
@@ -266,30 +231,20 @@ class HoldTest : public ::testing::Test {
     }
     return pFound;
   }
-  static void ReleaseCalls(CTSPLine* pLine) {
-    for (DWORD a = 0; a < pLine->GetAddressCount(); ++a) {
-      CTSPIAddressInfo* pAddr = pLine->GetAddress(a);
-      while (pAddr->GetCallCount() > 0) pAddr->RemoveCallAppearance(pAddr->GetCall(0));
-    }
-  }
   DRV_REQUESTID NextId() { return ++nextId_; }
 
-  // The previous test's provider shut the trace logger down with itself.
-  struct FreshTraceLogger {
-    FreshTraceLogger() { TraceLogger::ResetForTests(); }
-  };
   struct ClearTold {
     ClearTold() { Told().Clear(); }
   };
   brenmoor_testing::TempRoot root_;
-  FreshTraceLogger logger_;
+  provider_testing::FreshTraceLogger logger_;
   ExportingProvider sp_;
   tsplib::RegistryProfile profile_{CTSPServiceProvider::kProviderName};
   HoldDevice* device_ = new HoldDevice;
   std::vector<CTSPLine*> lines_;
   ClearTold clearTold_;
   testpbx::TestPbx pbx_{PbxConfig()};
-  std::unique_ptr<PollThread> poll_;
+  std::unique_ptr<provider_testing::RecordPollThread> poll_;
   CTSPLine* anna_ = nullptr;
   CTSPLine* bert_ = nullptr;
   CTSPLine* park_ = nullptr;
