@@ -1,7 +1,8 @@
 // CTSPLine: the user's call diversions shown as address 0's forwarding (read at status updates)
 // and changed by lineForward, both through the PBX's Admin commands.
 #include <algorithm>
-#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "address.h"
