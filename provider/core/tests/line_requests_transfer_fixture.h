@@ -307,6 +307,20 @@ class TransferRequestsTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // The request in the call's wait slot, read under the lock the handlers set it under.
+  static CTSPIRequest* WaitIn(const CTSPCall* pCall, CTSPCall::Wait slot) {
+    CObjectLockGuard lock(pCall);
+    return pCall->GetWait(slot);
+  }
+  // The tick count at which the request waiting in the slot began its wait; the tick count goes
+  // on counting after a shift, so a time-out is measured from here.
+  static DWORD WaitStartIn(const CTSPCall* pCall, CTSPCall::Wait slot) {
+    CObjectLockGuard lock(pCall);
+    const CTSPIRequest* pRequest = pCall->GetWait(slot);
+    EXPECT_NE(pRequest, nullptr);
+    return pRequest != nullptr ? pRequest->GetStateTime() : 0;
+  }
+
   // Moves the tick count and runs the line's head request again, as the interval timer does.
   static void TickTo(CTSPLine* pLine, DWORD dwTick) {
     platform::SetTickCountForTests(dwTick);

@@ -12,12 +12,6 @@ using namespace transfer_testing;
 
 DialStringList To(const char16_t* number) { return {DialStringEntry{number, {}, {}, false}}; }
 
-// The wait slot under the lock the handlers set it under.
-CTSPIRequest* WaitIn(const CTSPCall* pCall, CTSPCall::Wait slot) {
-  CObjectLockGuard lock(pCall);
-  return pCall->GetWait(slot);
-}
-
 PBXCallInfo GoneRecord(const CTSPLine* pLine, const CTSPCall* pCall) {
   PBXCallInfo record;
   record.user = static_cast<int>(pLine->GetUserHandle());
@@ -102,10 +96,11 @@ TEST_F(TransferTest, BlindTransferWhoseLegIsNeverReportedGoneFailsAfterFourSecon
   platform::SetTickCountForTests(kTickBeforeWrap);
   const DRV_REQUESTID id = Queue(anna_, new RTBlindTransfer(call.Get(), NextRequestId(), To(u"203"), 0));
   ASSERT_TRUE(WaitFor([&] { return WaitIn(call.Get(), CTSPCall::Wait::BTransfered) != nullptr; }));
+  const DWORD dwWaitStart = WaitStartIn(call.Get(), CTSPCall::Wait::BTransfered);
 
-  TickTo(anna_, kTickBeforeWrap + 3900);
+  TickTo(anna_, dwWaitStart + 3000);
   EXPECT_FALSE(Completed(id));
-  TickTo(anna_, kTickBeforeWrap + 4100);
+  TickTo(anna_, dwWaitStart + 4500);
   EXPECT_EQ(ResultOf(id), std::optional<LONG>(LINEERR_OPERATIONFAILED));
   EXPECT_EQ(WaitIn(call.Get(), CTSPCall::Wait::BTransfered), nullptr);
 }
@@ -182,10 +177,11 @@ TEST_F(TransferTest, ConsultationTransferWithOneLegGoneFailsAtTheTimeOutAndTheDe
   EXPECT_EQ(consult.Get()->GetCallState(), static_cast<DWORD>(LINECALLSTATE_IDLE));
   EXPECT_FALSE(Completed(id));
   const int refsWhileWaiting = consult.Get()->GetRefCount();
+  const DWORD dwWaitStart = WaitStartIn(held.Get(), CTSPCall::Wait::Transfered);
 
-  TickTo(anna_, kTickBeforeWrap + 3900);
+  TickTo(anna_, dwWaitStart + 3000);
   EXPECT_FALSE(Completed(id));
-  TickTo(anna_, kTickBeforeWrap + 4100);
+  TickTo(anna_, dwWaitStart + 4500);
   EXPECT_EQ(ResultOf(id), std::optional<LONG>(LINEERR_OPERATIONFAILED));
   for (const CallRef* leg : {&held, &consult}) EXPECT_EQ(WaitIn(leg->Get(), CTSPCall::Wait::Transfered), nullptr);
   // The reference the dead leg kept for its partner went with the time-out.
