@@ -222,19 +222,24 @@ class AcceptanceTest : public ::testing::Test {
     return deviceId;
   }
 
-  // The permanent line id the registry holds for each user's GUID, by cn.
+  // The permanent line id the registry holds for a GUID; nullopt when it holds none.
+  static std::optional<DWORD> StoredLineId(const std::string& guid) {
+    const std::u16string path = std::u16string(kLineGuids) + u"\\" + platform::Utf8ToWide(guid);
+    HKEY hKey = nullptr;
+    if (platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+      return std::nullopt;
+    DWORD id = 0, size = sizeof(id), type = 0;
+    const LONG read =
+        platform::RegQueryValueExW(hKey, u"permanentLineID", nullptr, &type, reinterpret_cast<BYTE*>(&id), &size);
+    platform::RegCloseKey(hKey);
+    if (read != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return id;
+  }
+  // The permanent line id the registry holds for each PBX user, by cn.
   std::map<std::u16string, DWORD> StoredLineIds() const {
     std::map<std::u16string, DWORD> ids;
-    for (const testpbx::User& user : pbx_.Users()) {
-      const std::u16string path = std::u16string(kLineGuids) + u"\\" + platform::Utf8ToWide(user.guid);
-      HKEY hKey = nullptr;
-      if (platform::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) continue;
-      DWORD id = 0, size = sizeof(id), type = 0;
-      if (platform::RegQueryValueExW(hKey, u"permanentLineID", nullptr, &type, reinterpret_cast<BYTE*>(&id),
-                                     &size) == ERROR_SUCCESS)
-        ids[platform::Utf8ToWide(user.cn)] = id;
-      platform::RegCloseKey(hKey);
-    }
+    for (const testpbx::User& user : pbx_.Users())
+      if (const std::optional<DWORD> id = StoredLineId(user.guid)) ids[platform::Utf8ToWide(user.cn)] = *id;
     return ids;
   }
 

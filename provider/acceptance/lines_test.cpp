@@ -22,7 +22,8 @@ class Lines : public AcceptanceTest {
 
 // Enumeration opens a "ZOR query" session of its own, reads the list to its end and ends the
 // session before the device's session begins; every user is a line, under an id the registry
-// keeps, and a second run finds the same users under the same ids.
+// keeps, and a second run finds the same users under the same ids, and a new user under a new
+// one.
 TEST_F(Lines, EnumerationCountsTheUsersAndKeepsTheirIdsAcrossRestarts) {
   Host& host = StartHost();
   EXPECT_EQ(host.NumLines(), 4u);
@@ -50,9 +51,17 @@ TEST_F(Lines, EnumerationCountsTheUsersAndKeepsTheirIdsAcrossRestarts) {
                                                   {u"Trunk (0)", stored.at(u"Trunk")}}));
   StopHost();
 
-  StartHost();
-  EXPECT_EQ(StoredLineIds(), stored);
-  EXPECT_EQ(PermanentIds(), ids);
+  // Between the runs Dave joins: the others keep their ids, Dave gets a new one.
+  pbx().AddUser({.cn = "Dave", .e164 = "204"});
+  EXPECT_EQ(StartHost().NumLines(), 5u);
+  const std::map<std::u16string, DWORD> now = PermanentIds();
+  ASSERT_EQ(now.count(u"Dave (204)"), 1u);
+  const DWORD daveId = now.at(u"Dave (204)");
+  for (const auto& [name, id] : ids) EXPECT_NE(daveId, id) << platform::WideToUtf8(name);
+  std::map<std::u16string, DWORD> expected = ids;
+  expected[u"Dave (204)"] = daveId;
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(StoredLineIds().at(u"Dave"), daveId);
 }
 
 // providerInit opens the device's session for the configured user with the application text,
