@@ -2,11 +2,34 @@
 #
 #   brenmoor_gtest(<target> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TIMEOUT <s>])
 #
-# Every GoogleTest case becomes one CTest test (one process per case), labelled and bounded
-# by a time-out. Labels: unit, host, pbx, acceptance, slow. Cases whose names contain
-# "Concurrent" are the ones the tsan preset runs.
+# Labels: unit, host, pbx, acceptance, slow. Cases whose names contain "Concurrent" are the ones
+# the tsan preset runs.
+#
+# A unit program runs as one CTest test, all its cases in one process (starting a process per
+# case cost more than most cases do). Host, test-PBX and acceptance programs, and the unit
+# programs named in BRENMOOR_PER_CASE_PROGRAMS, run one process per case: their cases need a
+# fresh process (process-wide singletons, a loaded library that stays loaded, signal handlers)
+# or are excluded from a preset by case name. The ThreadSanitizer build runs one process per
+# case everywhere, so that its name filter picks the concurrency cases.
+#
+# The target brenmoor_tests builds every program a build tree runs (and what they need): the
+# tsan preset builds only that.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+if(NOT TARGET brenmoor_tests)
+  add_custom_target(brenmoor_tests)
+endif()
+
+# Unit programs whose cases must run one process per case, and why (each was run whole to
+# find out).
+set(BRENMOOR_PER_CASE_PROGRAMS
+  # crash dumps through gdb (the asan preset leaves them out by case name)
+  endpoints_crash_handler_test
+  # cases count the process's debugger output and trace lines of the location a case loads
+  tapi32_location_test
+  tspi_dialing_test
+  CACHE INTERNAL "")
 
 # Sets <out> to TRUE when one of the sources names a "Concurrent" case.
 function(_brenmoor_has_concurrent_case out)
@@ -34,14 +57,24 @@ function(brenmoor_gtest target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} brenmoor_test_main GTest::gtest GTest::gmock)
-  # The ThreadSanitizer build runs only the concurrency cases: a program without one is not
-  # built there (the target stays defined, so that folders can still set its properties).
   if(BRENMOOR_SANITIZE MATCHES "thread")
+    # The ThreadSanitizer build runs only the concurrency cases: a program without one is not
+    # built there (the target stays defined, so that folders can still set its properties).
     _brenmoor_has_concurrent_case(has_concurrent ${T_SOURCES})
     if(NOT has_concurrent)
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
       return()
     endif()
+  endif()
+  add_dependencies(brenmoor_tests ${target})
+  if(NOT BRENMOOR_SANITIZE MATCHES "thread" AND "unit" IN_LIST T_LABELS
+     AND NOT target IN_LIST BRENMOOR_PER_CASE_PROGRAMS)
+    add_test(NAME ${target} COMMAND ${target})
+    # Bounded as a whole: its cases together within 600 s. It computes rather than waits, so it
+    # takes two of ctest's slots (scripts/test runs twice as many tests as there are cores,
+    # for the cases that mostly wait on a peer).
+    set_tests_properties(${target} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600 PROCESSORS 2)
+    return()
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
