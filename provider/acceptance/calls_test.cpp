@@ -336,6 +336,29 @@ TEST_F(Calls, ACallBetweenTwoLinesIsAnsweredAndDroppedThroughTapi) {
                                              LINECALLSTATE_DISCONNECTED, LINECALLSTATE_IDLE));
 }
 
+// Closing a line while its call goes on: the PBX's later records of that call reach the other
+// line, and nothing more reaches TAPI for the closed one (the fixture's rule check reports an
+// event after lineClose).
+TEST_F(Calls, AClosedLineGetsNoMoreEventsWhileItsCallGoesOn) {
+  OpenAliceAndBob();
+  const TapiCall caller = PlaceCall(alice_, u"202");
+  const std::optional<TapiCall> called = WaitForNewCall(bob_);
+  ASSERT_TRUE(called.has_value());
+  ASSERT_TRUE(WaitForCallState(*called, LINECALLSTATE_ACCEPTED));
+  ASSERT_EQ(host().CloseLine(alice_), 0);
+  const uint64_t closed = host().LastRecord();
+
+  EXPECT_EQ(ResultOf(Answer(*called)), std::optional<LONG>(0));
+  const auto bobLeg = WaitForLegOf("Bob");
+  ASSERT_TRUE(bobLeg.has_value());
+  ASSERT_TRUE(pbx().HangUp(bobLeg->handle));
+  ASSERT_TRUE(WaitForCallState(*called, LINECALLSTATE_IDLE));
+  EXPECT_FALSE(host()
+                   .WaitForEvent([&](const tapihost::Record& r) { return r.htCall == caller.htCall; },
+                                 std::chrono::milliseconds(0), closed)
+                   .has_value());
+}
+
 // A call between two lines of the provider: call data set on one leg reaches the other leg
 // as LINE_CALLINFO (CALLDATA) and in its LINECALLINFO.
 TEST_F(Calls, CallDataSetOnOneLegReachesTheOtherLeg) {

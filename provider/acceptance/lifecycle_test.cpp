@@ -49,6 +49,25 @@ TEST_F(Lifecycle, ShutsDownInBoundedTimeWithCallsUp) {
   EXPECT_EQ(pbx().UserHandleCount(), 0u);
 }
 
+// Shut-down while lineAnswer still waits for the PBX to connect the call (the PBX ignores
+// UserConnect): the request is completed, once, before providerShutdown returns (the fixture's
+// rule check reports a request left without completion).
+TEST_F(Lifecycle, ShutdownCompletesARequestThatStillWaits) {
+  StartHostAndWaitForPoll();
+  const DWORD alice = OpenLine(u"Alice (201)");
+  ASSERT_NE(alice, tapihost::kNoDevice);
+  pbx().IgnoreOperation("UserConnect", true);
+  ASSERT_NE(pbx().CallFromOutside("Alice", {.e164 = "0301"}), 0);
+  const std::optional<TapiCall> call = WaitForNewCall(alice);
+  ASSERT_TRUE(call.has_value());
+  ASSERT_TRUE(WaitForCallState(*call, LINECALLSTATE_ACCEPTED));
+  const AsyncRequest answer = Answer(*call);
+  ASSERT_TRUE(answer.accepted()) << answer.returned;
+  ASSERT_TRUE(WaitForRequests("UserConnect", 1));
+  ASSERT_TRUE(ShutdownHost());
+  EXPECT_EQ(CompletionsOf(answer.id).size(), 1u);
+}
+
 // A PBX that is down when the provider starts is tried once: the provider asks to be restarted
 // and does not come back on its own when the PBX does.
 TEST_F(Lifecycle, APbxDownAtStartAsksForARestartAndIsNotRetried) {
