@@ -97,8 +97,9 @@ TEST_F(Lifecycle, NoPasswordReachesTheTraceFile) {
   ASSERT_FALSE(text.empty());
   EXPECT_NE(text.find("<passwordhidden>"), std::string::npos);
   EXPECT_EQ(text.find(acceptance::kPassword), std::string::npos);
-  // Nor the HTTP authorisation header, which carries it in Base64.
+  // Nor the HTTP authorisation header, which carries it in Base64 ("zor-admin:Pw-s3cret-77").
   EXPECT_EQ(text.find("Authorization"), std::string::npos);
+  EXPECT_EQ(text.find("em9yLWFkbWluOlB3LXMzY3JldC03Nw"), std::string::npos);
 }
 
 }  // namespace
