@@ -141,15 +141,13 @@ CallOutcome CallTable::Connect(int32_t leg, CallRecords& out) {
     // Connecting a held leg takes it back and holds the user's other connected legs: a swap.
     for (auto& [id, call] : calls_) {
       for (int side = 0; side < 2; ++side) {
-        Side& other = call.sides[side];
+        const Side& other = call.sides[side];
         if (other.handle == leg || other.who.user != self.who.user) continue;
         if (other.signal != Signal::Connected || other.held) continue;
-        other.held = true;
-        Set(call, side, Signal::Connected, "hold", out);
+        SetHeld(call, side, true, out);
       }
     }
-    self.held = false;
-    Set(*where->call, where->side, Signal::Connected, "retrieve", out);
+    SetHeld(*where->call, where->side, false, out);
     return CallOutcome::Done;
   }
   if (self.incoming && Ringing(self.signal)) {
@@ -169,21 +167,28 @@ CallOutcome CallTable::Clear(int32_t leg, int cause, CallRecords& out) {
 CallOutcome CallTable::Hold(int32_t leg, CallRecords& out) {
   std::optional<Where> where = Locate(leg);
   if (!where) return CallOutcome::UnknownCall;
-  Side& self = where->self();
+  const Side& self = where->self();
   if (self.signal != Signal::Connected || self.held) return CallOutcome::WrongState;
-  self.held = true;
-  Set(*where->call, where->side, Signal::Connected, "hold", out);
+  SetHeld(*where->call, where->side, true, out);
   return CallOutcome::Done;
 }
 
 CallOutcome CallTable::Retrieve(int32_t leg, CallRecords& out) {
   std::optional<Where> where = Locate(leg);
   if (!where) return CallOutcome::UnknownCall;
-  Side& self = where->self();
-  if (!self.held) return CallOutcome::WrongState;
-  self.held = false;
-  Set(*where->call, where->side, self.signal, "retrieve", out);
+  if (!where->self().held) return CallOutcome::WrongState;
+  SetHeld(*where->call, where->side, false, out);
   return CallOutcome::Done;
+}
+
+void CallTable::SetHeld(Entry& call, int side, bool held, CallRecords& out) {
+  Side& self = call.sides[side];
+  self.held = held;
+  Set(call, side, self.signal, held ? "hold" : "retrieve", out);
+  // The far side learns of it, but the hold bit of its record stays its own: a user whose
+  // partner holds the call is not holding it.
+  Side& far = call.sides[1 - side];
+  Set(call, 1 - side, far.signal, held ? "remote-hold" : "remote-retrieve", out);
 }
 
 CallOutcome CallTable::Transfer(int32_t a, int32_t b, bool newConf, CallRecords& out) {
@@ -236,6 +241,10 @@ CallOutcome CallTable::Redirect(int32_t leg, const Endpoint& to, CallRecords& ou
   self = Side{};
   self.who = to;
   self.incoming = true;
+  if (to.user.empty() && call.sides[1 - side].handle == 0) {
+    Forget(call);  // two outside parties: out of the PBX's sight
+    return CallOutcome::Done;
+  }
   Set(call, 1 - side, Signal::Proceeding, "redirect", out);
   Offer(call, side, out);
   return CallOutcome::Done;

@@ -98,6 +98,8 @@ class CallTable {
   // Offers the call to side `side` (Setup, then Alerting or Connected); a busy side refuses.
   void Offer(Entry& call, int side, CallRecords& out);
   void Connected(Entry& call, int answering, CallRecords& out);
+  // Holds or retrieves side `side`, reported to both sides.
+  void SetHeld(Entry& call, int side, bool held, CallRecords& out);
   // Side `gone` leaves the call with `cause`; the other side shows Disconnected, then goes too.
   void Release(Entry& call, int gone, int cause, const std::string& msg, CallRecords& out);
   void Forget(Entry& call);  // removes the call and its legs

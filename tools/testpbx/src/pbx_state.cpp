@@ -5,6 +5,15 @@
 #include <cstdio>
 
 namespace testpbx {
+namespace {
+
+// What the PBX dials out: digits, with a leading '+' or the key pad's '*' and '#'.
+bool IsNumber(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789*#") == std::string_view::npos;
+}
+
+}  // namespace
 
 PbxState::PbxState(const Config& config) : random_(std::random_device{}()), config_(config) {
   // Session numbers start somewhere else in every run, so a stale number is never valid.
@@ -269,8 +278,8 @@ std::optional<Endpoint> PbxState::Resolve(const Party& dialled) const {
         (dialled.e164.empty() && !dialled.h323.empty() && user.h323 == dialled.h323))
       return EndpointOf(user);
   }
-  if (dialled.e164.empty() && dialled.h323.empty()) return std::nullopt;
-  // Any other number is outside the PBX.
+  // Any other number is outside the PBX; a name that is no user's leads nowhere.
+  if (!IsNumber(dialled.e164)) return std::nullopt;
   Endpoint outside;
   outside.party = dialled;
   outside.answers = config_.outsideAnswers;

@@ -3,6 +3,7 @@
 // leg reported before the UserCall answer reaches the sink before UserCall returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -61,6 +62,17 @@ class TestPbxCallsClient : public ::testing::Test {
     ASSERT_NE(bob_, 0);
   }
 
+  // Alice calls Bob, who answers; returns Bob's leg.
+  int ConnectedToBob() {
+    int alice = client_->UserCall(alice_, nullptr, u"202", nullptr);
+    std::vector<PBXCallInfo> records = Poll();
+    auto bob = std::find_if(records.begin(), records.end(),
+                            [&](const PBXCallInfo& r) { return r.user == bob_; });
+    if (alice == 0 || bob == records.end() || !client_->UserConnect(bob->call)) return 0;
+    Poll();
+    return bob->call;
+  }
+
   std::vector<PBXCallInfo> Poll() {
     client_->Poll(sink_);
     return sink_.Take();
@@ -112,9 +124,14 @@ TEST_F(TestPbxCallsClient, RecordsAsTheProviderReadsThem) {
   EXPECT_EQ(Poll().size(), 2u);
   ASSERT_TRUE(client_->UserHold(alice));
   records = Poll();
-  ASSERT_EQ(records.size(), 1u);
+  // The holding side's record has the hold bit, its partner's not.
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].user, alice_);
   EXPECT_EQ(records[0].calls, 1);
   EXPECT_EQ(records[0].sigs, 5);
+  EXPECT_EQ(records[1].user, bob_);
+  EXPECT_EQ(records[1].calls, 0);
+  EXPECT_EQ(records[1].sigs, 5);
   // A failed operation is a failure for the client.
   EXPECT_FALSE(client_->UserHold(alice));
   EXPECT_FALSE(client_->UserRedirect(alice, u"Nobody", nullptr, nullptr));
@@ -150,6 +167,92 @@ TEST_F(TestPbxCallsClient, ConcurrentPollSeesTheNewLegBeforeUserCallReturns) {
   ASSERT_FALSE(sink_.calls.empty());
   EXPECT_EQ(sink_.calls.front().call, alice);
   EXPECT_EQ(sink_.calls.front().sigs, 2);
+}
+
+// Hold through the park user as the provider does it: the call goes to the park user and is
+// found there by its conference GUID, then comes back to the user as a new leg that UserConnect
+// connects at once.
+TEST_F(TestPbxCallsClient, ParkAndBackKeepTheConference) {
+  const int park = client_->UserInitialize(u"_PARK_");
+  ASSERT_NE(park, 0);
+  const int bob = ConnectedToBob();
+  ASSERT_NE(bob, 0);
+  const std::string hex = pbx_->GetLeg(bob)->conf;
+  const std::u16string conf(hex.begin(), hex.end());
+  ASSERT_EQ(conf.size(), 32u);
+
+  ASSERT_TRUE(client_->UserRedirect(bob, nullptr, u"299", nullptr));
+  std::vector<PBXCallInfo> records = Poll();
+  auto onPark = std::find_if(records.begin(), records.end(), [&](const PBXCallInfo& r) {
+    return r.user == park && r.active && r.sigs == 5;
+  });
+  ASSERT_NE(onPark, records.end());
+  EXPECT_EQ(onPark->conf, conf);
+  EXPECT_EQ(onPark->peer.cn, u"Alice");
+
+  ASSERT_TRUE(client_->UserRedirect(onPark->call, u"Bob", nullptr, nullptr));
+  records = Poll();
+  auto back = std::find_if(records.begin(), records.end(),
+                           [&](const PBXCallInfo& r) { return r.user == bob_ && r.active; });
+  ASSERT_NE(back, records.end());
+  EXPECT_NE(back->call, bob);
+  EXPECT_EQ(back->conf, conf);
+  EXPECT_EQ(back->dir, 1);
+  ASSERT_TRUE(client_->UserConnect(back->call));
+  EXPECT_EQ(pbx_->GetLeg(back->call)->signal, Signal::Connected);
+  EXPECT_TRUE(pbx_->LegsOf("_PARK_").empty());
+}
+
+// What the provider's handlers read from the answers of redirect, pickup and transfer.
+TEST_F(TestPbxCallsClient, RedirectPickupAndTransferAnswers) {
+  struct Target {
+    const char16_t* cn;
+    const char16_t* e164;
+    const char16_t* h323;
+    bool known;
+  };
+  const Target targets[] = {
+      {u"Nobody", nullptr, nullptr, false}, {nullptr, u"no number", nullptr, false},
+      {nullptr, nullptr, u"nobody", false}, {nullptr, nullptr, nullptr, false},
+      {nullptr, u"203", nullptr, true},     {nullptr, u"+49301234", nullptr, true},
+      {u"carol", nullptr, nullptr, true},
+  };
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.known);
+    const int32_t ringing = pbx_->CallFromOutside("Bob", {.e164 = "0301234"});
+    ASSERT_NE(ringing, 0);
+    EXPECT_EQ(client_->UserRedirect(ringing, target.cn, target.e164, target.h323), target.known);
+    // A refused redirect leaves the leg ringing; a done one takes it away.
+    EXPECT_EQ(pbx_->GetLeg(ringing).has_value(), !target.known);
+    pbx_->HangUp(ringing);
+  }
+  for (const Call& call : pbx_->Calls()) {
+    pbx_->HangUp(call.sides[call.sides[0].handle != 0 ? 0 : 1].handle);
+  }
+  ASSERT_TRUE(pbx_->Calls().empty());
+  Poll();
+
+  // A group pickup takes another user's ringing call, never the picker's own.
+  const int32_t own = pbx_->CallFromOutside("Alice", {.e164 = "0301111"});
+  const int32_t bobs = pbx_->CallFromOutside("Bob", {.e164 = "0302222"});
+  const int32_t picked = client_->UserPickup(alice_, nullptr, 0, nullptr);
+  ASSERT_NE(picked, 0);
+  EXPECT_FALSE(pbx_->GetLeg(bobs));
+  EXPECT_EQ(pbx_->GetLeg(picked)->peer.e164, "0302222");
+  EXPECT_EQ(pbx_->GetLeg(picked)->signal, Signal::Connected);
+  EXPECT_EQ(pbx_->GetLeg(own)->signal, Signal::Alerting);
+  EXPECT_EQ(client_->UserPickup(alice_, nullptr, 0, nullptr), 0);
+
+  // Alice joins her two callers: her legs go, the callers' sides stay out of sight.
+  ASSERT_TRUE(client_->UserConnect(own));
+  ASSERT_TRUE(client_->UserHold(own));
+  Poll();
+  ASSERT_TRUE(client_->UserTransfer(picked, own));
+  std::vector<PBXCallInfo> records = Poll();
+  ASSERT_EQ(records.size(), 2u);
+  for (const PBXCallInfo& r : records) EXPECT_FALSE(r.active);
+  EXPECT_TRUE(pbx_->LegsOf("Alice").empty());
+  EXPECT_TRUE(pbx_->Calls().empty());
 }
 
 }  // namespace

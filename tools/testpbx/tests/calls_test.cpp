@@ -236,6 +236,8 @@ TEST_F(TestPbxCalls, BusyUserRefusesCalls) {
   EXPECT_FALSE(pbx_->SetBusy("Nobody", true));
 }
 
+// The hold bit of a record is its own leg's: the partner of a held call hears of it in a record
+// without the bit (its line must not show the call held).
 TEST_F(TestPbxCalls, HoldRetrieveAndSwap) {
   Monitor a = Watch({"Alice"}), b = Watch({"Bob"});
   auto [alice, bob] = Connected(a, b);
@@ -243,21 +245,32 @@ TEST_F(TestPbxCalls, HoldRetrieveAndSwap) {
   std::vector<CallRecordView> held = Records(a);
   ASSERT_EQ(StepsOf(held), Steps{"5 hold held"});
   EXPECT_EQ(held.front().state, 0x105);
+  EXPECT_EQ(StepsOfPoll(b), Steps{"5 remote-hold"});
   EXPECT_TRUE(pbx_->GetLeg(alice)->held);
   EXPECT_FALSE(pbx_->GetLeg(bob)->held);
   EXPECT_NE(FaultOf("UserHold", CallBody("UserHold", alice)).find("state"), std::string::npos);
 
   SendOk("UserRetrieve", CallBody("UserRetrieve", alice));
   EXPECT_EQ(StepsOfPoll(a), Steps{"5 retrieve"});
+  EXPECT_EQ(StepsOfPoll(b), Steps{"5 remote-retrieve"});
   // Connecting a connected call changes nothing (the retrieve that the provider follows up
   // with UserConnect).
   SendOk("UserConnect", CallBody("UserConnect", alice));
   EXPECT_NE(FaultOf("UserRetrieve", CallBody("UserRetrieve", alice)).find("state"),
             std::string::npos);
+  EXPECT_TRUE(Records(a).empty());
 
-  // A second call, answered from outside; connecting the held first call swaps them.
+  // Both partners may hold: each record shows its own leg's bit.
+  SendOk("UserHold", CallBody("UserHold", bob));
   SendOk("UserHold", CallBody("UserHold", alice));
+  EXPECT_EQ(StepsOfPoll(a), (Steps{"5 remote-hold", "5 hold held"}));
+  EXPECT_EQ(StepsOfPoll(b), (Steps{"5 hold held", "5 remote-hold held"}));
+  SendOk("UserRetrieve", CallBody("UserRetrieve", bob));
   Records(a);
+  Records(b);
+
+  // A second call, answered from outside; connecting the held first call swaps them: the
+  // second is held, the first retrieved.
   int second = SendInt("UserCall", UserCallBody(a.handles["Alice"], Number("0301234")));
   ASSERT_TRUE(pbx_->AnswerFar(second));
   Records(a);
@@ -266,6 +279,9 @@ TEST_F(TestPbxCalls, HoldRetrieveAndSwap) {
   ASSERT_EQ(StepsOf(swapped), (Steps{"5 hold held", "5 retrieve"}));
   EXPECT_EQ(swapped[0].call, second);
   EXPECT_EQ(swapped[1].call, alice);
+  EXPECT_EQ(StepsOfPoll(b), Steps{"5 remote-retrieve"});
+  EXPECT_TRUE(pbx_->GetLeg(second)->held);
+  EXPECT_FALSE(pbx_->GetLeg(alice)->held);
   // Hold needs a connected call.
   int ringing = pbx_->CallFromOutside("Alice", Number("0307777"));
   EXPECT_NE(FaultOf("UserHold", CallBody("UserHold", ringing)).find("state"), std::string::npos);

@@ -108,6 +108,20 @@ struct Leg {
 };
 
 // A call: two sides, sides[0] the one the call came from.
+//
+// The call operations of the SOAP interface act on legs as a PBX does:
+// - UserHold and UserRetrieve set and clear the leg's hold bit; the leg's own record carries
+//   the bit, its partner gets a record without it ("remote-hold", "remote-retrieve").
+//   UserConnect on a held leg retrieves it and holds the user's other connected legs (a swap).
+// - UserRedirect takes the leg away and offers its far side to the target: a user by cn, e164
+//   or h323, or an outside number (digits, '+', '*', '#'); anything else answers false. A user
+//   of type "waiting" (the park user "_PARK_") answers at once. The call keeps its conference
+//   GUID, so a call sent back from the park user rings again as a new leg of the same
+//   conference, which UserConnect answers.
+// - UserTransfer(a, b) joins the far sides of two legs of one user; both legs go. The joined
+//   call keeps a's conference GUID (see NewConferenceOnTransfer).
+// - UserPickup takes over the named user's first ringing leg (any other user's without a cn)
+//   and answers the new connected leg, 0 when nothing rings.
 struct Call {
   int32_t id = 0;
   std::string conf;
