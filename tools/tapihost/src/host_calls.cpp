@@ -26,11 +26,11 @@ AsyncRequest Host::CallRequest(const char* function, HDRVCALL hdCall,
   return Async(std::string(function) + "(" + CallText(hdCall) + ")", call);
 }
 
-MakeCallResult Host::MakeCall(DWORD deviceId, const std::u16string& destination, DWORD countryCode) {
+MakeCallResult Host::NewCallRequest(DWORD deviceId, const std::string& function, const std::string& arguments,
+                                    const NewCallFunction& call) {
   MakeCallResult made;
-  auto* make = TAPIHOST_HOST_EXPORT(TSPI_lineMakeCall);
-  auto line = OpenLineEntry(deviceId, "TSPI_lineMakeCall");
-  if (make == nullptr || !line) {
+  auto line = OpenLineEntry(deviceId, function.c_str());
+  if (!line) {
     made.request.returned = LINEERR_OPERATIONUNAVAIL;
     return made;
   }
@@ -38,15 +38,14 @@ MakeCallResult Host::MakeCall(DWORD deviceId, const std::u16string& destination,
   // TAPI knows the call from before the request: the provider may report it at once.
   rules_.CallKnown(made.htCall);
   HDRVCALL hdCall = nullptr;
-  std::string function = "TSPI_lineMakeCall(" + std::to_string(deviceId) + ", \"" +
-                         platform::WideToUtf8(destination) + "\", call " +
-                         Hex(reinterpret_cast<DWORD_PTR>(made.htCall), 1) + ")";
-  made.request = Async(function, [&](DRV_REQUESTID id) {
+  const std::string text = function + "(" + std::to_string(deviceId) + ", " + arguments + ", call " +
+                           Hex(reinterpret_cast<DWORD_PTR>(made.htCall), 1) + ")";
+  made.request = Async(text, [&](DRV_REQUESTID id) {
     {
       std::lock_guard lock(makeCallMutex_);
       makeCallRequests_[id] = made.htCall;
     }
-    return make(id, line->hdLine, made.htCall, &hdCall, destination.c_str(), countryCode, nullptr);
+    return call(id, line->hdLine, made.htCall, &hdCall);
   });
   if (made.request.accepted()) {
     made.hdCall = hdCall;
@@ -56,6 +55,29 @@ MakeCallResult Host::MakeCall(DWORD deviceId, const std::u16string& destination,
     handles_.CallClosed(made.htCall);
   }
   return made;
+}
+
+MakeCallResult Host::MakeCall(DWORD deviceId, const std::u16string& destination, DWORD countryCode) {
+  auto* make = TAPIHOST_HOST_EXPORT(TSPI_lineMakeCall);
+  if (make == nullptr) return {{0, LINEERR_OPERATIONUNAVAIL}};
+  const std::string arguments = "\"" + platform::WideToUtf8(destination) + "\"";
+  return NewCallRequest(deviceId, "TSPI_lineMakeCall", arguments,
+                        [&](DRV_REQUESTID id, HDRVLINE hdLine, HTAPICALL htCall, LPHDRVCALL phdCall) {
+                          return make(id, hdLine, htCall, phdCall, destination.c_str(), countryCode, nullptr);
+                        });
+}
+
+MakeCallResult Host::Pickup(DWORD deviceId, const std::u16string& destination, const std::u16string& groupId) {
+  auto* pickup = TAPIHOST_HOST_EXPORT(TSPI_linePickup);
+  if (pickup == nullptr) return {{0, LINEERR_OPERATIONUNAVAIL}};
+  const std::string arguments =
+      "\"" + platform::WideToUtf8(destination) + "\", \"" + platform::WideToUtf8(groupId) + "\"";
+  return NewCallRequest(deviceId, "TSPI_linePickup", arguments,
+                        [&](DRV_REQUESTID id, HDRVLINE hdLine, HTAPICALL htCall, LPHDRVCALL phdCall) {
+                          return pickup(id, hdLine, 0, htCall, phdCall,
+                                        destination.empty() ? nullptr : destination.c_str(),
+                                        groupId.empty() ? nullptr : groupId.c_str());
+                        });
 }
 
 AsyncRequest Host::Drop(HDRVCALL hdCall) {

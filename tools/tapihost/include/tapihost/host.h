@@ -110,6 +110,8 @@ class Host {
 
   // ---- call functions ----
   MakeCallResult MakeCall(DWORD deviceId, const std::u16string& destination, DWORD countryCode = 0);
+  // linePickup of the call ringing at `destination` (empty: none) or in the group (empty: none).
+  MakeCallResult Pickup(DWORD deviceId, const std::u16string& destination, const std::u16string& groupId = {});
   AsyncRequest Drop(HDRVCALL hdCall);
   AsyncRequest Answer(HDRVCALL hdCall);
   AsyncRequest Hold(HDRVCALL hdCall);
@@ -176,6 +178,11 @@ class Host {
   DWORD numPhones_ = 0;
   std::atomic<DWORD> nextDeviceId_{0};
   std::atomic<DRV_REQUESTID> nextRequestId_{1};
+  // A request that creates a call (lineMakeCall, linePickup): TAPI's new call handle is known
+  // before the request; a failed completion takes it back.
+  using NewCallFunction = std::function<LONG(DRV_REQUESTID, HDRVLINE, HTAPICALL, LPHDRVCALL)>;
+  MakeCallResult NewCallRequest(DWORD deviceId, const std::string& function, const std::string& arguments,
+                                const NewCallFunction& call);
   std::map<DRV_REQUESTID, HTAPICALL> makeCallRequests_;  // guarded by makeCallMutex_
   mutable std::mutex makeCallMutex_;
   bool initialized_ = false;
