@@ -26,6 +26,12 @@ LONG Clear(const CTSPLine& line, const CTSPCall* pCall) {
   }
   const int nCause = pCall->IsOutgoingCall() ? kCauseOutgoing : kCauseIncoming;
   if (!pPBX->UserClear(static_cast<int>(dwHandle), nCause)) {
+    // A disconnected call may already be gone at the PBX (its far side ended it, and the PBX
+    // released this side too): there is nothing left to clear, and TAPI's drop of it is done.
+    if (pCall->GetCallState() == LINECALLSTATE_DISCONNECTED) {
+      DebugTrace(TRC_CALLRESULTS, u"ZOR::call:clear of a disconnected call refused, dropped here: %s", pCall->Dump());
+      return 0;
+    }
     DebugTrace(TRC_ERRORS, u"ZOR::call:clear failed: %s", pCall->Dump());
     return LINEERR_OPERATIONFAILED;
   }

@@ -491,6 +491,41 @@ const DropCase kDrops[] = {{"Outgoing", true, "26"}, {"Incoming", false, "16"}};
 INSTANTIATE_TEST_SUITE_P(Directions, DropTest, testing::ValuesIn(kDrops),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A UserClear the PBX refuses fails the drop, unless the call is already DISCONNECTED: its far
+// side ended it and the PBX may have released this side too, so there is nothing left to clear.
+struct RefusedClearCase {
+  const char* name;
+  DWORD state;
+  LONG result;
+};
+
+class RefusedClearTest : public LineRequestsTest, public testing::WithParamInterface<RefusedClearCase> {};
+
+TEST_P(RefusedClearTest, DropOfACallThePbxNoLongerClears) {
+  ASSERT_TRUE(Connect());
+  CTSPLine* anna = AddLine(u"anna", u"201");
+  ASSERT_NE(pbx_.CallFromOutside("anna", {.e164 = "0301"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return OnlyCall(anna) != nullptr; }));
+  CTSPCall* pCall = OnlyCall(anna);
+  pCall->AddRef();
+  const auto hold = CBaseObjectRef<CTSPCall>::Adopt(pCall);
+  ASSERT_TRUE(WaitForState(pCall, LINECALLSTATE_ACCEPTED));
+  pCall->SetCallState(GetParam().state, 0, 0, true);
+  pbx_.InjectFault({.kind = testpbx::Fault::Kind::SoapFault, .operation = "UserClear"});
+  const DRV_REQUESTID drop = NextRequestId();
+  ASSERT_EQ(pCall->Drop(drop, nullptr, 0), static_cast<LONG>(drop));
+  ASSERT_TRUE(WaitForResult(drop));
+  EXPECT_EQ(Log().ResultsOf(drop), std::vector<LONG>{GetParam().result});
+  EXPECT_EQ(pbx_.RequestCount("UserClear"), 1u);
+}
+
+const RefusedClearCase kRefusedClears[] = {
+    {"Disconnected", LINECALLSTATE_DISCONNECTED, 0},
+    {"Accepted", LINECALLSTATE_ACCEPTED, LINEERR_OPERATIONFAILED},
+};
+INSTANTIATE_TEST_SUITE_P(States, RefusedClearTest, testing::ValuesIn(kRefusedClears),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LineRequestsTest, ConcurrentCallsMadeAndDroppedFromSeveralThreadsEachCompleteOnce) {
   const char16_t* const kUsers[][2] = {{u"cora", u"203"}, {u"dave", u"204"}, {u"emil", u"205"}, {u"fritz", u"206"}};
   for (const auto& user : kUsers) pbx_.AddUser({.cn = Narrow(user[0]), .e164 = Narrow(user[1])});
