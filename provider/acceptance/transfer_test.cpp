@@ -1,9 +1,7 @@
-// Transfer and redirect through TAPI and the PBX: a blind transfer, a consultation transfer of a
-// held call to its consultation call, the redirect of an offered call, and the refusal to
-// redirect a call already answered. Each with what the PBX is asked, the TAPI completions and
-// the call states. (linePickup needs a call handle that TAPI hands out with the request, which
-// the host does not offer for it; the provider's tests run pickup against the test PBX
-// in-process.)
+// Transfer, redirect and pickup through TAPI and the PBX: a blind transfer, a consultation
+// transfer of a held call to its consultation call, the redirect of an offered call, the refusal
+// to redirect a call already answered, and the pickup of a call ringing at another line. Each
+// with what the PBX is asked, the TAPI completions and the call states.
 #include "acceptance_fixture.h"
 
 namespace {
@@ -152,6 +150,27 @@ TEST_F(Transfer, RedirectOfAConnectedCallIsRefusedWithoutAPbxOperation) {
   EXPECT_EQ(pbx().RequestCount("UserRedirect"), 0u);
   EXPECT_EQ(CallStates(*call).back(), static_cast<DWORD>(LINECALLSTATE_CONNECTED));
   EXPECT_TRUE(pbx().LegsOf("Carol").empty());
+}
+
+// linePickup by the number of Bob's line takes over the outside call ringing there: UserPickup
+// for Alice's user naming Bob, a new call on Alice's line under the picked-up leg, CONNECTED;
+// Bob's phone rings no more.
+TEST_F(Transfer, PickupTakesOverTheCallRingingAtAnotherLine) {
+  OpenAlice();
+  ASSERT_NE(pbx().CallFromOutside("Bob", {.cn = "Zoe Far", .e164 = "0301"}), 0);
+  ASSERT_TRUE(WaitForLegOf("Bob", [](const testpbx::Leg& l) { return l.signal == testpbx::Signal::Alerting; }));
+
+  const tapihost::MakeCallResult made = host().Pickup(alice_, u"202");
+  ASSERT_TRUE(made.request.accepted()) << made.request.returned;
+  EXPECT_EQ(ResultOf(made.request), std::optional<LONG>(0));
+  ASSERT_EQ(RequestsOf("UserPickup").size(), 1u);
+  EXPECT_EQ(ElementText(RequestBody("UserPickup"), "cn"), std::optional<std::string>("Bob"));
+  const TapiCall call{made.htCall, made.hdCall, alice_};
+  EXPECT_TRUE(WaitForCallState(call, LINECALLSTATE_CONNECTED));
+  EXPECT_TRUE(WaitForLegOf("Alice", [](const testpbx::Leg& l) {
+                return l.signal == testpbx::Signal::Connected && l.peer.e164 == "0301";
+              }).has_value());
+  EXPECT_TRUE(pbx().LegsOf("Bob").empty());
 }
 
 }  // namespace
