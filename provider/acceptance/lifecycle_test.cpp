@@ -27,6 +27,26 @@ TEST_F(Lifecycle, StartsStopsAndStartsAgainInOneProcess) {
   }
 }
 
+// A user who leaves the PBX between two starts in one process is no line at the second start:
+// the others keep their names and ids, and no nameless line takes the gone user's place.
+TEST_F(Lifecycle, AUserGoneBeforeASecondStartInOneProcessIsNoLine) {
+  StartHostAndWaitForPoll();
+  const DWORD bob = LineNamed(u"Bob (202)");
+  ASSERT_NE(bob, tapihost::kNoDevice);
+  const DWORD bobId = DevCaps(bob).As<LINEDEVCAPS>()->dwPermanentLineID;
+  StopHost();
+  ASSERT_TRUE(pbx().RemoveUser("Carol"));
+
+  Host& host = StartHostAndWaitForPoll();
+  EXPECT_EQ(host.NumLines(), 3u);
+  const auto after = LinesByName();
+  EXPECT_EQ(after.size(), 3u);
+  EXPECT_FALSE(after.contains(u"Carol (203)"));
+  EXPECT_FALSE(after.contains(u""));
+  ASSERT_TRUE(after.contains(u"Bob (202)"));
+  EXPECT_EQ(DevCaps(after.at(u"Bob (202)")).As<LINEDEVCAPS>()->dwPermanentLineID, bobId);
+}
+
 // Shut-down with a connected call, a ringing call and a held poll returns within the bound
 // (the fixture checks that), ends the session and leaves no request without its completion.
 TEST_F(Lifecycle, ShutsDownInBoundedTimeWithCallsUp) {

@@ -35,7 +35,7 @@ class PermLineTable {
   PermLineTable& operator=(const PermLineTable&) = delete;
 
   // A new load: the provider id base is set and the highest sequence number starts again at 0;
-  // the records already held stay.
+  // the records already held stay, inactive until seen again.
   void BeginLoad(DWORD providerIdBase);
   // Inserts the record unless the GUID is known (the known record stays); either way the
   // highest sequence number rises to the record's when that is larger.

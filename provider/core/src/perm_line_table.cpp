@@ -22,6 +22,10 @@ bool IsPbxGuid(std::u16string_view guid) {
 void PermLineTable::BeginLoad(DWORD providerIdBase) {
   m_providerIdBase = providerIdBase;
   m_highestSequence = 0;
+  // Active means seen on the PBX since this load: a user seen before an earlier load (a
+  // provider started again in the same process) must not come back as a line of its own if the
+  // PBX no longer has it. The records keep their ids.
+  for (auto& [guid, record] : m_records) record.active = 0;
 }
 
 void PermLineTable::Add(const std::u16string& guid, const PermLineRecord& record) {

@@ -94,6 +94,20 @@ TEST_F(PermanentLinesTest, AReloadKeepsTheIdsAndStartsInactive) {
   EXPECT_EQ(reloaded.Get(Guid(3), 1, u"Carol")->permanentLineId, 0x00030005u);
 }
 
+// A provider started again in the same process scans into the table it already holds: the ids
+// stay, but only the users the PBX shows again are active (no line for a user gone meanwhile).
+TEST_F(PermanentLinesTest, ASecondScanInOneProcessKeepsTheIdsAndStartsInactive) {
+  lines_.Scan(5);
+  const DWORD alice = lines_.Get(Guid(1), 1, u"Alice")->permanentLineId;
+  ASSERT_TRUE(lines_.Get(Guid(2), 1, u"Bob"));
+
+  lines_.Scan(5);
+  EXPECT_EQ(lines_.Count(), 2u);
+  EXPECT_EQ(lines_.ActiveCount(), 0u);
+  EXPECT_EQ(lines_.Get(Guid(1), 1, u"Alice")->permanentLineId, alice);
+  EXPECT_EQ(lines_.ActiveCount(), 1u);
+}
+
 TEST_F(PermanentLinesTest, TheNextSequenceFollowsTheHighestWhateverTheGaps) {
   WriteEntry(Guid(1), 0x00010005, 1, u"A");
   WriteEntry(Guid(2), 0x00020005, 0, u"B");
