@@ -253,6 +253,24 @@ TEST_F(Calls, AnswerFailsWhenThePbxNeverConnectsTheCall) {
   EXPECT_EQ(pbx().GetLeg(leg)->signal, testpbx::Signal::Alerting);
 }
 
+// A call the PBX offers but never alerts stays OFFERING: lineAnswer waits for it to be
+// accepted before it sends UserConnect, and fails with LINEERR_OPERATIONFAILED once that wait is
+// over, with nothing sent to the PBX.
+TEST_F(Calls, AnswerOfACallThatIsNeverAlertedFailsWithoutUserConnect) {
+  OpenAliceAndBob();
+  ASSERT_TRUE(pbx().SetSilent("Alice", true));
+  int32_t leg = 0;
+  const std::optional<TapiCall> call = CallAliceFromOutside(leg);
+  ASSERT_TRUE(call.has_value());
+  ASSERT_TRUE(WaitForCallState(*call, LINECALLSTATE_OFFERING));
+  const AsyncRequest answer = Answer(*call);
+  ASSERT_TRUE(answer.accepted()) << answer.returned;
+  EXPECT_EQ(ResultOf(answer), std::optional<LONG>(LINEERR_OPERATIONFAILED));
+  EXPECT_EQ(pbx().RequestCount("UserConnect"), 0u);
+  EXPECT_EQ(CallStates(*call).back(), static_cast<DWORD>(LINECALLSTATE_OFFERING));
+  EXPECT_EQ(pbx().GetLeg(leg)->signal, testpbx::Signal::Setup);
+}
+
 // lineDrop clears with cause 26 ("non-selected") a call the line made and with 16 ("normal") a
 // call it was offered, completes with 0, and leaves the state to the PBX: IDLE comes with the
 // PBX's last record of the leg.

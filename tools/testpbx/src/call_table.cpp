@@ -104,7 +104,7 @@ void CallTable::Offer(Entry& call, int side, CallRecords& out) {
   if (user || who.answers) {
     // A user's phone rings at once, whether or not it then answers by itself; an answering
     // outside party is heard ringing first.
-    if (!(user && who.answers)) {
+    if (!(user && who.answers) && !who.silent) {
       Set(call, side, Signal::Alerting, "alert", out);
       Set(call, other, Signal::Alerting, "r-alert", out);
     }

@@ -22,6 +22,7 @@ struct Endpoint {
   Party party;
   std::string user;      // the PBX user's cn; empty for an outside party
   bool busy = false;     // refuses new calls with cause 17
+  bool silent = false;   // offered, but never rings
   bool answers = false;  // answers at once (a park or waiting user, an answering outside)
 };
 

@@ -262,6 +262,7 @@ Endpoint PbxState::EndpointOf(const User& user) const {
   endpoint.party = Party{user.cn, user.e164, user.h323, user.dn};
   endpoint.user = user.cn;
   endpoint.busy = busy_.count(Folded(user.cn)) > 0;
+  endpoint.silent = silent_.count(Folded(user.cn)) > 0;
   // A park or waiting user takes every call at once.
   endpoint.answers = user.type == "waiting";
   return endpoint;
@@ -424,16 +425,20 @@ CallOutcome PbxState::ReleaseFar(int32_t leg, int cause) {
   return Change([&](CallRecords& records) { return calls_.ReleaseFar(leg, cause, records); });
 }
 
-bool PbxState::SetBusy(std::string_view cn, bool busy) {
+bool PbxState::FlagUser(std::set<std::string>& flagged, std::string_view cn, bool on) {
   std::lock_guard lock(mutex_);
   if (!FindUser(cn)) return false;
-  if (busy) {
-    busy_.insert(Folded(cn));
+  if (on) {
+    flagged.insert(Folded(cn));
   } else {
-    busy_.erase(Folded(cn));
+    flagged.erase(Folded(cn));
   }
   return true;
 }
+
+bool PbxState::SetBusy(std::string_view cn, bool busy) { return FlagUser(busy_, cn, busy); }
+
+bool PbxState::SetSilent(std::string_view cn, bool silent) { return FlagUser(silent_, cn, silent); }
 
 void PbxState::ReportLegBeforeAnswer(std::string_view cn, bool on) {
   std::lock_guard lock(mutex_);

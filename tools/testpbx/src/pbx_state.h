@@ -88,6 +88,7 @@ class PbxState {
   CallOutcome AnswerFar(int32_t leg);
   CallOutcome ReleaseFar(int32_t leg, int cause);
   bool SetBusy(std::string_view cn, bool busy);
+  bool SetSilent(std::string_view cn, bool silent);
   void ReportLegBeforeAnswer(std::string_view cn, bool on);
   // Operations answered as done without being carried out.
   void IgnoreOperation(std::string_view operation, bool on);
@@ -108,6 +109,9 @@ class PbxState {
   bool Sleep(std::chrono::milliseconds span) const;
 
  private:
+  // Adds the user's folded cn to (or removes it from) a set of flagged users; false when no
+  // such user.
+  bool FlagUser(std::set<std::string>& flagged, std::string_view cn, bool on);
   struct Session {
     SessionKey id;
     std::string user;
@@ -158,6 +162,7 @@ class PbxState {
   std::mt19937_64 random_;
   CallTable calls_{random_};
   std::set<std::string> busy_;       // folded cns
+  std::set<std::string> silent_;     // folded cns
   std::set<std::string> earlyLegs_;  // folded cns
   std::set<std::string, std::less<>> ignored_;  // operation names
   bool newConfOnTransfer_ = false;

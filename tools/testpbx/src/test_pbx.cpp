@@ -313,6 +313,7 @@ bool TestPbx::ReleaseFar(int32_t leg, int cause) {
   return impl_->state_.ReleaseFar(leg, cause) == CallOutcome::Done;
 }
 bool TestPbx::SetBusy(std::string_view cn, bool busy) { return impl_->state_.SetBusy(cn, busy); }
+bool TestPbx::SetSilent(std::string_view cn, bool silent) { return impl_->state_.SetSilent(cn, silent); }
 void TestPbx::ReportLegBeforeAnswer(std::string_view cn, bool on) {
   impl_->state_.ReportLegBeforeAnswer(cn, on);
 }

@@ -236,6 +236,18 @@ TEST_F(TestPbxCalls, BusyUserRefusesCalls) {
   EXPECT_FALSE(pbx_->SetBusy("Nobody", true));
 }
 
+// A silent user is offered calls that never ring there: its leg stays in Setup and the caller
+// hears no ringing, until the user answers.
+TEST_F(TestPbxCalls, SilentUserIsOfferedButNeverAlerted) {
+  Monitor b = Watch({"Bob"});
+  ASSERT_TRUE(pbx_->SetSilent("Bob", true));
+  const int32_t leg = pbx_->CallFromOutside("Bob", Number("0301234"));
+  ASSERT_NE(leg, 0);
+  EXPECT_EQ(StepsOf(Records(b)), Steps{"1 setup"});
+  EXPECT_EQ(pbx_->GetLeg(leg)->signal, Signal::Setup);
+  EXPECT_FALSE(pbx_->SetSilent("Nobody", true));
+}
+
 // The hold bit of a record is its own leg's: the partner of a held call hears of it in a record
 // without the bit (its line must not show the call held).
 TEST_F(TestPbxCalls, HoldRetrieveAndSwap) {

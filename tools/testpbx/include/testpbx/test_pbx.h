@@ -205,6 +205,8 @@ class TestPbx {
   bool HangUpFar(int32_t leg) { return ReleaseFar(leg, kCauseNormal); }
   // A busy user refuses every new call with cause 17.
   bool SetBusy(std::string_view cn, bool busy);
+  // A silent user is offered new calls (Setup) but its phone never rings.
+  bool SetSilent(std::string_view cn, bool silent);
   // While on, a UserCall of this user reports the new leg's first record in a poll of every
   // session bound to the user, and waits for that session's next poll, before it answers
   // (bounded by Config::earlyLegWait).
