@@ -57,6 +57,12 @@ function(brenmoor_gtest target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} brenmoor_test_main GTest::gtest GTest::gmock)
+  # The test code itself needs no optimisation: at -O0 with line tables only, a test file
+  # (mostly test-framework templates) compiles in half the time. The code under test keeps the
+  # build type's flags.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O0 -g1)
+  endif()
   if(BRENMOOR_SANITIZE MATCHES "thread")
     # The ThreadSanitizer build runs only the concurrency cases: a program without one is not
     # built there (the target stays defined, so that folders can still set its properties).

@@ -139,7 +139,9 @@ class AcceptanceTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (host_) EXPECT_TRUE(ShutdownHost());
+    if (host_) {
+      EXPECT_TRUE(ShutdownHost());
+    }
     if (HasFailure()) DumpHostTrace();
   }
 
@@ -218,7 +220,9 @@ class AcceptanceTest : public ::testing::Test {
   // lineOpen of the line of that name; its device id.
   DWORD OpenLine(const std::u16string& name) {
     const DWORD deviceId = LineNamed(name);
-    if (deviceId != tapihost::kNoDevice) EXPECT_EQ(host_->OpenLine(deviceId), 0) << platform::WideToUtf8(name);
+    if (deviceId != tapihost::kNoDevice) {
+      EXPECT_EQ(host_->OpenLine(deviceId), 0) << platform::WideToUtf8(name);
+    }
     return deviceId;
   }
 
