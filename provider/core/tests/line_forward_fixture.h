@@ -26,6 +26,7 @@
 #include "platform/text.h"
 #include "protected_setting.h"
 #include "regprofile.h"
+#include "request_log.h"
 #include "testpbx/test_pbx.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
@@ -38,45 +39,8 @@ inline constexpr DWORD kBound = 20000;  // every wait of these tests ends by the
 inline constexpr DWORD kDeviceId = 9;
 inline constexpr DWORD kControlAll = 1029;
 
-// Request results as TAPI would get them, by request id.
-class Completions {
- public:
-  void Add(DRV_REQUESTID id, LONG lResult) {
-    std::lock_guard lock(m_mutex);
-    m_results.emplace(id, lResult);
-  }
-  void Clear() {
-    std::lock_guard lock(m_mutex);
-    m_results.clear();
-  }
-  std::vector<LONG> Of(DRV_REQUESTID id) const {
-    std::lock_guard lock(m_mutex);
-    std::vector<LONG> results;
-    for (auto [it, end] = m_results.equal_range(id); it != end; ++it) results.push_back(it->second);
-    return results;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::multimap<DRV_REQUESTID, LONG> m_results;
-};
-
-inline Completions& Told() {
-  static Completions completions;
-  return completions;
-}
-
-class RecordingDevice : public CTSPDevice {
- public:
-  RecordingDevice() { SetConnectionTiming({.dwFirst = 0, .dwAlive = 60000, .dwRetry = 50, .dwWorkerStop = kBound}); }
-  void OnAsynchRequestComplete(LONG lResult, CTSPIRequest* pRequest) override {
-    Told().Add(pRequest->GetAsynchRequestID(), lResult);
-  }
-
- protected:
-  CTSPIConnection* CreatePolling() override { return nullptr; }
-  CTSPIConnection* CreateHouseKeeping() override { return nullptr; }
-};
+using provider_testing::Log;
+using provider_testing::RequestDevice;
 
 class ForwardingProvider : public CTSPServiceProvider {
  public:
@@ -100,7 +64,7 @@ class ForwardFixture : public ::testing::Test {
  protected:
   ForwardFixture() {
     platform::ClearDebugOutput();
-    Told().Clear();
+    Log().Clear();
     CTSPDevice::SetInitialListWaitForTests(0);
   }
   ~ForwardFixture() override {
@@ -210,15 +174,15 @@ class ForwardFixture : public ::testing::Test {
                                ? pLine->DevSpecific(nullptr, nullptr, id, block.data(), static_cast<DWORD>(block.size()))
                                : pLine->DevSpecificFeature(dwFeature, id, block.data(), static_cast<DWORD>(block.size()));
     if (lReturned != static_cast<LONG>(id)) {
-      EXPECT_TRUE(Told().Of(id).empty()) << "a refused request was completed too";
+      EXPECT_TRUE(Log().ResultsOf(id).empty()) << "a refused request was completed too";
       return lReturned;
     }
     return WaitForResult(id);
   }
 
   static LONG WaitForResult(DRV_REQUESTID id) {
-    if (!WaitFor([&] { return !Told().Of(id).empty(); })) return -1;
-    const std::vector<LONG> results = Told().Of(id);
+    if (!WaitFor([&] { return !Log().ResultsOf(id).empty(); })) return -1;
+    const std::vector<LONG> results = Log().ResultsOf(id);
     EXPECT_EQ(results.size(), 1u) << "request " << id << " completed more than once";
     return results.front();
   }
@@ -264,7 +228,7 @@ class ForwardFixture : public ::testing::Test {
   FreshTraceLogger logger_;
   ForwardingProvider sp_;
   tsplib::RegistryProfile profile_{CTSPServiceProvider::kProviderName};
-  RecordingDevice* device_ = new RecordingDevice;
+  RequestDevice* device_ = new RequestDevice;
   std::vector<CTSPLine*> lines_;
   testpbx::TestPbx pbx_{PbxConfig()};
   DRV_REQUESTID nextRequest_ = 0x300;

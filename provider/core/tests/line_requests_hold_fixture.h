@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/diag.h"
 #include "provider_test_support.h"
+#include "request_log.h"
 #include "regprofile.h"
 #include "request.h"
 #include "rt_callctl.h"
@@ -39,44 +40,8 @@ constexpr DWORD kDeviceId = 11;
 // Shortly before the 32-bit wrap: every time-out is measured across it.
 constexpr DWORD kTickBeforeWrap = 0xFFFFFFFFu - 1500;
 
-// Request results as TAPI would be told them.
-class Completions {
- public:
-  void Add(DRV_REQUESTID id, LONG lResult) {
-    std::lock_guard lock(m_mutex);
-    m_results[id].push_back(lResult);
-  }
-  std::vector<LONG> Of(DRV_REQUESTID id) const {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_results.find(id);
-    return it != m_results.end() ? it->second : std::vector<LONG>{};
-  }
-  void Clear() {
-    std::lock_guard lock(m_mutex);
-    m_results.clear();
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::map<DRV_REQUESTID, std::vector<LONG>> m_results;
-};
-
-inline Completions& Told() {
-  static Completions completions;
-  return completions;
-}
-
-class HoldDevice : public CTSPDevice {
- public:
-  HoldDevice() { SetConnectionTiming({.dwFirst = 0, .dwAlive = 60000, .dwRetry = 50, .dwWorkerStop = kBound}); }
-  void OnAsynchRequestComplete(LONG lResult, CTSPIRequest* pRequest) override {
-    Told().Add(pRequest->GetAsynchRequestID(), lResult);
-  }
-
- protected:
-  CTSPIConnection* CreatePolling() override { return nullptr; }
-  CTSPIConnection* CreateHouseKeeping() override { return nullptr; }
-};
+using provider_testing::Log;
+using provider_testing::RequestDevice;
 
 using RequestRef = CBaseObjectRef<CTSPIRequest>;
 
@@ -164,7 +129,7 @@ class HoldTest : public ::testing::Test {
     const auto htCall = reinterpret_cast<HTAPICALL>(static_cast<uintptr_t>(0x500 + id));
     HDRVCALL hdCall = nullptr;
     EXPECT_EQ(anna_->MakeCall(id, htCall, &hdCall, number, 0, nullptr), static_cast<LONG>(id));
-    EXPECT_TRUE(WaitFor([&] { return !Told().Of(id).empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return !Log().ResultsOf(id).empty(); }));
     CTSPCall* pCall = CallByTapiHandle(anna_, htCall);
     if (pCall == nullptr) return nullptr;
     if (std::u16string_view(number) == u"202") {
@@ -190,7 +155,7 @@ class HoldTest : public ::testing::Test {
     return Queue(new RTSwapHold(pActive, NextId(), pHeld));
   }
 
-  static std::vector<LONG> ResultsOf(const RequestRef& request) { return Told().Of(request->GetAsynchRequestID()); }
+  static std::vector<LONG> ResultsOf(const RequestRef& request) { return Log().ResultsOf(request->GetAsynchRequestID()); }
   // Re-runs the line's head request (as the interval timer does) until the request completes.
   static bool RunUntilDone(CTSPLine* pLine, const RequestRef& request) {
     return WaitFor([&] {
@@ -234,13 +199,13 @@ class HoldTest : public ::testing::Test {
   DRV_REQUESTID NextId() { return ++nextId_; }
 
   struct ClearTold {
-    ClearTold() { Told().Clear(); }
+    ClearTold() { Log().Clear(); }
   };
   brenmoor_testing::TempRoot root_;
   provider_testing::FreshTraceLogger logger_;
   ExportingProvider sp_;
   tsplib::RegistryProfile profile_{CTSPServiceProvider::kProviderName};
-  HoldDevice* device_ = new HoldDevice;
+  RequestDevice* device_ = new RequestDevice;
   std::vector<CTSPLine*> lines_;
   ClearTold clearTold_;
   testpbx::TestPbx pbx_{PbxConfig()};

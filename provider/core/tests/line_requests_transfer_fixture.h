@@ -27,6 +27,7 @@
 #include "platform/diag.h"
 #include "platform/text.h"
 #include "provider_test_support.h"
+#include "request_log.h"
 #include "regprofile.h"
 #include "testpbx/test_pbx.h"
 #include "tracelog.h"
@@ -42,77 +43,11 @@ constexpr DWORD kDeviceId = 9;
 // A tick count shortly before the 32-bit wrap: every time-out below is measured across it.
 constexpr DWORD kTickBeforeWrap = 0xFFFFFFFFu - 1500;
 
-struct Told {
-  enum Kind { Completion, NewCall, CallState } kind;
-  DWORD dwKey;    // request id, or the HTAPICALL of the call
-  DWORD dwValue;  // result, or state
-};
-
-class TapiLog {
- public:
-  void Add(Told entry) {
-    std::lock_guard lock(m_mutex);
-    m_entries.push_back(entry);
-  }
-  std::vector<LONG> ResultsOf(DRV_REQUESTID dwRequestID) const {
-    std::lock_guard lock(m_mutex);
-    std::vector<LONG> results;
-    for (const Told& t : m_entries)
-      if (t.kind == Told::Completion && t.dwKey == dwRequestID) results.push_back(static_cast<LONG>(t.dwValue));
-    return results;
-  }
-  std::vector<DWORD> StatesOf(HTAPICALL htCall) const {
-    std::lock_guard lock(m_mutex);
-    std::vector<DWORD> states;
-    for (const Told& t : m_entries)
-      if (t.kind == Told::CallState && t.dwKey == Key(htCall)) states.push_back(t.dwValue);
-    return states;
-  }
-  void Clear() {
-    std::lock_guard lock(m_mutex);
-    m_entries.clear();
-  }
-  static DWORD Key(HTAPICALL htCall) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(htCall)); }
-
- private:
-  mutable std::mutex m_mutex;
-  std::vector<Told> m_entries;
-};
-
-inline TapiLog& Log() {
-  static TapiLog log;
-  return log;
-}
-
-// A device with its PBX session and nothing else; the test polls for it.
-class RequestDevice : public CTSPDevice {
- public:
-  RequestDevice() { SetConnectionTiming({.dwFirst = 0, .dwAlive = 60000, .dwRetry = 50, .dwWorkerStop = kBound}); }
-  void OnAsynchRequestComplete(LONG lResult, CTSPIRequest* pRequest) override {
-    Log().Add({Told::Completion, pRequest->GetAsynchRequestID(), static_cast<DWORD>(lResult)});
-  }
-
- protected:
-  CTSPIConnection* CreatePolling() override { return nullptr; }
-  CTSPIConnection* CreateHouseKeeping() override { return nullptr; }
-};
-
-class RecordingLine : public CTSPLine {
- public:
-  void Send_TAPI_Event(CTSPICallAppearance* pCall, DWORD dwMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2,
-                       DWORD_PTR) override {
-    if (dwMsg == LINE_NEWCALL && dwParam2 != 0) {
-      const auto htCall = reinterpret_cast<HTAPICALL>(s_nextTapiCall.fetch_add(1));
-      *reinterpret_cast<HTAPICALL*>(dwParam2) = htCall;
-      Log().Add({Told::NewCall, TapiLog::Key(htCall), 0});
-    } else if (dwMsg == LINE_CALLSTATE && pCall != nullptr) {
-      Log().Add({Told::CallState, TapiLog::Key(pCall->GetCallHandle()), static_cast<DWORD>(dwParam1)});
-    }
-  }
-
- private:
-  static inline std::atomic<uintptr_t> s_nextTapiCall{0x7000};
-};
+using provider_testing::Log;
+using provider_testing::RecordingLine;
+using provider_testing::RequestDevice;
+using provider_testing::TapiLog;
+using provider_testing::Told;
 
 // The TSPI functions these tests reach, offered as the export table would, so that the call
 // features that belong to them are set.
