@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "tapihost/host.h"
 #include "tapihost/names.h"
+#include "tapihost/printer.h"
 #include "testpbx/test_pbx.h"
 
 namespace demo {
@@ -38,19 +39,7 @@ std::string RegistryStorePath() {
   return std::string(root != nullptr && *root != '\0' ? root : "/var/lib/brenmoor") + "/registry.db";
 }
 
-// Lines come from the demo's thread and, when verbose, from the provider's threads.
-class Printer {
- public:
-  explicit Printer(std::ostream& out) : out_(out) {}
-  void operator()(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    out_ << line << '\n' << std::flush;
-  }
-
- private:
-  std::mutex mutex_;
-  std::ostream& out_;
-};
+using tapihost::Printer;
 
 struct LineInfo {
   DWORD deviceId = 0;

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "tapihost/host.h"
 #include "tapihost/names.h"
+#include "tapihost/printer.h"
 
 namespace tapihost {
 namespace {
@@ -16,19 +17,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kRequestTimeout{10000};
 constexpr milliseconds kIdleTimeout{5000};
 
-// Lines come from the host's and the provider's threads.
-class Printer {
- public:
-  explicit Printer(std::ostream& out) : out_(out) {}
-  void operator()(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    out_ << line << '\n' << std::flush;
-  }
-
- private:
-  std::mutex mutex_;
-  std::ostream& out_;
-};
+using tapihost::Printer;
 
 std::string Quoted(const std::u16string& text) { return "\"" + platform::WideToUtf8(text) + "\""; }
 
