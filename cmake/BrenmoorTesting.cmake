@@ -47,6 +47,15 @@ function(_brenmoor_has_concurrent_case out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# The test code itself needs no optimisation: at -O0 with line tables only, a test file
+# (mostly test-framework templates) compiles in half the time. The code under test keeps the
+# build type's flags.
+function(brenmoor_test_compile_options target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O0 -g1)
+  endif()
+endfunction()
+
 function(brenmoor_gtest target)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
@@ -57,12 +66,8 @@ function(brenmoor_gtest target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} brenmoor_test_main GTest::gtest GTest::gmock)
-  # The test code itself needs no optimisation: at -O0 with line tables only, a test file
-  # (mostly test-framework templates) compiles in half the time. The code under test keeps the
-  # build type's flags.
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${target} PRIVATE -O0 -g1)
-  endif()
+  set_target_properties(${target} PROPERTIES BRENMOOR_TEST_PROGRAM ON)
+  brenmoor_test_compile_options(${target})
   if(BRENMOOR_SANITIZE MATCHES "thread")
     # The ThreadSanitizer build runs only the concurrency cases: a program without one is not
     # built there (the target stays defined, so that folders can still set its properties).
