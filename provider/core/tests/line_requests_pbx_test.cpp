@@ -4,6 +4,7 @@
 // call states) is recorded in one ordered log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -11,106 +12,45 @@
 #include <thread>
 #include <vector>
 
-#include "address.h"
 #include "call_tsp.h"
-#include "brenmoor_testing/temp_root.h"
-#include "device_tsp.h"
 #include "line_tsp.h"
-#include "regprofile.h"
-#include "rt_dial.h"
-#include "tracelog.h"
-#include "tsp_provider.h"
 #include "objlock.h"
-#include "platform/diag.h"
+#include "pbx_device_fixture.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "provider_test_support.h"
 #include "request_log.h"
+#include "rt_dial.h"
 #include "testpbx/test_pbx.h"
 
 namespace {
 
-using provider_testing::FreshTraceLogger;
-using provider_testing::kWaitBound;
-using provider_testing::RecordPollThread;
-using provider_testing::ReleaseCalls;
-using provider_testing::WaitUntil;
+using provider_testing::kControlAll;
 using provider_testing::Log;
 using provider_testing::RecordingLine;
-using provider_testing::RequestDevice;
 using provider_testing::TapiLog;
 using provider_testing::Told;
+using provider_testing::WaitUntil;
 
-constexpr char kHttpUser[] = "zor-admin";
-constexpr char kPassword[] = "Pw-req-17";
-constexpr DWORD kBound = kWaitBound;
-constexpr DWORD kControlAll = 1029;
-constexpr DWORD kDeviceId = 7;
+constexpr DWORD kBound = provider_testing::kWaitBound;
 
-// The TSPI functions of these requests, as the provider's export table offers them.
-class ExportingProvider : public CTSPServiceProvider {
- public:
-  ExportingProvider() { SetExportedFunctions({TSPI_LINEANSWER, TSPI_LINEMAKECALL, TSPI_LINESETCALLDATA}); }
-};
-
-class LineRequestsTest : public ::testing::Test {
+class LineRequestsTest : public provider_testing::PbxDeviceTest<RecordingLine> {
  protected:
-  LineRequestsTest() {
-    platform::ClearDebugOutput();
-    for (const char* cn : {"anna", "bert"}) pbx_.AddUser(testpbx::User{.cn = cn, .e164 = cn[0] == 'a' ? "201" : "202"});
-    EXPECT_TRUE(pbx_.Start());
-    CTSPDevice::SetInitialListWaitForTests(0);
-  }
-  ~LineRequestsTest() override {
-    poll_.reset();
-    for (CTSPLine* pLine : lines_) ReleaseCalls(pLine);
-    for (CTSPLine* pLine : lines_) pLine->DecRef();
-    device_->DecRef();
-    CTSPDevice::SetInitialListWaitForTests(CTSPDevice::kInitialListWait);
-    platform::ResetTickCountForTests();
-  }
-
-  static testpbx::Config PbxConfig() {
-    testpbx::Config config;
-    config.httpUser = kHttpUser;
-    config.httpPassword = kPassword;
-    config.pollHold = std::chrono::milliseconds(100);
-    // Long enough that a UserCall answer held back while the object lock is taken shows.
-    config.earlyLegWait = std::chrono::milliseconds(kBound);
-    return config;
+  LineRequestsTest()
+      : PbxDeviceTest({.exported = {TSPI_LINEANSWER, TSPI_LINEMAKECALL, TSPI_LINESETCALLDATA},
+                       .deviceId = 7,
+                       .password = "Pw-req-17",
+                       .firstLineId = 0x20,
+                       // Long enough that a UserCall answer held back while the object lock is taken shows.
+                       .pbx = {.earlyLegWait = std::chrono::milliseconds(kBound)}}) {
+    EXPECT_TRUE(StartPbx({{.cn = "anna", .e164 = "201"}, {.cn = "bert", .e164 = "202"}}));
   }
 
   // Connects with every user controlled (or none) and starts polling.
   bool Connect(DWORD controlMode = kControlAll) {
-    provider_testing::WritePbxSession(profile_, kDeviceId,
-                                      {.port = pbx_.Port(), .user = u"anna", .httpUser = kHttpUser, .password = kPassword});
-    profile_.SetString(kDeviceId, u"LineTemplate", u"%c");
-    profile_.SetDWord(kDeviceId, u"ControlMode", controlMode);
-    device_->ReadSettings(kDeviceId);
-    if (!device_->Init(kDeviceId, 0, 0, 0, 0, reinterpret_cast<HPROVIDER>(0x44), nullptr)) return false;
-    if (!WaitUntil([&] { return device_->IsConnected(); })) return false;
-    poll_ = std::make_unique<RecordPollThread>(*device_);
+    if (!ConnectDevice(controlMode)) return false;
+    StartPolling();
     return true;
   }
-
-  RecordingLine* AddLine(const char16_t* cn, const char16_t* e164) {
-    auto* pLine = new RecordingLine;
-    const auto pos = static_cast<DWORD>(lines_.size());
-    PBXUserInfo user;
-    user.cn = cn;
-    user.e164 = e164;
-    user.type = u"ep";
-    user.state = 1;
-    user.active = true;
-    pLine->Init(device_, 0x20 + pos, pos, reinterpret_cast<DWORD_PTR>(&user));
-    lines_.push_back(pLine);
-    // As the poll loop does with the user's record: the line goes in service.
-    CObjectLockGuard lock(device_);
-    pLine->UpdateStatus(user);
-    return pLine;
-  }
-
-  DRV_REQUESTID NextRequestId() { return ++nextRequest_; }
 
   // lineMakeCall from the line's address; the call, or null when the frame refused the request.
   CTSPCall* MakeCall(CTSPLine* pLine, const char16_t* number, DRV_REQUESTID dwRequestID, HTAPICALL htCall) {
@@ -119,38 +59,14 @@ class LineRequestsTest : public ::testing::Test {
     EXPECT_EQ(lResult, static_cast<LONG>(dwRequestID));
     return lResult == static_cast<LONG>(dwRequestID) ? CallByTapiHandle(pLine, htCall) : nullptr;
   }
-  static CTSPCall* CallByTapiHandle(const CTSPLine* pLine, HTAPICALL htCall) {
-    CTSPIAddressInfo* pAddr = pLine->GetAddress(0);
-    for (unsigned i = 0; pAddr != nullptr && i < pAddr->GetCallCount(); ++i)
-      if (pAddr->GetCall(i)->GetCallHandle() == htCall) return dynamic_cast<CTSPCall*>(pAddr->GetCall(i));
-    return nullptr;
-  }
   static CTSPCall* OnlyCall(const CTSPLine* pLine) {
     CTSPIAddressInfo* pAddr = pLine->GetAddress(0);
     return pAddr != nullptr && pAddr->GetCallCount() == 1 ? dynamic_cast<CTSPCall*>(pAddr->GetCall(0)) : nullptr;
   }
-  bool Completed(DRV_REQUESTID dwRequestID) const { return !Log().ResultsOf(dwRequestID).empty(); }
   bool WaitForResult(DRV_REQUESTID dwRequestID) const {
     return WaitUntil([&] { return Completed(dwRequestID); });
   }
-  static bool WaitForState(const CTSPICallAppearance* pCall, DWORD dwState) {
-    return WaitUntil([&] { return pCall->GetCallState() == dwState; });
-  }
   static std::string Narrow(const std::u16string& text) { return platform::WideToUtf8(text); }
-
-  struct ClearLog {
-    ClearLog() { Log().Clear(); }
-  };
-  brenmoor_testing::TempRoot root_;
-  FreshTraceLogger logger_;
-  ExportingProvider sp_;
-  tsplib::RegistryProfile profile_{CTSPServiceProvider::kProviderName};
-  RequestDevice* device_ = new RequestDevice;
-  std::vector<CTSPLine*> lines_;
-  ClearLog clearLog_;
-  testpbx::TestPbx pbx_{PbxConfig()};
-  std::unique_ptr<RecordPollThread> poll_;
-  DRV_REQUESTID nextRequest_ = 0x100;
 };
 
 TEST_F(LineRequestsTest, MakeCallCompletesOnceBeforeDialToneAndFollowsThePbx) {

@@ -7,58 +7,27 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "address.h"
-#include "brenmoor_testing/temp_root.h"
 #include "call_tsp.h"
-#include "device_tsp.h"
 #include "line_tsp.h"
 #include "objlock.h"
+#include "pbx_device_fixture.h"
 #include "platform/clock.h"
-#include "platform/diag.h"
-#include "platform/text.h"
-#include "provider_test_support.h"
 #include "request_log.h"
-#include "regprofile.h"
 #include "testpbx/test_pbx.h"
-#include "tracelog.h"
-#include "tsp_provider.h"
 
 namespace transfer_testing {
 
-constexpr char kHttpUser[] = "zor-admin";
-constexpr char kPassword[] = "Pw-xfer-23";
 constexpr DWORD kBound = provider_testing::kWaitBound;
-constexpr DWORD kControlAll = 1029;
-constexpr DWORD kDeviceId = 9;
-// A tick count shortly before the 32-bit wrap: every time-out below is measured across it.
-constexpr DWORD kTickBeforeWrap = 0xFFFFFFFFu - 1500;
 
+using provider_testing::kTickBeforeWrap;
 using provider_testing::Log;
 using provider_testing::RecordingLine;
-using provider_testing::RequestDevice;
-using provider_testing::TapiLog;
-using provider_testing::Told;
-
-// The TSPI functions these tests reach, offered as the export table would, so that the call
-// features that belong to them are set.
-class ExportingProvider : public CTSPServiceProvider {
- public:
-  ExportingProvider() {
-    SetExportedFunctions({TSPI_LINEANSWER, TSPI_LINEMAKECALL, TSPI_LINEDIAL, TSPI_LINEREDIRECT,
-                          TSPI_LINEBLINDTRANSFER, TSPI_LINESETUPTRANSFER, TSPI_LINECOMPLETETRANSFER, TSPI_LINEPICKUP,
-                          TSPI_LINEPARK, TSPI_LINEUNPARK});
-  }
-};
 
 // A reference of the test's own on a call, so that it can be looked at after it went IDLE.
 using CallRef = CBaseObjectRef<CTSPCall>;
@@ -67,42 +36,24 @@ inline CallRef Keep(CTSPCall* pCall) {
   return CallRef::Adopt(pCall);
 }
 
-class TransferRequestsTest : public ::testing::Test {
+class TransferRequestsTest : public provider_testing::PbxDeviceTest<RecordingLine> {
  protected:
-  TransferRequestsTest() {
-    platform::ClearDebugOutput();
-    pbx_.AddUser(testpbx::User{.cn = "anna", .e164 = "201"});
-    pbx_.AddUser(testpbx::User{.cn = "bert", .e164 = "202"});
-    pbx_.AddUser(testpbx::User{.cn = "cora", .e164 = "203"});
-    EXPECT_TRUE(pbx_.Start());
-    CTSPDevice::SetInitialListWaitForTests(0);
-  }
-  ~TransferRequestsTest() override {
-    poll_.reset();
-    platform::ResetTickCountForTests();
-    for (CTSPLine* pLine : lines_) provider_testing::ReleaseCalls(pLine);
-    for (CTSPLine* pLine : lines_) pLine->DecRef();
-    device_->DecRef();
-    CTSPDevice::SetInitialListWaitForTests(CTSPDevice::kInitialListWait);
-  }
-
-  static testpbx::Config PbxConfig() {
-    testpbx::Config config;
-    config.httpUser = kHttpUser;
-    config.httpPassword = kPassword;
-    config.pollHold = std::chrono::milliseconds(100);
-    return config;
+  TransferRequestsTest()
+      : PbxDeviceTest({.exported = {TSPI_LINEANSWER, TSPI_LINEMAKECALL, TSPI_LINEDIAL, TSPI_LINEREDIRECT,
+                                    TSPI_LINEBLINDTRANSFER, TSPI_LINESETUPTRANSFER, TSPI_LINECOMPLETETRANSFER,
+                                    TSPI_LINEPICKUP, TSPI_LINEPARK, TSPI_LINEUNPARK},
+                       .deviceId = 9,
+                       .password = "Pw-xfer-23",
+                       .firstLineId = 0x30}) {
+    EXPECT_TRUE(StartPbx({{.cn = "anna", .e164 = "201"},
+                          {.cn = "bert", .e164 = "202"},
+                          {.cn = "cora", .e164 = "203"}}));
   }
 
   // Connects with every user controlled, with lines for anna, bert and cora, and starts
   // polling.
   void Connect() {
-    provider_testing::WritePbxSession(profile_, kDeviceId, {pbx_.Port(), u"anna", kHttpUser, kPassword});
-    profile_.SetString(kDeviceId, u"LineTemplate", u"%c");
-    profile_.SetDWord(kDeviceId, u"ControlMode", kControlAll);
-    device_->ReadSettings(kDeviceId);
-    ASSERT_TRUE(device_->Init(kDeviceId, 0, 0, 0, 0, reinterpret_cast<HPROVIDER>(0x45), nullptr));
-    ASSERT_TRUE(WaitFor([&] { return device_->IsConnected(); }));
+    ASSERT_TRUE(ConnectDevice());
     anna_ = AddLine(u"anna", u"201");
     bert_ = AddLine(u"bert", u"202");
     cora_ = AddLine(u"cora", u"203");
@@ -110,32 +61,6 @@ class TransferRequestsTest : public ::testing::Test {
     StartPolling();
   }
 
-  RecordingLine* AddLine(const char16_t* cn, const char16_t* e164, const char16_t* type = u"ep") {
-    auto* pLine = new RecordingLine;
-    const auto pos = static_cast<DWORD>(lines_.size());
-    PBXUserInfo user;
-    user.cn = cn;
-    user.e164 = e164;
-    user.type = type;
-    user.state = 1;
-    user.active = true;
-    pLine->Init(device_, 0x30 + pos, pos, reinterpret_cast<DWORD_PTR>(&user));
-    lines_.push_back(pLine);
-    CObjectLockGuard lock(device_);
-    pLine->UpdateStatus(user);
-    return pLine;
-  }
-
-  void StartPolling() { poll_ = std::make_unique<provider_testing::RecordPollThread>(*device_); }
-  // No call record reaches the lines after this.
-  void StopPolling() { poll_.reset(); }
-
-  template <class Condition>
-  static bool WaitFor(Condition condition) {
-    return provider_testing::WaitUntil(condition);
-  }
-
-  DRV_REQUESTID NextRequestId() { return ++nextRequest_; }
   HTAPICALL NextTapiCall() { return reinterpret_cast<HTAPICALL>(++nextTapiCall_); }
 
   // Queues the request on its line (the frame's checks are the frame's tests' business); its
@@ -147,26 +72,12 @@ class TransferRequestsTest : public ::testing::Test {
   }
   // The request's one result; a failure when none came or more than one.
   std::optional<LONG> ResultOf(DRV_REQUESTID id) const {
-    WaitFor([&] { return !Log().ResultsOf(id).empty(); });
+    WaitFor([&] { return Completed(id); });
     const std::vector<LONG> results = Log().ResultsOf(id);
     EXPECT_LE(results.size(), 1u) << "request " << id << " completed more than once";
     return results.empty() ? std::nullopt : std::optional<LONG>(results.front());
   }
-  bool Completed(DRV_REQUESTID id) const { return !Log().ResultsOf(id).empty(); }
 
-  static std::vector<CTSPCall*> CallsOn(const CTSPLine* pLine) {
-    CObjectLockGuard lock(pLine);
-    std::vector<CTSPCall*> calls;
-    CTSPIAddressInfo* pAddr = pLine->GetAddress(0);
-    for (unsigned i = 0; pAddr != nullptr && i < pAddr->GetCallCount(); ++i)
-      if (auto* pCall = dynamic_cast<CTSPCall*>(pAddr->GetCall(i))) calls.push_back(pCall);
-    return calls;
-  }
-  static CTSPCall* CallByTapiHandle(const CTSPLine* pLine, HTAPICALL htCall) {
-    for (CTSPCall* pCall : CallsOn(pLine))
-      if (pCall->GetCallHandle() == htCall) return pCall;
-    return nullptr;
-  }
   // The line's call under that PBX handle, once its record came (bounded).
   CTSPCall* WaitForCall(const CTSPLine* pLine, int32_t handle) const {
     CTSPCall* pFound = nullptr;
@@ -176,9 +87,6 @@ class TransferRequestsTest : public ::testing::Test {
       return pFound != nullptr;
     });
     return pFound;
-  }
-  static bool WaitForState(const CTSPICallAppearance* pCall, DWORD dwState) {
-    return WaitFor([&] { return pCall->GetCallState() == dwState; });
   }
 
   // An outside caller rings the user; the user's call once the line shows it alerting.
@@ -262,22 +170,9 @@ class TransferRequestsTest : public ::testing::Test {
     pLine->OnTimer();
   }
 
-  struct ClearLog {
-    ClearLog() { Log().Clear(); }
-  };
-  brenmoor_testing::TempRoot root_;
-  provider_testing::FreshTraceLogger logger_;
-  ExportingProvider sp_;
-  tsplib::RegistryProfile profile_{CTSPServiceProvider::kProviderName};
-  RequestDevice* device_ = new RequestDevice;
-  std::vector<CTSPLine*> lines_;
-  ClearLog clearLog_;
-  testpbx::TestPbx pbx_{PbxConfig()};
-  std::unique_ptr<provider_testing::RecordPollThread> poll_;
   CTSPLine* anna_ = nullptr;
   CTSPLine* bert_ = nullptr;
   CTSPLine* cora_ = nullptr;
-  DRV_REQUESTID nextRequest_ = 0x200;
   uintptr_t nextTapiCall_ = 0x500;
 };
 
