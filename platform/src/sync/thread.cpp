@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
+#include "thread_reaper.h"
 #include "thread_state.h"
 
 namespace platform {
@@ -127,6 +128,9 @@ void* ThreadMain(void* argument) {
     state.self = std::move(*start);
   }
   const DWORD exitCode = state.self->Run();
+  // Named before the handle is signalled: whoever saw it signalled and then ends the process
+  // finds the thread to join.
+  ThreadReaper::Instance().Ended(pthread_self());
   // From here on only this layer's code runs in the thread: the library that started it may be
   // unloaded as soon as the handle is signalled.
   state.End(exitCode);
@@ -134,9 +138,9 @@ void* ThreadMain(void* argument) {
 }
 
 bool StartOsThread(const std::shared_ptr<ThreadObject>& thread, SIZE_T stackSize) {
+  ThreadReaper::Instance().ReapExited();
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   size_t defaultSize = 0;
   if (stackSize && pthread_attr_getstacksize(&attributes, &defaultSize) == 0 && stackSize > defaultSize)
     pthread_attr_setstacksize(&attributes, stackSize);
