@@ -8,8 +8,8 @@
 // callers that also lock a line take this lock first. Lookups answer plain pointers: the caller
 // locks the object itself while using it.
 //
-// A call being placed has no handle until the PBX answers; it waits for that answer without the
-// lock, as a pending call of its PBX user (see PendingCall).
+// A call being placed or picked up has no handle until the PBX answers; it waits for that answer
+// without the lock, as a pending call of its PBX user (see PendingCall).
 #pragma once
 
 #include <map>
@@ -35,12 +35,19 @@ struct ThingEntry {
   DWORD dwType = kThingAny;
 };
 
-// A call its placer has asked the PBX for, before the PBX has answered with its handle: the
-// PBX may report the new leg first. Records of the user's outgoing calls whose handle nobody
-// knows wait in `early`, in their order, until the placer has given the call its handle and
-// feeds them on. The placer owns it; the table only points at it while the answer is awaited.
+// A call whose new leg its request has asked the PBX for (UserCall, UserPickup), before the PBX
+// has answered with the leg's handle: the PBX may report the new leg first. Records of the
+// user's calls in the leg's direction whose handle nobody knows wait in `early`, in their order,
+// until the request has given the call its handle and feeds them on. The request owns it; the
+// table only points at it while the answer is awaited.
 struct PendingCall {
+  // The direction the PBX reports the new leg in (PBXCallInfo::dir): a placed call is an
+  // outgoing leg, a picked-up call an incoming leg of the picking user.
+  static constexpr int kOutgoing = 0;
+  static constexpr int kIncoming = 1;
+
   CTSPIBaseObject* pCall = nullptr;
+  int dir = kOutgoing;
   std::vector<PBXCallInfo> early;
 };
 

@@ -78,7 +78,7 @@ bool CThingTable::AddPendingCall(DWORD dwUserHandle, PendingCall* pPending) {
   CObjectLockGuard lock(m_pOwner);
   try {
     if (m_mapPending.try_emplace(dwUserHandle, pPending).second) return true;
-    DebugTrace(TRC_ERRORS, u"addpending: user %d already places a call", dwUserHandle);
+    DebugTrace(TRC_ERRORS, u"addpending: user %d already awaits a new leg", dwUserHandle);
   } catch (const std::bad_alloc&) {
     DebugTrace(TRC_ERRORS, u"addpending: user %d: out of memory", dwUserHandle);
   }

@@ -102,14 +102,14 @@ CTSPCall* CreateCallFor(CTSPLine& line, const PBXCallInfo& record) {
   return pCall;
 }
 
-// An outgoing record of a call nobody knows while its user has a call being placed may be that
-// call's first record: it waits for the call's handle, and its placer feeds it on.
+// A record of a call nobody knows while its user has a call waiting for a new leg in the
+// record's direction may be that leg's first record: it waits for the call's handle, and the
+// call's request feeds it on.
 bool HoldForPendingCall(const CTSPDevice& device, const PBXCallInfo& record) {
-  if (record.dir != 0) return false;
   PendingCall* pPending = device.FindPendingCall(static_cast<DWORD>(record.user));
-  if (pPending == nullptr) return false;
+  if (pPending == nullptr || record.dir != pPending->dir) return false;
   pPending->early.push_back(record);
-  DebugTrace(TRC_PROVIDER, u"ZOR::Call: record of 0x%x waits for the call being placed: %s",
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call: record of 0x%x waits for the call awaiting its leg: %s",
              static_cast<DWORD>(record.call), pPending->pCall->Dump());
   return true;
 }

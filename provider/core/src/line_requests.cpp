@@ -2,7 +2,9 @@
 #include "line_requests.h"
 
 #include "device_tsp.h"
+#include "handletable.h"
 #include "line_tsp.h"
+#include "objlock.h"
 #include "platform/clock.h"
 #include "request.h"
 #include "threadpool.h"
@@ -64,5 +66,22 @@ PBX* PbxOf(const CTSPLine& line) {
 }
 
 CTSPServiceProvider* Provider() { return dynamic_cast<CTSPServiceProvider*>(GetSP()); }
+
+DWORD AwaitNewLeg(CTSPLine& line, CObjectLockGuard& lock, PendingCall& pending,
+                  const std::function<DWORD(DWORD dwUser)>& operation) {
+  CTSPDevice* pDevice = line.GetTSPDevice();
+  const DWORD dwUser = line.GetUserHandle();
+  const bool fEntered = pDevice != nullptr && pDevice->AddPendingCall(dwUser, &pending);
+  if (fEntered) lock.Unlock();
+  const DWORD dwHandle = operation(dwUser);
+  if (!fEntered) return dwHandle;
+  lock.Lock();
+  pDevice->RemovePendingCall(dwUser, &pending);
+  return dwHandle;
+}
+
+void FeedWaited(CTSPLine& line, const PendingCall& pending) {
+  for (const PBXCallInfo& record : pending.early) line.OnCallInfo(record);
+}
 
 }  // namespace linereq

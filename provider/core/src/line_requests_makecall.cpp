@@ -1,9 +1,9 @@
 // CTSPLine::OnMakeCall: lineMakeCall places the call at the PBX (UserCall) on a pool worker.
 //
-// The object lock (the one process-wide lock) is let go while UserCall is on its way: the call
-// waits for its handle as a pending call of the line's PBX user in the device's handle table.
-// A record of the new leg that the PBX sends before it answers UserCall waits in that entry, and
-// is fed on once the call carries the handle, so the leg never becomes a second call.
+// The object lock (the one process-wide lock) is let go while UserCall is on its way
+// (linereq::AwaitNewLeg): a record of the new leg that the PBX sends before it answers UserCall
+// waits for the call, and is fed on once the call carries the handle, so the leg never becomes a
+// second call.
 #include "call_tsp.h"
 #include "device_tsp.h"
 #include "line_requests.h"
@@ -46,23 +46,6 @@ DWORD PlaceCall(PBX& pbx, DWORD dwUser, const std::u16string& number, DWORD dwId
   return dwHandle;
 }
 
-// Runs UserCall with `lock` let go, the call entered meanwhile as its user's pending call; the
-// records that waited for it are left in `pending`. Without an entry (another call of the user
-// is still being placed, which a line's one-at-a-time requests never do) the lock stays held,
-// so that an early leg still finds the call.
-DWORD PlacePending(CTSPLine& line, CObjectLockGuard& lock, PendingCall& pending, PBX& pbx,
-                   const std::u16string& number, DWORD dwId) {
-  CTSPDevice* pDevice = line.GetTSPDevice();
-  const DWORD dwUser = line.GetUserHandle();
-  const bool fEntered = pDevice != nullptr && pDevice->AddPendingCall(dwUser, &pending);
-  if (fEntered) lock.Unlock();
-  const DWORD dwHandle = PlaceCall(pbx, dwUser, number, dwId);
-  if (!fEntered) return dwHandle;
-  lock.Lock();
-  pDevice->RemovePendingCall(dwUser, &pending);
-  return dwHandle;
-}
-
 }  // namespace
 
 bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
@@ -82,9 +65,10 @@ bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
   DebugTrace(TRC_PROVIDER, u"about to handle UserCall request [id 0x%x]", dwId);
   auto* pCall = dynamic_cast<CTSPCall*>(pRequest->GetCallInfo());
   const std::u16string number = NumberOf(pRequest);
-  PendingCall pending{pCall, {}};
+  PendingCall pending{.pCall = pCall, .dir = PendingCall::kOutgoing, .early = {}};
   PBX* pPBX = pCall != nullptr ? PbxToCall(*this, number, dwId) : nullptr;
-  const DWORD dwHandle = pPBX != nullptr ? PlacePending(*this, lock, pending, *pPBX, number, dwId) : 0;
+  const auto place = [&](DWORD dwUser) { return PlaceCall(*pPBX, dwUser, number, dwId); };
+  const DWORD dwHandle = pPBX != nullptr ? linereq::AwaitNewLeg(*this, lock, pending, place) : 0;
   DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_FIRE, UserCall done)) [id 0x%x]", dwId);
   if (pRequest->GetState() == REQSTATE_COMPLETED) {
     // Cancelled while UserCall was on its way (the line closed): the placed leg is the PBX's
@@ -103,8 +87,7 @@ bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
     DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (Complete call initiated)) [id 0x%x]", dwId);
     CompleteRequest(pRequest, 0, true, true);
   }
-  // Still under the lock: no newer record of the call can come first.
-  for (const PBXCallInfo& record : pending.early) OnCallInfo(record);
+  linereq::FeedWaited(*this, pending);
   DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (final exit)>) [id 0x%x]", dwId);
   return true;
 }

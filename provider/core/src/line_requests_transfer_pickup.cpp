@@ -1,5 +1,9 @@
 // CTSPLine::OnPickup: linePickup takes over a call ringing elsewhere (UserPickup, on a pool
 // worker): the user's line named by cn or by number, or any call of the user's group.
+//
+// The object lock is let go while UserPickup is on its way (linereq::AwaitNewLeg): the PBX
+// reports the picked-up leg as an incoming leg of the picking user, and a record of it sent
+// before the answer waits for the call, so the leg never becomes a second call.
 #include "call_tsp.h"
 #include "device_tsp.h"
 #include "line_requests.h"
@@ -53,24 +57,26 @@ PickupTarget TargetOf(const CTSPLine& line, const RTPickup& request) {
   return target;
 }
 
-// UserPickup for the line's user; the new call's PBX handle, 0 when nothing was picked up.
-DWORD PickUp(const CTSPLine& line, const std::u16string& cn) {
+// UserPickup for the line's user, with `lock` let go; the new call's PBX handle, 0 when nothing
+// was picked up.
+DWORD PickUp(CTSPLine& line, CObjectLockGuard& lock, PendingCall& pending, const std::u16string& cn) {
   PBX* pPBX = linereq::PbxOf(line);
   if (pPBX == nullptr) {
     DebugTrace(TRC_ERRORS, u"cannot pick up: pbx is null");
     return 0;
   }
-  const int nHandle =
-      pPBX->UserPickup(static_cast<int>(line.GetUserHandle()), cn.empty() ? nullptr : cn.c_str(), 0, nullptr);
-  if (nHandle == 0) DebugTrace(TRC_ERRORS, u"cannot pickup: UserPickup returned 0");
-  return static_cast<DWORD>(nHandle);
+  const DWORD dwHandle = linereq::AwaitNewLeg(line, lock, pending, [&](DWORD dwUser) {
+    const char16_t* pszCn = cn.empty() ? nullptr : cn.c_str();
+    return static_cast<DWORD>(pPBX->UserPickup(static_cast<int>(dwUser), pszCn, 0, nullptr));
+  });
+  if (dwHandle == 0) DebugTrace(TRC_ERRORS, u"cannot pickup: UserPickup returned 0");
+  return dwHandle;
 }
 
 }  // namespace
 
 bool CTSPLine::OnPickup(CTSPIRequest* pRequest, LPCVOID) {
-  CObjectLockGuard lockDevice(GetDeviceInfo());
-  CObjectLockGuard lockLine(this);
+  CObjectLockGuard lock(GetDeviceInfo());
   if (HandToWorker(pRequest, REQSTATE_INITIAL)) return true;
   if (!pRequest->EnterState(linereq::kStateFire, REQSTATE_PROCESSING)) return false;
   DebugTrace(TRC_PROVIDER, u"about to handle UserPickup request");
@@ -81,22 +87,23 @@ bool CTSPLine::OnPickup(CTSPIRequest* pRequest, LPCVOID) {
     return true;
   }
   const PickupTarget target = TargetOf(*this, *pPickup);
-  DWORD dwHandle = 0;
-  LONG lResult = target.lResult;
-  if (lResult == 0) {
-    dwHandle = PickUp(*this, target.cn);
-    if (dwHandle == 0) lResult = LINEERR_OPERATIONFAILED;
-  }
-  if (lResult != 0) {
+  PendingCall pending{.pCall = pCall, .dir = PendingCall::kIncoming, .early = {}};
+  const DWORD dwHandle = target.lResult == 0 ? PickUp(*this, lock, pending, target.cn) : 0;
+  const LONG lResult = target.lResult == 0 && dwHandle == 0 ? LINEERR_OPERATIONFAILED : target.lResult;
+  if (pRequest->GetState() == REQSTATE_COMPLETED) {
+    // Cancelled while UserPickup was on its way (the line closed): the picked-up leg is the
+    // PBX's alone, and its records make it a call of its own.
+    DebugTrace(TRC_ERRORS, u"ZOR::Pickup:%s: request ended while picking up on '%s'", target.pszMode, Dump());
+  } else if (lResult != 0) {
     DebugTrace(TRC_PROVIDER, u"ZOR::Pickup:%s: failed for line '%s'", target.pszMode, Dump());
     CompleteRequest(pRequest, lResult);
-    return true;
+  } else {
+    DebugTrace(TRC_CALLRESULTS, u"ZOR::Pickup:%s: %s on '%s'", target.pszMode, u"ok", Dump());
+    pCall->SetPBXCallHandle(dwHandle);
+    if (CTSPServiceProvider* pProvider = linereq::Provider()) pCall->SetCallID(pProvider->NextCallID());
+    pCall->SetCallReason(LINECALLREASON_PICKUP);
+    CompleteRequest(pRequest, 0);
   }
-  DebugTrace(TRC_CALLRESULTS, u"ZOR::Pickup:%s: %s on '%s'", target.pszMode, u"ok", Dump());
-  // Still under the lock: the picked-up leg's first record finds the call under its handle.
-  pCall->SetPBXCallHandle(dwHandle);
-  if (CTSPServiceProvider* pProvider = linereq::Provider()) pCall->SetCallID(pProvider->NextCallID());
-  pCall->SetCallReason(LINECALLREASON_PICKUP);
-  CompleteRequest(pRequest, 0);
+  linereq::FeedWaited(*this, pending);
   return true;
 }

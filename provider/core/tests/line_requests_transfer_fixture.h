@@ -44,7 +44,9 @@ class TransferRequestsTest : public provider_testing::PbxDeviceTest<RecordingLin
                                     TSPI_LINEPICKUP, TSPI_LINEPARK, TSPI_LINEUNPARK},
                        .deviceId = 9,
                        .password = "Pw-xfer-23",
-                       .firstLineId = 0x30}) {
+                       .firstLineId = 0x30,
+                       // Long enough that an answer held back while the object lock is taken shows.
+                       .pbx = {.earlyLegWait = std::chrono::milliseconds(kBound)}}) {
     EXPECT_TRUE(StartPbx({{.cn = "anna", .e164 = "201"},
                           {.cn = "bert", .e164 = "202"},
                           {.cn = "cora", .e164 = "203"}}));

@@ -34,15 +34,32 @@ const PickupCase kPickups[] = {
     {"NothingRinging", Entry(u"", u"bert", u""), u"", false, LINEERR_OPERATIONFAILED, 1, "bert"},
 };
 
-class PickupTest : public TransferRequestsTest, public testing::WithParamInterface<PickupCase> {};
+class PickupRequestsTest : public TransferRequestsTest {
+ protected:
+  // The call the frame creates for a pickup on anna's line.
+  CallRef PickupCall() {
+    return Keep(dynamic_cast<CTSPCall*>(anna_->GetAddress(0)->CreateCallAppearance(
+        NextTapiCall(), 0, LINECALLORIGIN_UNKNOWN, LINECALLREASON_PICKUP)));
+  }
+  // The picked-up call as the request leaves it: the new leg's handle, a call id of its own,
+  // the pickup reason.
+  void ExpectPickedUp(const CTSPCall* pCall, const testpbx::Leg& leg) const {
+    EXPECT_EQ(pCall->GetPBXCallHandle(), static_cast<DWORD>(leg.handle));
+    EXPECT_NE(pCall->GetCallID(), 0u);
+    EXPECT_EQ(pCall->GetCallInfoStruct().dwReason, static_cast<DWORD>(LINECALLREASON_PICKUP));
+  }
+  std::optional<testpbx::Leg> AnnasLeg() const {
+    return pbx_.WaitForLeg([](const testpbx::Leg& l) { return l.user == "anna"; }, std::chrono::milliseconds(kBound));
+  }
+};
+
+class PickupTest : public PickupRequestsTest, public testing::WithParamInterface<PickupCase> {};
 
 TEST_P(PickupTest, PickupTakesOverTheNamedRingingCall) {
   const PickupCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect());
   const CallRef ringing = Keep(c.bertRings ? RingingCall(bert_, "bert") : nullptr);
-  // The call the frame creates for the pickup.
-  const CallRef call = Keep(dynamic_cast<CTSPCall*>(anna_->GetAddress(0)->CreateCallAppearance(
-      NextTapiCall(), 0, LINECALLORIGIN_UNKNOWN, LINECALLREASON_PICKUP)));
+  const CallRef call = PickupCall();
   ASSERT_NE(call.Get(), nullptr);
   DialStringList addresses;
   if (c.entry) addresses.push_back(*c.entry);
@@ -62,12 +79,9 @@ TEST_P(PickupTest, PickupTakesOverTheNamedRingingCall) {
     return;
   }
   // The new call stands for anna's new leg, which the PBX connected to the outside caller.
-  const auto annaLeg = pbx_.WaitForLeg([](const testpbx::Leg& l) { return l.user == "anna"; },
-                                       std::chrono::milliseconds(kBound));
+  const auto annaLeg = AnnasLeg();
   ASSERT_TRUE(annaLeg.has_value());
-  EXPECT_EQ(call.Get()->GetPBXCallHandle(), static_cast<DWORD>(annaLeg->handle));
-  EXPECT_NE(call.Get()->GetCallID(), 0u);
-  EXPECT_EQ(call.Get()->GetCallInfoStruct().dwReason, static_cast<DWORD>(LINECALLREASON_PICKUP));
+  ExpectPickedUp(call.Get(), *annaLeg);
   EXPECT_TRUE(WaitForState(call.Get(), LINECALLSTATE_CONNECTED));
   EXPECT_TRUE(WaitForState(ringing.Get(), LINECALLSTATE_IDLE));
   // The picked-up leg's records found the call: no second call on anna's line.
@@ -76,5 +90,30 @@ TEST_P(PickupTest, PickupTakesOverTheNamedRingingCall) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PickupTest, testing::ValuesIn(kPickups),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PickupRequestsTest, APickedUpLegReportedBeforeTheUserPickupAnswerGivesOneCall) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  const CallRef ringing = Keep(RingingCall(bert_, "bert"));
+  const size_t newCallsBefore = Log().NewCalls();
+  pbx_.ReportLegBeforeAnswer("anna", true);
+  const CallRef call = PickupCall();
+  ASSERT_NE(call.Get(), nullptr);
+  const DRV_REQUESTID id = Queue(anna_, new RTPickup(call.Get(), NextRequestId(), {Entry(u"", u"bert", u"")}, u""));
+  // The leg exists: UserPickup is on its way, and its answer waits for the session's next poll,
+  // which needs the object lock to hand the early record on. Nobody holds the lock meanwhile.
+  const auto annaLeg = AnnasLeg();
+  ASSERT_TRUE(annaLeg.has_value());
+  {
+    CObjectLockGuard probe(device_, false);
+    EXPECT_TRUE(probe.Lock(CObjectLockGuard::FIRST_WAIT));
+  }
+  EXPECT_EQ(ResultOf(id), std::optional<LONG>(0));
+  ExpectPickedUp(call.Get(), *annaLeg);
+  // The early record reached the call once it had the handle: one call, none announced as new.
+  EXPECT_TRUE(WaitForState(call.Get(), LINECALLSTATE_CONNECTED));
+  EXPECT_TRUE(WaitForState(ringing.Get(), LINECALLSTATE_IDLE));
+  EXPECT_EQ(CallsOn(anna_).size(), 1u);
+  EXPECT_EQ(Log().NewCalls(), newCallsBefore);
+}
 
 }  // namespace

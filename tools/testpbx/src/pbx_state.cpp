@@ -316,6 +316,17 @@ bool PbxState::Delivered(const std::vector<Delivery>& deliveries) const {
   return true;
 }
 
+void PbxState::PublishBeforeAnswer(std::unique_lock<std::mutex>& lock, const User& user,
+                                   const CallRecords& records) {
+  // Decided before the wait: the user may be gone once the lock was let go.
+  bool early = earlyLegs_.count(Folded(user.cn)) > 0;
+  std::vector<Delivery> deliveries = PublishCalls(records);
+  if (early) {
+    changed_.wait_for(lock, config_.earlyLegWait,
+                      [&] { return aborted_ || Delivered(deliveries); });
+  }
+}
+
 template <class Operation>
 auto PbxState::Change(Operation operation) {
   std::lock_guard lock(mutex_);
@@ -331,15 +342,10 @@ CallResult PbxState::UserCall(int32_t userHandle, const Party& dialled) {
   if (!user) return {CallOutcome::UnknownUser, 0};
   std::optional<Endpoint> to = Resolve(dialled);
   if (!to) return {CallOutcome::NoDestination, 0};
-  bool early = earlyLegs_.count(Folded(user->cn)) > 0;
   CallRecords records;
   int32_t call = 0;
   int32_t handle = calls_.Open(EndpointOf(*user), *to, call, records);
-  std::vector<Delivery> deliveries = PublishCalls(records);
-  if (early) {
-    changed_.wait_for(lock, config_.earlyLegWait,
-                      [&] { return aborted_ || Delivered(deliveries); });
-  }
+  PublishBeforeAnswer(lock, *user, records);
   records.clear();
   calls_.Route(call, records);
   PublishCalls(records);
@@ -347,15 +353,16 @@ CallResult PbxState::UserCall(int32_t userHandle, const Party& dialled) {
 }
 
 CallResult PbxState::UserPickup(int32_t userHandle, const std::string& cn, int32_t call) {
-  return Change([&](CallRecords& records) -> CallResult {
-    const User* user = UserOfHandle(userHandle);
-    if (!user) return {CallOutcome::UnknownUser, 0};
-    const User* target = cn.empty() ? nullptr : FindUser(cn);
-    if (!cn.empty() && !target) return {CallOutcome::NoDestination, 0};
-    int32_t handle =
-        calls_.Pickup(EndpointOf(*user), target ? target->cn : std::string(), call, records);
-    return {handle ? CallOutcome::Done : CallOutcome::NoDestination, handle};
-  });
+  std::unique_lock lock(mutex_);
+  const User* user = UserOfHandle(userHandle);
+  if (!user) return {CallOutcome::UnknownUser, 0};
+  const User* target = cn.empty() ? nullptr : FindUser(cn);
+  if (!cn.empty() && !target) return {CallOutcome::NoDestination, 0};
+  CallRecords records;
+  int32_t handle =
+      calls_.Pickup(EndpointOf(*user), target ? target->cn : std::string(), call, records);
+  PublishBeforeAnswer(lock, *user, records);
+  return {handle ? CallOutcome::Done : CallOutcome::NoDestination, handle};
 }
 
 CallOutcome PbxState::UserRedirect(int32_t call, const Party& to) {

@@ -144,6 +144,10 @@ class PbxState {
   // The rest lock held.
   std::vector<Delivery> PublishCalls(const CallRecords& records);
   bool Delivered(const std::vector<Delivery>& deliveries) const;
+  // Publishes the records of an operation that makes a new leg for the user; when the user
+  // reports legs before the answer, waits (bounded) until they are delivered.
+  void PublishBeforeAnswer(std::unique_lock<std::mutex>& lock, const User& user,
+                           const CallRecords& records);
   const User* FindUser(std::string_view cn) const;
   const User* UserOfHandle(int32_t handle) const;
   Endpoint EndpointOf(const User& user) const;

@@ -80,6 +80,22 @@ class TestPbxCalls : public ::testing::Test {
   }
   Steps StepsOfPoll(const Monitor& monitor) { return StepsOf(Records(monitor)); }
 
+  // An operation sent while a poll of the monitor is held (Begin with a long poll hold): the
+  // records that poll got, and the operation's answer, which may still be on its way.
+  struct EarlyAnswer {
+    std::vector<CallRecordView> early;
+    std::future<int> answer;
+  };
+  EarlyAnswer SendWhilePolled(const Monitor& monitor, const std::string& operation,
+                              const std::string& body) {
+    auto poll = std::async(std::launch::async, [&] { return Records(monitor); });
+    EXPECT_TRUE(pbx_->WaitForHeldPolls(1, 20s));
+    auto answer = std::async(std::launch::async,
+                             [this, operation, body] { return SendInt(operation, body); });
+    EXPECT_EQ(poll.wait_for(20s), std::future_status::ready);
+    return {poll.get(), std::move(answer)};
+  }
+
   // Alice (on `a`) calls Bob (on `b`), who answers; returns Alice's and Bob's legs.
   std::pair<int, int> Connected(const Monitor& a, const Monitor& b) {
     int alice = SendInt("UserCall", UserCallBody(a.handles.at("Alice"), Number("202")));
@@ -344,22 +360,40 @@ TEST_F(TestPbxCalls, ConcurrentPollGetsTheNewLegBeforeTheUserCallAnswer) {
   Begin({}, 20s);
   Monitor a = Watch({"Alice"});
   pbx_->ReportLegBeforeAnswer("alice", true);
-  auto poll = std::async(std::launch::async, [&] { return Records(a); });
-  ASSERT_TRUE(pbx_->WaitForHeldPolls(1, 20s));
-  auto call = std::async(std::launch::async, [&] {
-    return SendInt("UserCall", UserCallBody(a.handles["Alice"], Number("0301234")));
-  });
-  ASSERT_EQ(poll.wait_for(20s), std::future_status::ready);
-  std::vector<CallRecordView> early = poll.get();
-  ASSERT_EQ(StepsOf(early), Steps{"2 setup"});
+  EarlyAnswer call =
+      SendWhilePolled(a, "UserCall", UserCallBody(a.handles["Alice"], Number("0301234")));
+  ASSERT_EQ(StepsOf(call.early), Steps{"2 setup"});
   // The answer waits for the session's next poll, which shows the records dispatched.
-  EXPECT_EQ(call.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(call.answer.wait_for(50ms), std::future_status::timeout);
   std::vector<CallRecordView> rest = Records(a);
-  ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
-  EXPECT_EQ(call.get(), early.front().call);
+  ASSERT_EQ(call.answer.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(call.answer.get(), call.early.front().call);
   // The next poll began before the rest of the records were made: they come with the one after.
   if (rest.empty()) rest = Records(a);
   EXPECT_EQ(StepsOf(rest), Steps{"3 proc"});
+}
+
+TEST_F(TestPbxCalls, ConcurrentPollGetsThePickedUpLegBeforeTheUserPickupAnswer) {
+  Begin({}, 20s);
+  Monitor a = Watch({"Alice"});
+  ASSERT_NE(pbx_->CallFromOutside("Bob", Number("0301234")), 0);
+  pbx_->ReportLegBeforeAnswer("alice", true);
+  EarlyAnswer pickup =
+      SendWhilePolled(a, "UserPickup", UserPickupBody(a.handles["Alice"], "Bob", 0));
+  // Alice's new leg, connected to the caller, as an incoming leg of hers.
+  ASSERT_EQ(StepsOf(pickup.early), Steps{"5 conn"});
+  EXPECT_TRUE(pickup.early.front().incoming());
+  EXPECT_EQ(pickup.early.front().peer.e164, "0301234");
+  EXPECT_EQ(pickup.answer.wait_for(50ms), std::future_status::timeout);
+  // The next poll lets the answer go; it is held until Alice hangs up.
+  auto next = std::async(std::launch::async, [&] { return Records(a); });
+  ASSERT_EQ(pickup.answer.wait_for(20s), std::future_status::ready);
+  const int alice = pickup.answer.get();
+  EXPECT_EQ(alice, pickup.early.front().call);
+  ASSERT_TRUE(pbx_->HangUp(alice));
+  ASSERT_EQ(next.wait_for(20s), std::future_status::ready);
+  // The pickup's records came once.
+  EXPECT_EQ(StepsOf(next.get()), Steps{"7 rel gone"});
 }
 
 TEST_F(TestPbxCalls, EarlyLegWaitIsBoundedWhenNobodyPolls) {

@@ -45,8 +45,8 @@ struct Config {
   std::string serialNumber = "TP-0001";
   // True: a call to an outside number is alerted and answered by the far side at once.
   bool outsideAnswers = false;
-  // How long UserCall waits for its first record to be polled when the caller's user reports
-  // legs before the answer (TestPbx::ReportLegBeforeAnswer).
+  // How long UserCall (UserPickup) waits for the new leg's first records to be polled when the
+  // caller's (picker's) user reports legs before the answer (TestPbx::ReportLegBeforeAnswer).
   std::chrono::milliseconds earlyLegWait{5000};
 };
 
@@ -207,9 +207,10 @@ class TestPbx {
   bool SetBusy(std::string_view cn, bool busy);
   // A silent user is offered new calls (Setup) but its phone never rings.
   bool SetSilent(std::string_view cn, bool silent);
-  // While on, a UserCall of this user reports the new leg's first record in a poll of every
-  // session bound to the user, and waits for that session's next poll, before it answers
-  // (bounded by Config::earlyLegWait).
+  // While on, a UserCall or UserPickup of this user reports the new leg's first records in a
+  // poll of every session bound to the user (a pickup's records, the picked leg's end and the
+  // new connected leg, all at once), and waits until each session that got records has begun
+  // its next poll, before it answers (bounded by Config::earlyLegWait).
   void ReportLegBeforeAnswer(std::string_view cn, bool on);
   // While on, the named call operation ("UserHold", "UserRetrieve", "UserRedirect",
   // "UserConnect", "UserTransfer", "UserPickup") answers success and changes nothing: a PBX
