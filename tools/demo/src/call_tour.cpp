@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "demo/event_text.h"
 #include "demo/two_columns.h"
 #include "platform/text.h"
 #include "tapihost/names.h"
@@ -298,7 +297,7 @@ std::vector<std::string> CallTour::TapiColumn(uint64_t after) {
   for (const Entry& entry : folded)
     column.push_back(entry.info == nullptr ? entry.text
                                            : LineName(entry.info->deviceId) + " " + CallName(entry.info->htCall) +
-                                                 ": call info " + CallInfoName(entry.infoBits));
+                                                 ": call info " + tapihost::CallInfoStateName(entry.infoBits));
   return column;
 }
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo_options.h"
-#include "demo/event_text.h"
 #include "demo/pbx_operations.h"
 #include "demo/two_columns.h"
 #include "platform/tapi.h"
+#include "tapihost/names.h"
 
 namespace demo {
 namespace {
@@ -87,10 +87,10 @@ TEST(PbxOperations, ShowTheOperationWithItsValues) {
 }
 
 TEST(EventText, NamesCallInfoBits) {
-  EXPECT_EQ(CallInfoName(LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_CALLEDID), "CALLERID|CALLEDID");
-  EXPECT_EQ(CallInfoName(LINECALLINFOSTATE_CALLDATA), "CALLDATA");
-  EXPECT_EQ(CallInfoName(LINECALLINFOSTATE_OTHER | 0x80000000), "OTHER|0x80000000");
-  EXPECT_EQ(CallInfoName(0), "0x0");
+  EXPECT_EQ(tapihost::CallInfoStateName(LINECALLINFOSTATE_CALLERID | LINECALLINFOSTATE_CALLEDID), "CALLERID|CALLEDID");
+  EXPECT_EQ(tapihost::CallInfoStateName(LINECALLINFOSTATE_CALLDATA), "CALLDATA");
+  EXPECT_EQ(tapihost::CallInfoStateName(LINECALLINFOSTATE_OTHER | 0x80000000), "OTHER|0x80000000");
+  EXPECT_EQ(tapihost::CallInfoStateName(0), "0x0");
 }
 
 TEST(TwoColumns, PairsRowsAndMakesRoomForLongLeftTexts) {

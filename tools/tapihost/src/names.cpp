@@ -46,6 +46,26 @@ constexpr Named<DWORD> kCallStates[] = {
   {LINECALLSTATE_DISCONNECTED, "DISCONNECTED"}, {LINECALLSTATE_UNKNOWN, "UNKNOWN"},
 };
 
+// Without the LINECALLINFOSTATE_ prefix, as the call states.
+constexpr Named<DWORD> kCallInfoStates[] = {
+  {LINECALLINFOSTATE_OTHER, "OTHER"}, {LINECALLINFOSTATE_DEVSPECIFIC, "DEVSPECIFIC"},
+  {LINECALLINFOSTATE_BEARERMODE, "BEARERMODE"}, {LINECALLINFOSTATE_RATE, "RATE"},
+  {LINECALLINFOSTATE_MEDIAMODE, "MEDIAMODE"}, {LINECALLINFOSTATE_APPSPECIFIC, "APPSPECIFIC"},
+  {LINECALLINFOSTATE_CALLID, "CALLID"}, {LINECALLINFOSTATE_RELATEDCALLID, "RELATEDCALLID"},
+  {LINECALLINFOSTATE_ORIGIN, "ORIGIN"}, {LINECALLINFOSTATE_REASON, "REASON"},
+  {LINECALLINFOSTATE_COMPLETIONID, "COMPLETIONID"}, {LINECALLINFOSTATE_NUMOWNERINCR, "NUMOWNERINCR"},
+  {LINECALLINFOSTATE_NUMOWNERDECR, "NUMOWNERDECR"}, {LINECALLINFOSTATE_NUMMONITORS, "NUMMONITORS"},
+  {LINECALLINFOSTATE_TRUNK, "TRUNK"}, {LINECALLINFOSTATE_CALLERID, "CALLERID"},
+  {LINECALLINFOSTATE_CALLEDID, "CALLEDID"}, {LINECALLINFOSTATE_CONNECTEDID, "CONNECTEDID"},
+  {LINECALLINFOSTATE_REDIRECTIONID, "REDIRECTIONID"}, {LINECALLINFOSTATE_REDIRECTINGID, "REDIRECTINGID"},
+  {LINECALLINFOSTATE_DISPLAY, "DISPLAY"}, {LINECALLINFOSTATE_USERUSERINFO, "USERUSERINFO"},
+  {LINECALLINFOSTATE_HIGHLEVELCOMP, "HIGHLEVELCOMP"}, {LINECALLINFOSTATE_LOWLEVELCOMP, "LOWLEVELCOMP"},
+  {LINECALLINFOSTATE_CHARGINGINFO, "CHARGINGINFO"}, {LINECALLINFOSTATE_TERMINAL, "TERMINAL"},
+  {LINECALLINFOSTATE_DIALPARAMS, "DIALPARAMS"}, {LINECALLINFOSTATE_MONITORMODES, "MONITORMODES"},
+  {LINECALLINFOSTATE_TREATMENT, "TREATMENT"}, {LINECALLINFOSTATE_QOS, "QOS"},
+  {LINECALLINFOSTATE_CALLDATA, "CALLDATA"},
+};
+
 constexpr Named<LONG> kResults[] = {
   TAPIHOST_NAMED(LINEERR_ALLOCATED), TAPIHOST_NAMED(LINEERR_BADDEVICEID),
   TAPIHOST_NAMED(LINEERR_BEARERMODEUNAVAIL), TAPIHOST_NAMED(LINEERR_CALLUNAVAIL),
@@ -108,6 +128,22 @@ const char* Find(const Named<T> (&table)[N], T value) {
   return nullptr;
 }
 
+// "A|B" for the named bits of `bits`, the rest in hexadecimal; "0x0" for none.
+template <size_t N>
+std::string BitNames(const Named<DWORD> (&table)[N], DWORD bits) {
+  if (bits == 0) return "0x0";
+  std::string out;
+  DWORD unnamed = bits;
+  for (const auto& entry : table) {
+    if ((bits & entry.value) == 0) continue;
+    if (!out.empty()) out += '|';
+    out += entry.name;
+    unnamed &= ~entry.value;
+  }
+  if (unnamed != 0) out += (out.empty() ? "" : "|") + Hex(unnamed, 1);
+  return out;
+}
+
 }  // namespace
 
 std::string Hex(DWORD_PTR value, int digits) {
@@ -121,19 +157,9 @@ std::string MessageName(DWORD message) {
   return "message " + Hex(message, 1);
 }
 
-std::string CallStateName(DWORD states) {
-  if (states == 0) return "0x0";
-  std::string out;
-  DWORD unnamed = states;
-  for (const auto& entry : kCallStates) {
-    if ((states & entry.value) == 0) continue;
-    if (!out.empty()) out += '|';
-    out += entry.name;
-    unnamed &= ~entry.value;
-  }
-  if (unnamed != 0) out += (out.empty() ? "" : "|") + Hex(unnamed, 1);
-  return out;
-}
+std::string CallStateName(DWORD states) { return BitNames(kCallStates, states); }
+
+std::string CallInfoStateName(DWORD states) { return BitNames(kCallInfoStates, states); }
 
 std::string ResultName(LONG result) {
   if (result == 0) return "0";

@@ -1,5 +1,5 @@
-// Names of TAPI messages, call states and result codes, for the lines tapihost prints and the
-// violations it reports. All name tables of the tool are in names.cpp.
+// Names of TAPI messages, call states, call-info states and result codes, for the lines
+// tapihost prints and the violations it reports. All name tables of the tool are in names.cpp.
 #pragma once
 
 #include <string>
@@ -13,6 +13,9 @@ std::string MessageName(DWORD message);
 
 // "DIALTONE" for one LINECALLSTATE_ bit, "ONHOLD|CONFERENCED" for several, "0x0" for none.
 std::string CallStateName(DWORD states);
+
+// "CALLERID|CALLEDID" for LINECALLINFOSTATE_ bits, unknown bits in hexadecimal, "0x0" for none.
+std::string CallInfoStateName(DWORD states);
 
 // "0", "LINEERR_OPERATIONFAILED", "TAPIERR_DEVICEINUSE", a positive number in decimal (a
 // request id), anything else in hexadecimal.
