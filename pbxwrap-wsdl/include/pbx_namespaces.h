@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pbxsoap {
 
@@ -20,6 +21,11 @@ struct Namespaces {
   std::string method = kDefaultMethodNamespace;
   std::string port = kDefaultPortNamespace;
 };
+
+// Whether a text can serve as a namespace URI: 1 to 255 printable ASCII characters without
+// blanks or double quotes. The method namespace goes into the quoted SOAPAction header as it
+// is, so a quote or a line break there would rewrite the request's headers.
+bool IsUsableNamespace(std::string_view uri);
 
 // The namespaces requests are written with and answers are checked against. Set them before
 // the first request (they are read once per request).

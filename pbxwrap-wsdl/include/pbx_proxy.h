@@ -80,6 +80,9 @@ class PBXProxy {
   HRESULT Version(VersionInfo* version);
   HRESULT UserInitialize(int32_t session, const char16_t* user, bool xfer, int32_t* userHandle);
   HRESULT UserEnd(int32_t user);
+  // The interface's optional `info` (Info[]) of UserCall, UserClear, UserPickup and
+  // UserRedirect is not sent at all: the library has nothing to put there, and an absent array
+  // is what every PBX reads as empty.
   HRESULT UserCall(int32_t user, const char16_t* cn, const char16_t* e164, const char16_t* h323, int32_t reg,
                    int32_t* call);
   HRESULT UserClear(int32_t call, int32_t cause);

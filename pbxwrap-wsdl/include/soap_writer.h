@@ -10,17 +10,14 @@ namespace pbxsoap {
 
 class SoapRequestWriter {
  public:
-  // operationNamespace qualifies the operation element (prefix snp); methodNamespace is the
-  // namespace of the structure types that arrays name (prefix q1).
-  SoapRequestWriter(std::string_view operation, std::string_view operationNamespace,
-                    std::string_view methodNamespace);
+  // operationNamespace qualifies the operation element (prefix snp). The library sends no
+  // arrays: the optional Info[] parameters are left out, which the PBX reads as empty.
+  SoapRequestWriter(std::string_view operation, std::string_view operationNamespace);
 
   void Int(std::string_view name, int32_t value);
   void Bool(std::string_view name, bool value);
   // A null text goes out as a nil element.
   void String(std::string_view name, const char16_t* text);
-  // An array the library leaves out: an encoded array of no items of the structure type.
-  void EmptyArray(std::string_view name, std::string_view itemType);
 
   // The finished body, or false when a text could not be written as XML (an unpaired
   // surrogate or a control character XML cannot carry).
@@ -32,7 +29,6 @@ class SoapRequestWriter {
 
   std::string body_;
   std::string operation_;
-  std::string methodNamespace_;
   bool failed_ = false;
 };
 

@@ -10,7 +10,15 @@ Namespaces& Stored() {
   static Namespaces namespaces;
   return namespaces;
 }
+constexpr size_t kMaxNamespaceChars = 255;
 }  // namespace
+
+bool IsUsableNamespace(std::string_view uri) {
+  if (uri.empty() || uri.size() > kMaxNamespaceChars) return false;
+  for (const unsigned char c : uri)
+    if (c <= ' ' || c > '~' || c == '"') return false;
+  return true;
+}
 
 Namespaces CurrentNamespaces() {
   std::lock_guard<std::mutex> guard(g_lock);

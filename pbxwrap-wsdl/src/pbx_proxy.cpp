@@ -146,7 +146,7 @@ HRESULT PBXProxy::Invoke(Operation operation, WriteParams writeParams, ReadResul
   const Namespaces ns = CurrentNamespaces();  // one reading for the request and its answer
   std::string body;
   try {
-    SoapRequestWriter writer(info.name, info.portNamespace ? ns.port : ns.method, ns.method);
+    SoapRequestWriter writer(info.name, info.portNamespace ? ns.port : ns.method);
     writeParams(writer);
     if (!writer.Finish(body)) {
       clientError_ = kClientGenerateFailed;
@@ -273,7 +273,6 @@ HRESULT PBXProxy::UserCall(int32_t user, const char16_t* cn, const char16_t* e16
         w.String("e164", e164);
         w.String("h323", h323);
         w.Int("reg", reg);
-        w.EmptyArray("info", "Info");
       },
       [&](const SoapDecoder& d, const XmlNode& r) { return d.Int(d.Child(r, "return"), got); });
   if (hr == kSoapOk) *call = got;
@@ -286,7 +285,6 @@ HRESULT PBXProxy::UserClear(int32_t call, int32_t cause) {
       [&](SoapRequestWriter& w) {
         w.Int("call", call);
         w.Int("cause", cause);
-        w.EmptyArray("info", "Info");
       },
       &NoResults);
 }
@@ -307,7 +305,6 @@ HRESULT PBXProxy::UserPickup(int32_t user, const char16_t* cn, int32_t call, con
         w.Int("call", call);
         w.String("group", group);
         w.Int("reg", reg);
-        w.EmptyArray("info", "Info");
       },
       [&](const SoapDecoder& d, const XmlNode& r) { return d.Int(d.Child(r, "return"), got); });
   if (hr == kSoapOk) *newCall = got;
@@ -324,7 +321,6 @@ HRESULT PBXProxy::UserRedirect(int32_t call, const char16_t* cn, const char16_t*
         w.String("cn", cn);
         w.String("e164", e164);
         w.String("h323", h323);
-        w.EmptyArray("info", "Info");
       },
       [&](const SoapDecoder& d, const XmlNode& r) { return d.Bool(d.Child(r, "return"), got); });
   if (hr == kSoapOk) *result = got;

@@ -89,9 +89,8 @@ bool AppendEscapedXml(std::string& out, std::string_view utf8) {
   return true;
 }
 
-SoapRequestWriter::SoapRequestWriter(std::string_view operation, std::string_view operationNamespace,
-                                     std::string_view methodNamespace)
-    : operation_(operation), methodNamespace_(methodNamespace) {
+SoapRequestWriter::SoapRequestWriter(std::string_view operation, std::string_view operationNamespace)
+    : operation_(operation) {
   body_.reserve(1024);
   body_ += kEnvelopeStart;
   body_ += "<snp:";
@@ -135,16 +134,6 @@ void SoapRequestWriter::String(std::string_view name, const char16_t* text) {
   Open(name);
   failed_ |= !AppendEscapedXml(body_, text);
   Close(name);
-}
-
-void SoapRequestWriter::EmptyArray(std::string_view name, std::string_view itemType) {
-  body_ += '<';
-  body_ += name;
-  body_ += " xmlns:q1=\"";
-  failed_ |= !AppendEscapedXml(body_, std::string_view(methodNamespace_));
-  body_ += "\" soapenc:arrayType=\"q1:";
-  body_ += itemType;
-  body_ += "[0]\"/>";
 }
 
 bool SoapRequestWriter::Finish(std::string& body) {

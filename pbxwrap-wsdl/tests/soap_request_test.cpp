@@ -135,8 +135,6 @@ struct RequestCase {
   std::vector<Param> params;
 };
 
-const std::string kInfoArray = "array " + kMethodNs + "|Info[0]";
-
 std::vector<RequestCase> RequestCases() {
   return {
       {"Initialize", [](PBXProxy& p) { int32_t s, k; p.Initialize(u"alice", u"ZOR test", true, true, &s, &k); }, false,
@@ -150,14 +148,14 @@ std::vector<RequestCase> RequestCases() {
        {{"session", "7"}, {"user", "bob"}, {"xfer", "false"}}},
       {"UserEnd", [](PBXProxy& p) { p.UserEnd(0x55); }, true, {{"user", "85"}}},
       {"UserCall", [](PBXProxy& p) { int32_t c; p.UserCall(5, u"carol", nullptr, u"carol.h323", 0, &c); }, false,
-       {{"user", "5"}, {"cn", "carol"}, {"e164", "nil=1"}, {"h323", "carol.h323"}, {"reg", "0"}, {"info", kInfoArray}}},
+       {{"user", "5"}, {"cn", "carol"}, {"e164", "nil=1"}, {"h323", "carol.h323"}, {"reg", "0"}}},
       {"UserClear", [](PBXProxy& p) { p.UserClear(9, 16); }, false,
-       {{"call", "9"}, {"cause", "16"}, {"info", kInfoArray}}},
+       {{"call", "9"}, {"cause", "16"}}},
       {"UserConnect", [](PBXProxy& p) { p.UserConnect(9); }, false, {{"call", "9"}}},
       {"UserPickup", [](PBXProxy& p) { int32_t c; p.UserPickup(5, u"dave", 9, nullptr, 0, &c); }, false,
-       {{"user", "5"}, {"cn", "dave"}, {"call", "9"}, {"group", "nil=1"}, {"reg", "0"}, {"info", kInfoArray}}},
+       {{"user", "5"}, {"cn", "dave"}, {"call", "9"}, {"group", "nil=1"}, {"reg", "0"}}},
       {"UserRedirect", [](PBXProxy& p) { bool r; p.UserRedirect(9, nullptr, u"204", nullptr, &r); }, false,
-       {{"call", "9"}, {"cn", "nil=1"}, {"e164", "204"}, {"h323", "nil=1"}, {"info", kInfoArray}}},
+       {{"call", "9"}, {"cn", "nil=1"}, {"e164", "204"}, {"h323", "nil=1"}}},
       {"UserTransfer", [](PBXProxy& p) { p.UserTransfer(1, 2); }, false, {{"a", "1"}, {"b", "2"}}},
       {"UserHold", [](PBXProxy& p) { p.UserHold(3); }, false, {{"call", "3"}}},
       {"UserRetrieve", [](PBXProxy& p) { p.UserRetrieve(4); }, false, {{"call", "4"}}},

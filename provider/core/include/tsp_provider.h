@@ -1,10 +1,11 @@
 // CTSPServiceProvider: the program's provider object, one static instance in brenmoor.zor.
 //
 // It names the UI library and the provider to the frame, sets the trace mask the provider runs
-// with, reads the provider-wide settings of the product key, writes the process-id note, keeps
-// the hourly trace file, and holds the provider-wide tables of the core: the permanent line ids
-// (whose lock is this object's lock), the conference records and the call-id counter. Device
-// enumeration asks each configured PBX for its users (provider_enum.cpp).
+// with, reads the provider-wide settings of the product key (the PBX's SOAP namespaces among
+// them), writes the process-id note, keeps the hourly trace file, and holds the provider-wide
+// tables of the core: the permanent line ids (whose lock is this object's lock), the
+// conference records and the call-id counter. Device enumeration asks each configured PBX for
+// its users (provider_enum.cpp).
 #pragma once
 
 #include <optional>
@@ -23,7 +24,14 @@ class CTSPServiceProvider : public CServiceProvider, public CTSPIBaseObject {
  public:
   static constexpr DWORD kInitialTraceMask = 0x08B00483;
   static constexpr const WCHAR* kProviderName = u"morvaselkin\u00AE PBX TAPI Service Provider";
+  // The product as its PBX session names it (the provider name without the sign).
+  static constexpr const WCHAR* kProductText = u"morvaselkin PBX TAPI Service Provider";
+  static constexpr const char* kBuildVariant = "dvl ";
   static constexpr const char* kBuildId = "09-5993";
+  // Product-key values naming the PBX's SOAP namespaces (pbx_namespaces.h); the library's
+  // defaults serve when they are missing or unusable.
+  static constexpr const WCHAR* kMethodNamespaceValue = u"PbxMethodNamespace";
+  static constexpr const WCHAR* kPortNamespaceValue = u"PbxPortNamespace";
   // How long enumeration waits for one PBX's initial user list, as the device's start does.
   static constexpr DWORD kInitialListBound = 60000;
 
@@ -87,6 +95,7 @@ class CTSPServiceProvider : public CServiceProvider, public CTSPIBaseObject {
   void WritePidNote();
   void SeedCallIds();
   void ReadShowForwardStatus();
+  void ReadPbxNamespaces();
 
   CrashHandler m_crashHandler;
   PermanentLines m_permLines{*this};

@@ -90,12 +90,13 @@ tsplib::TStream& CTSPDevice::Read(tsplib::TStream& stream) {
 void CTSPDevice::ReadSettings(DWORD dwDeviceId) {
   ReadDeviceSettings(*GetSP(), dwDeviceId, m_settings);
   m_fSettingsRead = true;
-  DebugTrace(TRC_PROVIDER, u"pbx://%s:%s@%s(:%u)/%s", m_settings.httpUser.c_str(), u"<passwordhidden>",
-             m_settings.host.c_str(), m_settings.port, m_settings.pbxUser.c_str());
+  DebugTrace(TRC_PROVIDER, u"pbx://%s:%s@%s(:%u)/%s", m_settings.host.c_str(), u"<passwordhidden>",
+             m_settings.httpUser.c_str(), m_settings.port, m_settings.pbxUser.c_str());
 }
 
 std::u16string CTSPDevice::ApplicationText() {
-  return platform::FormatW(u"%s %s[%S]", u"dvl ", CTSPServiceProvider::kProviderName, CTSPServiceProvider::kBuildId);
+  return platform::FormatW(u"%S %s[%S]", CTSPServiceProvider::kBuildVariant, CTSPServiceProvider::kProductText,
+                           CTSPServiceProvider::kBuildId);
 }
 
 // ---- start-up -------------------------------------------------------------------------------

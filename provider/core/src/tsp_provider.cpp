@@ -12,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/handles.h"
 #include "platform/process.h"
+#include "pbx_namespaces.h"
 #include "platform/text.h"
 #include "regkey.h"
 #include "tracelog.h"
@@ -19,6 +20,26 @@
 namespace {
 
 constexpr const WCHAR* kPidNotePath = u"c:\\zor.txt";
+// Room for any usable namespace URI (255 characters) and more: a longer one is read and refused
+// as unusable; a much longer one cannot be read (said by RegKey) and counts as missing.
+constexpr DWORD kNamespaceValueBytes = 1024;
+
+// One namespace setting of the product key: its text when it is there and usable, else the
+// default (traced either way).
+std::string ReadNamespace(LPCWSTR name, const char* fallback) {
+  std::u16string value;
+  if (!ProviderKey().readString(name, value, kNamespaceValueBytes) || value.empty()) {
+    DebugTrace(TRC_PROVIDER, u"No %s setting in registry, using default", name);
+    return fallback;
+  }
+  std::string uri = platform::WideToUtf8(value);
+  if (!pbxsoap::IsUsableNamespace(uri)) {
+    DebugTrace(TRC_ERRORS, u"%s in registry is not a usable namespace URI, using default", name);
+    return fallback;
+  }
+  DebugTrace(TRC_ERRORS, u"found %s=%s in registry", name, value.c_str());
+  return uri;
+}
 
 }  // namespace
 
@@ -45,10 +66,11 @@ CTSPServiceProvider::CTSPServiceProvider()
   ReadTraceFileSetting();
   ApplyProcessorMask();
   WritePidNote();
-  DebugTrace(TRC_ERRORS, u"Debug %S[%S], Unicode, Pid %d / 0x%x", "dvl ", kBuildId, GetCurrentProcessId(),
+  DebugTrace(TRC_ERRORS, u"Debug %S[%S], Unicode, Pid %d / 0x%x", kBuildVariant, kBuildId, GetCurrentProcessId(),
              GetCurrentProcessId());
   SeedCallIds();
   ReadShowForwardStatus();
+  ReadPbxNamespaces();
 }
 
 CTSPServiceProvider::~CTSPServiceProvider() {
@@ -115,6 +137,17 @@ void CTSPServiceProvider::ReadShowForwardStatus() {
     DebugTrace(TRC_PROVIDER, u"No %s setting in registry, using default", u"ShowForwardStatus");
   }
   DebugTrace(TRC_PROVIDER, u"show forward setting set to %s", m_fShowForwardStatus ? u"true" : u"false");
+}
+
+// The PBX's interface description fixes the namespaces its requests must carry; a PBX built
+// with other ones than the library's defaults is reached by setting them here. Read once: the
+// PBX access library sends every request of the process with them.
+void CTSPServiceProvider::ReadPbxNamespaces() {
+  pbxsoap::Namespaces namespaces;
+  namespaces.method = ReadNamespace(kMethodNamespaceValue, pbxsoap::kDefaultMethodNamespace);
+  namespaces.port = ReadNamespace(kPortNamespaceValue, pbxsoap::kDefaultPortNamespace);
+  DebugTrace(TRC_ERRORS, u"SOAP namespaces: method %S, port %S", namespaces.method.c_str(), namespaces.port.c_str());
+  pbxsoap::SetNamespaces(std::move(namespaces));
 }
 
 std::u16string CTSPServiceProvider::ConvertDialableToCanonical(LPCWSTR lpszNumber, DWORD, bool) {

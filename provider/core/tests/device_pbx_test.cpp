@@ -199,11 +199,16 @@ TEST_F(DeviceTest, ReadsItsSettingsAndOpensTheSessionWithTheApplicationText) {
   EXPECT_EQ(device->GetPBXVersion(), 501);
   EXPECT_EQ(TraceCount(u"Talking to 'testpbx 1.0' (id=testpbx-gk, location=lab) with proto 501"), 1u);
   EXPECT_EQ(TraceCount(u"did not see complete user list"), 0u);
+  // The settings' trace: host, the password's place, account, port, PBX user.
+  EXPECT_EQ(TraceCount(platform::FormatW(u"pbx://127.0.0.1:%d:<passwordhidden>@%S(:%d)/zor-1", pbx_.Port(), kHttpUser,
+                                         pbx_.Port())),
+            1u);
   const std::vector<testpbx::LoggedRequest> log = pbx_.RequestLog();
   const auto initialize = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.operation == "Initialize"; });
   ASSERT_NE(initialize, log.end());
   EXPECT_NE(initialize->body.find("zor-1"), std::string::npos);
-  EXPECT_NE(initialize->body.find("PBX TAPI Service Provider[09-5993]"), std::string::npos);
+  EXPECT_NE(initialize->body.find("<appl>dvl  morvaselkin PBX TAPI Service Provider[09-5993]</appl>"),
+            std::string::npos);
   // The trunk query ran before the first poll, on one key.
   std::lock_guard lock(device->polling->mtx);
   ASSERT_GE(device->polling->types.size(), 2u);

@@ -6,11 +6,13 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "brenmoor_testing/temp_root.h"
 #include "crash_handler.h"
+#include "pbx_namespaces.h"
 #include "platform/clock.h"
 #include "platform/diag.h"
 #include "platform/files.h"
@@ -169,6 +171,53 @@ TEST_F(ProviderObjectTest, ShowForwardStatusFollowsAReadableDword) {
     }
     sp_.reset();
   }
+}
+
+struct NamespaceCase {
+  const char* what;
+  std::optional<std::u16string> method, port;  // nullopt: not set
+  std::string expectedMethod, expectedPort;
+  const char16_t* trace;
+};
+
+// The PBX's SOAP namespaces come from the product key; what is missing, empty or would break
+// the request's headers falls back to the library's default, one value at a time.
+TEST_F(ProviderObjectTest, PbxNamespacesComeFromTheProductKey) {
+  const std::string defMethod = pbxsoap::kDefaultMethodNamespace, defPort = pbxsoap::kDefaultPortNamespace;
+  const NamespaceCase cases[] = {
+      {"missing", std::nullopt, std::nullopt, defMethod, defPort, u"No PbxMethodNamespace setting in registry"},
+      {"both set", u"urn:lab:pbx:m", u"http://lab.example/pbx/p", "urn:lab:pbx:m", "http://lab.example/pbx/p",
+       u"found PbxPortNamespace=http://lab.example/pbx/p in registry"},
+      {"only the port", std::nullopt, u"urn:lab:p", defMethod, "urn:lab:p", u"No PbxMethodNamespace setting"},
+      {"empty", u"", u"urn:lab:p", defMethod, "urn:lab:p", u"No PbxMethodNamespace setting"},
+      {"a quote and a line break", u"urn:x\"\r\nX-Evil: 1", u"urn:lab:p", defMethod, "urn:lab:p",
+       u"PbxMethodNamespace in registry is not a usable namespace URI, using default"},
+      {"a blank", u"urn:lab:p", u"urn:a b", "urn:lab:p", defPort, u"PbxPortNamespace in registry is not a usable"},
+      {"too long", std::u16string(256, u'a'), u"urn:lab:p", defMethod, "urn:lab:p", u"not a usable namespace"},
+  };
+  SetProductDword(u"DoTraceFile", 0);  // trace lines go to the debugger output
+  for (const NamespaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    pbxsoap::SetNamespaces({"urn:left:over", "urn:left:over"});
+    for (const auto& [name, value] : {std::pair{CTSPServiceProvider::kMethodNamespaceValue, c.method},
+                                      std::pair{CTSPServiceProvider::kPortNamespaceValue, c.port}}) {
+      ProviderKey().removeValue(name);
+      if (value) {
+        ASSERT_TRUE(ProviderKey().writeString(name, *value));
+      }
+    }
+    platform::ClearDebugOutput();
+    TraceLogger::ResetForTests();
+    Build();
+    const pbxsoap::Namespaces now = pbxsoap::CurrentNamespaces();
+    EXPECT_EQ(now.method, c.expectedMethod);
+    EXPECT_EQ(now.port, c.expectedPort);
+    EXPECT_TRUE(DebugOutputHas(c.trace));
+    EXPECT_TRUE(DebugOutputHas(platform::Utf8ToWide("SOAP namespaces: method " + c.expectedMethod + ", port " +
+                                                    c.expectedPort)));
+    sp_.reset();
+  }
+  pbxsoap::SetNamespaces({});
 }
 
 TEST_F(ProviderObjectTest, AProcessorMaskWithNoProcessorLeavesTheAffinityAlone) {
