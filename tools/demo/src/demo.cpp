@@ -82,6 +82,10 @@ class Demo {
     testpbx::Config config;
     config.httpUser = "demo";
     config.httpPassword = RandomPassword();
+    if (options_.namespaces) {
+      config.methodNamespace = options_.namespaces->method;
+      config.secondNamespace = options_.namespaces->port;
+    }
     pbx_ = std::make_unique<testpbx::TestPbx>(config);
     // Fixed GUIDs: the registry store (kept between runs) then gives each user the same
     // permanent line id every time.
@@ -99,6 +103,7 @@ class Demo {
     settings.port = pbx_->Port();
     settings.httpUser = config.httpUser;
     settings.httpPassword = config.httpPassword;
+    settings.namespaces = options_.namespaces;
     std::string names;
     for (const testpbx::User& user : pbx_->Users())
       names += (names.empty() ? "" : ", ") + user.cn + " " + user.e164;

@@ -30,7 +30,7 @@ bool ParseCallNumbers(const std::string& text, DemoOptions& options) {
 
 std::string DemoUsage() {
   return "usage: brenmoor-demo [--provider PATH] [--call A,B,C] [--pbx HOST[:PORT] --pbx-user NAME\n"
-         "                     --pbx-password TEXT] [--verbose]\n"
+         "                     --pbx-password TEXT] [--pbx-namespaces METHOD,PORT] [--verbose]\n"
          "Runs the provider under the TAPI host, lists its lines, and makes one call from line A\n"
          "to line B that B answers, A holds, retrieves and transfers to C, C answers and ends.\n"
          "Without --pbx it starts the test PBX on 127.0.0.1 with its sample users (Alice 201,\n"
@@ -41,6 +41,9 @@ std::string DemoUsage() {
          "  --pbx HOST[:PORT]      use this PBX instead of the test PBX; its companions\n"
          "                         --pbx-user, --pbx-password (or TAPIHOST_PBX_PASSWORD),\n"
          "                         --pbx-session and --line-template are tapihost's own\n"
+         "  --pbx-namespaces METHOD,PORT  the SOAP namespace URIs of the PBX's interface\n"
+         "                         description, given to the provider (and, without --pbx, to\n"
+         "                         the test PBX it starts)\n"
          "  --verbose              also every TSPI call and callback, on the error stream\n"
          "  --help                 this text\n";
 }
@@ -70,6 +73,12 @@ std::optional<DemoOptions> ParseDemoOptions(const std::vector<std::string>& args
         *error = "bad value for --call: " + value + " (three different numbers A,B,C)";
         return std::nullopt;
       }
+    } else if (name == "--pbx-namespaces") {
+      options.namespaces = tapihost::ParsePbxNamespaces(value);
+      if (!options.namespaces) {
+        *error = "bad value for --pbx-namespaces: " + value + " (two URIs METHOD,PORT)";
+        return std::nullopt;
+      }
     } else if (kPbxOptions.count(name) != 0) {
       hostArgs.push_back(name);
       hostArgs.push_back(value);
@@ -81,6 +90,7 @@ std::optional<DemoOptions> ParseDemoOptions(const std::vector<std::string>& args
   auto hostOptions = tapihost::ParseCliOptions(hostArgs, error);
   if (!hostOptions) return std::nullopt;
   options.pbx = hostOptions->pbx;
+  if (options.pbx) options.pbx->namespaces = options.namespaces;
   return options;
 }
 

@@ -163,5 +163,41 @@ TEST(TapihostCommandLine, PointedAtAPbxShowsItsUsersAsLines) {
   EXPECT_THAT(text + err.str(), Not(HasSubstr("Hunter-22")));
 }
 
+// A PBX whose interface description names other SOAP namespaces: tapihost's --pbx-namespaces
+// configures the provider for it, and its users become lines as with the defaults.
+TEST(TapihostCommandLine, PbxNamespacesReachTheProvider) {
+  brenmoor_testing::TempRoot root;
+  testpbx::Config config;
+  config.methodNamespace = "urn:lab:pbx:m";
+  config.secondNamespace = "urn:lab:pbx:p";
+  testpbx::TestPbx pbx(config);
+  pbx.AddSampleUsers();
+  ASSERT_TRUE(pbx.Start());
+  std::ostringstream out, err;
+  const int code = tapihost::CliMain(
+      {"--provider", BRENMOOR_PROVIDER_PATH, "--pbx", "127.0.0.1:" + std::to_string(pbx.Port()), "--pbx-user",
+       config.httpUser, "--pbx-password", config.httpPassword, "--pbx-namespaces", "urn:lab:pbx:m,urn:lab:pbx:p"},
+      out, err);
+  const std::string text = out.str();
+  EXPECT_EQ(code, 0) << text << err.str();
+  EXPECT_THAT(text, HasSubstr("SOAP namespaces urn:lab:pbx:m and urn:lab:pbx:p"));
+  EXPECT_THAT(text, HasSubstr("\"Alice (201)\" permanent id 0x"));
+  for (const testpbx::LoggedRequest& request : pbx.RequestLog()) EXPECT_FALSE(request.fault) << request.faultString;
+}
+
+// The demo's own test PBX started with other namespaces: the whole tour works.
+TEST(Demo, RunsWithATestPbxOfOtherNamespaces) {
+  brenmoor_testing::TempRoot root;
+  std::string error;
+  std::optional<DemoOptions> options =
+      ParseDemoOptions({"--provider", BRENMOOR_PROVIDER_PATH, "--pbx-namespaces", "urn:lab:pbx:m,urn:lab:pbx:p"},
+                       &error);
+  ASSERT_TRUE(options) << error;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunDemo(*options, out, err), 0) << out.str() << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("SOAP namespaces urn:lab:pbx:m and urn:lab:pbx:p"));
+  EXPECT_THAT(out.str(), HasSubstr("demo finished: all 7 steps worked"));
+}
+
 }  // namespace
 }  // namespace demo

@@ -30,9 +30,21 @@ TEST(DemoOptions, ReadsTheCallAndThePbx) {
   EXPECT_EQ(options->pbx->port, 8080u);
   EXPECT_EQ(options->pbx->httpPassword, "pw");
 
+  // The namespaces reach the provider's settings with a PBX of one's own, and the test PBX
+  // without one.
+  options = ParseDemoOptions({"--pbx", "pbx.lab", "--pbx-namespaces", "urn:lab:m,urn:lab:p"}, &error);
+  ASSERT_TRUE(options && options->pbx && options->pbx->namespaces) << error;
+  EXPECT_EQ(options->pbx->namespaces->method, "urn:lab:m");
+  EXPECT_EQ(options->pbx->namespaces->port, "urn:lab:p");
+  options = ParseDemoOptions({"--pbx-namespaces", "urn:lab:m,urn:lab:p"}, &error);
+  ASSERT_TRUE(options && options->namespaces) << error;
+  EXPECT_FALSE(options->pbx);
+  EXPECT_EQ(options->namespaces->port, "urn:lab:p");
+
   options = ParseDemoOptions({}, &error);
   ASSERT_TRUE(options) << error;
   EXPECT_FALSE(options->pbx) << "the test PBX by default";
+  EXPECT_FALSE(options->namespaces) << "the default namespaces";
   EXPECT_EQ(options->caller + options->callee + options->transferTarget, "201202203");
 
   struct Case {
@@ -48,6 +60,7 @@ TEST(DemoOptions, ReadsTheCallAndThePbx) {
       {{"--pbx", "h:99999"}, "bad value for --pbx"},
       {{"--open", "all"}, "unknown option --open"},
       {{"--call"}, "--call needs a value"},
+      {{"--pbx-namespaces", "urn:lab:m"}, "bad value for --pbx-namespaces"},
   };
   for (const Case& c : refused) {
     EXPECT_FALSE(ParseDemoOptions(c.args, &error)) << c.error;

@@ -70,6 +70,9 @@ std::string CliUsage() {
          "  --pbx-password TEXT    its password (or set TAPIHOST_PBX_PASSWORD); never printed\n"
          "  --pbx-session NAME     the name the provider's PBX session registers as (tapihost)\n"
          "  --line-template TEXT   how lines are named (\"%c (%e)\": the user's name and number)\n"
+         "  --pbx-namespaces METHOD,PORT  the SOAP namespace URIs of the PBX's interface\n"
+         "                         description, when they are not the provider's defaults:\n"
+         "                         written into the product key (without it: the defaults)\n"
          "  --help                 this text\n";
 }
 
@@ -113,6 +116,10 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     } else if (name == "--pbx") {
       pbxAddress = value;
       good = ParsePbxAddress(value).has_value();
+    } else if (name == "--pbx-namespaces") {
+      pbxCompanions.push_back(name);
+      pbx.namespaces = ParsePbxNamespaces(value);
+      good = pbx.namespaces.has_value();
     } else if (name == "--pbx-user" || name == "--pbx-password" || name == "--pbx-session" ||
                name == "--line-template") {
       pbxCompanions.push_back(name);

@@ -16,6 +16,10 @@ namespace {
 // protects the account with (the whole array with its terminator, as the provider opens it).
 constexpr WCHAR kProviderKey[] = u"morvaselkin\u00AE PBX TAPI Service Provider";
 constexpr WCHAR kSettingsEntropy[] = u"zor-admin-setting-20";
+// The product key and its values naming the PBX's SOAP namespaces (the provider's own).
+constexpr WCHAR kProductKey[] = u"Software\\morvaselkin\\morvaselkin PBX ZOR";
+constexpr WCHAR kMethodNamespaceValue[] = u"PbxMethodNamespace";
+constexpr WCHAR kPortNamespaceValue[] = u"PbxPortNamespace";
 // The control mode in which the provider binds every user it shows, so that each line can
 // make and take calls (the UI's default).
 constexpr DWORD kControlAllUsers = 1029;
@@ -49,7 +53,49 @@ bool SetProtected(const tsplib::RegistryProfile& profile, DWORD deviceId, LPCWST
   return blob && profile.SetBinary(deviceId, name, blob->data(), static_cast<DWORD>(blob->size()));
 }
 
+// What a namespace URI may hold here: printable ASCII without blanks, quotes or the comma that
+// separates the two.
+bool IsNamespaceText(const std::string& text) {
+  if (text.empty() || text.size() > 255) return false;
+  for (const unsigned char c : text)
+    if (c <= ' ' || c > '~' || c == '"' || c == ',') return false;
+  return true;
+}
+
+bool SetProductString(HKEY key, LPCWSTR name, const std::string& text) {
+  const std::u16string wide = platform::Utf8ToWide(text);
+  return platform::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                                  static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR))) == ERROR_SUCCESS;
+}
+
+bool RemoveProductValue(HKEY key, LPCWSTR name) {
+  const LONG result = platform::RegDeleteValueW(key, name);
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
+// The namespaces as product-key values, or neither value when they are the defaults.
+bool WriteNamespaces(const std::optional<PbxNamespaces>& namespaces) {
+  HKEY key = nullptr;
+  if (platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  const bool written = namespaces ? SetProductString(key, kMethodNamespaceValue, namespaces->method) &&
+                                        SetProductString(key, kPortNamespaceValue, namespaces->port)
+                                  : RemoveProductValue(key, kMethodNamespaceValue) &&
+                                        RemoveProductValue(key, kPortNamespaceValue);
+  platform::RegCloseKey(key);
+  return written;
+}
+
 }  // namespace
+
+std::optional<PbxNamespaces> ParsePbxNamespaces(const std::string& text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  PbxNamespaces namespaces{text.substr(0, comma), text.substr(comma + 1)};
+  if (!IsNamespaceText(namespaces.method) || !IsNamespaceText(namespaces.port)) return std::nullopt;
+  return namespaces;
+}
 
 std::optional<PbxSettings> ParsePbxAddress(const std::string& text) {
   PbxSettings settings;
@@ -70,14 +116,17 @@ bool WritePbxSettings(DWORD providerId, const PbxSettings& settings, std::string
       profile.SetString(providerId, u"LineTemplate", platform::Utf8ToWide(settings.lineTemplate)) &&
       profile.SetDWord(providerId, u"ControlMode", kControlAllUsers) &&
       SetProtected(profile, providerId, u"admin2", settings.httpUser) &&
-      SetProtected(profile, providerId, u"admin1", settings.httpPassword);
+      SetProtected(profile, providerId, u"admin1", settings.httpPassword) && WriteNamespaces(settings.namespaces);
   if (!written) *error = "cannot write the device settings into the registry store";
   return written;
 }
 
 std::string DescribePbxSettings(const PbxSettings& settings) {
-  return settings.host + ":" + std::to_string(settings.port) + ", HTTP user \"" + settings.httpUser +
-         "\" (password hidden)";
+  std::string text = settings.host + ":" + std::to_string(settings.port) + ", HTTP user \"" + settings.httpUser +
+                     "\" (password hidden)";
+  if (settings.namespaces)
+    text += ", SOAP namespaces " + settings.namespaces->method + " and " + settings.namespaces->port;
+  return text;
 }
 
 }  // namespace tapihost

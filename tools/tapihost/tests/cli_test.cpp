@@ -68,6 +68,13 @@ TEST(CliOptions, RefusesWhatItCannotDo) {
       {Args({"--provider", "p", "--pbx", "h", "--pbx-session", ""}), "bad value for --pbx-session"},
       {Args({"--provider", "p", "--pbx-user", "admin"}), "--pbx-user needs --pbx"},
       {Args({"--provider", "p", "--pbx-password", "x"}), "--pbx-password needs --pbx"},
+      {Args({"--provider", "p", "--pbx-namespaces", "urn:m,urn:p"}), "--pbx-namespaces needs --pbx"},
+      {Args({"--provider", "p", "--pbx", "h", "--pbx-namespaces", "urn:m"}), "bad value for --pbx-namespaces: urn:m"},
+      {Args({"--provider", "p", "--pbx", "h", "--pbx-namespaces", "urn:m,"}), "bad value for --pbx-namespaces"},
+      {Args({"--provider", "p", "--pbx", "h", "--pbx-namespaces", "urn:m,urn:p,urn:q"}),
+       "bad value for --pbx-namespaces"},
+      {Args({"--provider", "p", "--pbx", "h", "--pbx-namespaces", "urn:m,urn p"}), "bad value for --pbx-namespaces"},
+      {Args({"--provider", "p", "--pbx", "h", "--pbx-namespaces", "urn:m,urn:\"p"}), "bad value for --pbx-namespaces"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -90,6 +97,8 @@ TEST(CliOptions, ReadsThePbxSettings) {
        nullptr, {"pbx.lab", 8080, "admin", "s3cret", "desk", "%c"}},
       {Args({"--provider", "p", "--pbx", "10.0.0.5"}), "from-env", {"10.0.0.5", 80, "", "from-env"}},
       {Args({"--provider", "p", "--pbx", "10.0.0.5", "--pbx-password", ""}), "from-env", {"10.0.0.5", 80, "", ""}},
+      {Args({"--pbx-namespaces", "urn:lab:m,http://lab.example/p", "--provider", "p", "--pbx", "10.0.0.5"}), nullptr,
+       {"10.0.0.5", 80, "", "", "tapihost", "%c (%e)", tapihost::PbxNamespaces{"urn:lab:m", "http://lab.example/p"}}},
   };
   for (const Case& c : cases) {
     if (c.environment != nullptr)
@@ -106,6 +115,11 @@ TEST(CliOptions, ReadsThePbxSettings) {
     EXPECT_EQ(options->pbx->httpPassword, c.expected.httpPassword);
     EXPECT_EQ(options->pbx->sessionUser, c.expected.sessionUser);
     EXPECT_EQ(options->pbx->lineTemplate, c.expected.lineTemplate);
+    ASSERT_EQ(options->pbx->namespaces.has_value(), c.expected.namespaces.has_value());
+    if (c.expected.namespaces) {
+      EXPECT_EQ(options->pbx->namespaces->method, c.expected.namespaces->method);
+      EXPECT_EQ(options->pbx->namespaces->port, c.expected.namespaces->port);
+    }
   }
   unsetenv(kPbxPasswordVariable);
   std::string error;
@@ -196,6 +210,34 @@ TEST_F(CliPbxSettings, CommandLineWritesThemAndHidesThePassword) {
   EXPECT_THAT(out.str() + err.str(), Not(HasSubstr("Hunter-22")));
   EXPECT_EQ(Unprotected(u"admin1"), "Hunter-22");
   EXPECT_EQ(Number(kDeviceKey, u"Port"), 80u);
+}
+
+// The namespaces are the provider's product-key values; a later --pbx without them removes
+// them again, so that the provider goes back to its defaults.
+TEST_F(CliPbxSettings, NamespacesGoIntoTheProductKeyAndAreRemovedWithoutThem) {
+  static constexpr WCHAR kProductKey[] = u"Software\\morvaselkin\\morvaselkin PBX ZOR";
+  const auto productText = [&](LPCWSTR name) {
+    DWORD type = 0;
+    std::vector<BYTE> data = Value(kProductKey, name, &type);
+    if (data.empty()) return std::string("<none>");
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    std::u16string text(reinterpret_cast<const WCHAR*>(data.data()), data.size() / sizeof(WCHAR));
+    return platform::WideToUtf8(text.substr(0, text.find(u'\0')));
+  };
+  std::ostringstream out, err;
+  EXPECT_EQ(CliMain(Args({"--provider", TAPIHOST_TEST_PROVIDER, "--pbx", "pbx.lab", "--pbx-namespaces",
+                          "urn:lab:m,urn:lab:p"}),
+                    out, err),
+            0)
+      << out.str() << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("(password hidden), SOAP namespaces urn:lab:m and urn:lab:p\n"));
+  EXPECT_EQ(productText(u"PbxMethodNamespace"), "urn:lab:m");
+  EXPECT_EQ(productText(u"PbxPortNamespace"), "urn:lab:p");
+
+  std::string error;
+  ASSERT_TRUE(WritePbxSettings(1, {"pbx.lab", 80, "admin", "pw"}, &error)) << error;
+  EXPECT_EQ(productText(u"PbxMethodNamespace"), "<none>");
+  EXPECT_EQ(productText(u"PbxPortNamespace"), "<none>");
 }
 
 TEST(Cli, RunsTheTestProviderCleanly) {

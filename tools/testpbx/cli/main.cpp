@@ -1,7 +1,9 @@
 // testpbx --port N [--user U --password P] [--hold-ms MS] [--outside-answers]
+//         [--namespaces METHOD,PORT]
 // Starts the test PBX with the sample users, prints its port on the first line of standard
 // output and runs until SIGINT or SIGTERM. With --outside-answers, calls to outside numbers are
-// answered by the far side at once (the demo's call gets connected).
+// answered by the far side at once (the demo's call gets connected). --namespaces plays a PBX
+// whose interface description names other SOAP namespaces than the defaults.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,8 @@ namespace {
 
 int Usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s --port N [--user U --password P] [--hold-ms MS] [--outside-answers]\n",
+               "usage: %s --port N [--user U --password P] [--hold-ms MS] [--outside-answers]\n"
+               "          [--namespaces METHOD,PORT]\n",
                program);
   return 2;
 }
@@ -23,6 +26,17 @@ bool ReadNumber(const char* text, long low, long high, long& value) {
   char* end = nullptr;
   value = std::strtol(text, &end, 10);
   return end != text && *end == '\0' && value >= low && value <= high;
+}
+
+// "METHOD,PORT" into the two namespaces; false when either is missing.
+bool ReadNamespaces(const std::string& text, testpbx::Config& config) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos || comma == 0 || comma + 1 == text.size() ||
+      text.find(',', comma + 1) != std::string::npos)
+    return false;
+  config.methodNamespace = text.substr(0, comma);
+  config.secondNamespace = text.substr(comma + 1);
+  return true;
 }
 
 }  // namespace
@@ -47,6 +61,7 @@ int main(int argc, char** argv) {
       config.httpPassword = value;
     } else if (option == "--hold-ms" && ReadNumber(value, 1, 64000, number)) {
       config.pollHold = std::chrono::milliseconds(number);
+    } else if (option == "--namespaces" && ReadNamespaces(value, config)) {
     } else {
       return Usage(argv[0]);
     }
@@ -68,8 +83,9 @@ int main(int argc, char** argv) {
   }
   std::printf("%u\n", pbx.Port());
   std::fflush(stdout);
-  std::fprintf(stderr, "testpbx: serving %s with %zu users (HTTP user '%s')\n",
-               pbx.Url().c_str(), pbx.Users().size(), config.httpUser.c_str());
+  std::fprintf(stderr, "testpbx: serving %s with %zu users (HTTP user '%s', namespaces %s and %s)\n",
+               pbx.Url().c_str(), pbx.Users().size(), config.httpUser.c_str(), config.methodNamespace.c_str(),
+               config.secondNamespace.c_str());
 
   int received = 0;
   sigwait(&signals, &received);

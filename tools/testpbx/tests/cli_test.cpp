@@ -82,6 +82,26 @@ TEST_F(TestPbxCli, ServesTheSampleUsersUntilSigterm) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// --namespaces plays a PBX of another interface description: requests in its namespaces are
+// served, requests in the default ones get a fault.
+TEST_F(TestPbxCli, NamespacesSwitchChangesWhatItAccepts) {
+  std::string port = Launch({"--port", "0", "--namespaces", "urn:lab:m,urn:lab:p"});
+  ASSERT_FALSE(port.empty());
+  auto version = [&](const std::string& ns) {
+    CurlRequest request;
+    request.url = "http://127.0.0.1:" + port + kPath;
+    request.userPassword = "pbxuser:pbxpass";
+    request.body = Envelope(ns, "<m:Version/>");
+    request.soapAction = Action(ns, "Version");
+    return Curl(request);
+  };
+  const CurlResult served = version("urn:lab:m");
+  EXPECT_EQ(served.status, 200);
+  EXPECT_NE(served.body.find("urn:lab:m"), std::string::npos);
+  EXPECT_EQ(version(kDefaultMethodNamespace).status, 500);
+  EXPECT_EQ(Terminate(), 0);
+}
+
 TEST_F(TestPbxCli, OutsideAnswersSwitchConnectsOutsideCalls) {
   std::string port = Launch({"--outside-answers", "--port", "0"});
   ASSERT_FALSE(port.empty());
@@ -104,7 +124,9 @@ TEST_F(TestPbxCli, OutsideAnswersSwitchConnectsOutsideCalls) {
 
 TEST_F(TestPbxCli, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> bad = {{}, {"--port"}, {"--port", "x"},
-                                                     {"--port", "70000"}, {"--bogus", "1"}};
+                                                     {"--port", "70000"}, {"--bogus", "1"},
+                                                     {"--port", "0", "--namespaces", "urn:lab:m"},
+                                                     {"--port", "0", "--namespaces", "urn:lab:m,"}};
   for (const auto& args : bad) {
     Launch(args);
     int status = 0;

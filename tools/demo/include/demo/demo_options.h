@@ -13,6 +13,9 @@ struct DemoOptions {
   std::string providerPath;  // the provider library; the build's own when not given
   // A real PBX to use; without it the demo starts the test PBX with its sample users.
   std::optional<tapihost::PbxSettings> pbx;
+  // The PBX's SOAP namespaces when they are not the defaults: the provider is configured with
+  // them, and the test PBX (without --pbx) is started with them.
+  std::optional<tapihost::PbxNamespaces> namespaces;
   // The numbers of the three lines the call goes between: the caller, the one it calls, and
   // the one the call is transferred to.
   std::string caller = "201";
