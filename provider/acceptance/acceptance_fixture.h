@@ -60,6 +60,8 @@ inline constexpr auto kBound = std::chrono::milliseconds(20000);
 inline constexpr WCHAR kSettingsEntropy[] = u"zor-admin-setting-20";
 inline constexpr WCHAR kProviderKey[] = u"morvaselkin\u00AE PBX TAPI Service Provider";
 inline constexpr WCHAR kLineGuids[] = u"Software\\morvaselkin\\morvaselkin PBX ZOR\\lineGUIDs";
+// The product key, where the provider reads the PBX's SOAP namespaces when it is loaded.
+inline constexpr WCHAR kProductKey[] = u"Software\\morvaselkin\\morvaselkin PBX ZOR";
 // ControlMode values: the configured User bound, every user bound, or none (the lines only show
 // their users).
 inline constexpr DWORD kControlSelectedUser = 1028;
@@ -94,6 +96,12 @@ inline std::vector<BYTE> ProtectAsTheUiDoes(const std::string& text) {
   return blob;
 }
 
+// The SOAP namespaces a provider is told to use (as tapihost --pbx-namespaces writes them).
+struct ProviderNamespaces {
+  std::string method;
+  std::string port;
+};
+
 // What a scenario starts with.
 struct Options {
   std::vector<testpbx::User> users = DefaultUsers();
@@ -101,6 +109,9 @@ struct Options {
   DWORD controlMode = kControlAllUsers;
   std::u16string sessionUser = u"zor-1";  // the device's "User" setting
   std::u16string lineTemplate = u"%c (%e)";
+  // Written into the product key when set; the provider's defaults otherwise. The test PBX's
+  // own namespaces are those of `pbx`.
+  std::optional<ProviderNamespaces> providerNamespaces;
 };
 
 // A call as TAPI knows it: its handles and its line.
@@ -449,6 +460,21 @@ class AcceptanceTest : public ::testing::Test {
     const std::vector<BYTE> password = ProtectAsTheUiDoes(kPassword);
     profile_.SetBinary(kProviderId, u"admin2", user.data(), static_cast<DWORD>(user.size()));
     profile_.SetBinary(kProviderId, u"admin1", password.data(), static_cast<DWORD>(password.size()));
+    if (options_.providerNamespaces) WriteProviderNamespaces(*options_.providerNamespaces);
+  }
+  static void WriteProviderNamespaces(const ProviderNamespaces& namespaces) {
+    HKEY hKey = nullptr;
+    ASSERT_EQ(platform::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_ALL_ACCESS, nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, value] : {std::pair{u"PbxMethodNamespace", namespaces.method},
+                                      std::pair{u"PbxPortNamespace", namespaces.port}}) {
+      const std::u16string text = platform::Utf8ToWide(value);
+      EXPECT_EQ(platform::RegSetValueExW(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                         static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
+                ERROR_SUCCESS);
+    }
+    platform::RegCloseKey(hKey);
   }
 
   tapihost::HostOptions HostOptions() {
