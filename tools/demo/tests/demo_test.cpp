@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -140,49 +141,53 @@ TEST(Demo, SaysWhatFailedAndStillEndsTheCall) {
   EXPECT_THAT(text + err.str(), Not(HasSubstr("Own-pw-5")));
 }
 
-// tapihost pointed at a PBX by its address and account: the provider finds the configured
-// device and shows the PBX's users as lines; the password is never printed.
-TEST(TapihostCommandLine, PointedAtAPbxShowsItsUsersAsLines) {
-  brenmoor_testing::TempRoot root;
+// tapihost's command line pointed at a test PBX (with the sample users) by its address and
+// account, with more options; the PBX stays up for a look at its request log.
+class TapihostCommandLine : public ::testing::Test {
+ protected:
+  struct Output {
+    std::string out, err;
+  };
+  Output Run(const testpbx::Config& config, const std::vector<std::string>& more) {
+    pbx_ = std::make_unique<testpbx::TestPbx>(config);
+    pbx_->AddSampleUsers();
+    EXPECT_TRUE(pbx_->Start());
+    std::vector<std::string> args = {"--provider", BRENMOOR_PROVIDER_PATH, "--pbx",
+                                     "127.0.0.1:" + std::to_string(pbx_->Port()), "--pbx-user", config.httpUser,
+                                     "--pbx-password", config.httpPassword};
+    args.insert(args.end(), more.begin(), more.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(tapihost::CliMain(args, out, err), 0) << out.str() << err.str();
+    return {out.str(), err.str()};
+  }
+
+  brenmoor_testing::TempRoot root_;
+  std::unique_ptr<testpbx::TestPbx> pbx_;
+};
+
+// The provider finds the configured device and shows the PBX's users as lines; the password
+// is never printed.
+TEST_F(TapihostCommandLine, PointedAtAPbxShowsItsUsersAsLines) {
   testpbx::Config config;
   config.httpUser = "desk-admin";
   config.httpPassword = "Hunter-22";
-  testpbx::TestPbx pbx(config);
-  pbx.AddSampleUsers();
-  ASSERT_TRUE(pbx.Start());
-  std::ostringstream out, err;
-  const int code =
-      tapihost::CliMain({"--provider", BRENMOOR_PROVIDER_PATH, "--pbx", "127.0.0.1:" + std::to_string(pbx.Port()),
-                         "--pbx-user", "desk-admin", "--pbx-password", "Hunter-22", "--open", "all"},
-                        out, err);
-  const std::string text = out.str();
-  EXPECT_EQ(code, 0) << text << err.str();
-  EXPECT_THAT(text, HasSubstr("HTTP user \"desk-admin\" (password hidden)"));
+  const Output output = Run(config, {"--open", "all"});
+  EXPECT_THAT(output.out, HasSubstr("HTTP user \"desk-admin\" (password hidden)"));
   for (const char* line : {"\"Alice (201)\" permanent id 0x", "\"Bob (202)\" permanent id 0x"})
-    EXPECT_THAT(text, HasSubstr(line));
-  EXPECT_THAT(text + err.str(), Not(HasSubstr("Hunter-22")));
+    EXPECT_THAT(output.out, HasSubstr(line));
+  EXPECT_THAT(output.out + output.err, Not(HasSubstr("Hunter-22")));
 }
 
-// A PBX whose interface description names other SOAP namespaces: tapihost's --pbx-namespaces
-// configures the provider for it, and its users become lines as with the defaults.
-TEST(TapihostCommandLine, PbxNamespacesReachTheProvider) {
-  brenmoor_testing::TempRoot root;
+// A PBX whose interface description names other SOAP namespaces: --pbx-namespaces configures
+// the provider for it, and its users become lines as with the defaults.
+TEST_F(TapihostCommandLine, PbxNamespacesReachTheProvider) {
   testpbx::Config config;
   config.methodNamespace = "urn:lab:pbx:m";
   config.secondNamespace = "urn:lab:pbx:p";
-  testpbx::TestPbx pbx(config);
-  pbx.AddSampleUsers();
-  ASSERT_TRUE(pbx.Start());
-  std::ostringstream out, err;
-  const int code = tapihost::CliMain(
-      {"--provider", BRENMOOR_PROVIDER_PATH, "--pbx", "127.0.0.1:" + std::to_string(pbx.Port()), "--pbx-user",
-       config.httpUser, "--pbx-password", config.httpPassword, "--pbx-namespaces", "urn:lab:pbx:m,urn:lab:pbx:p"},
-      out, err);
-  const std::string text = out.str();
-  EXPECT_EQ(code, 0) << text << err.str();
-  EXPECT_THAT(text, HasSubstr("SOAP namespaces urn:lab:pbx:m and urn:lab:pbx:p"));
-  EXPECT_THAT(text, HasSubstr("\"Alice (201)\" permanent id 0x"));
-  for (const testpbx::LoggedRequest& request : pbx.RequestLog()) EXPECT_FALSE(request.fault) << request.faultString;
+  const Output output = Run(config, {"--pbx-namespaces", "urn:lab:pbx:m,urn:lab:pbx:p"});
+  EXPECT_THAT(output.out, HasSubstr("SOAP namespaces urn:lab:pbx:m and urn:lab:pbx:p"));
+  EXPECT_THAT(output.out, HasSubstr("\"Alice (201)\" permanent id 0x"));
+  for (const testpbx::LoggedRequest& request : pbx_->RequestLog()) EXPECT_FALSE(request.fault) << request.faultString;
 }
 
 // The demo's own test PBX started with other namespaces: the whole tour works.
