@@ -6,13 +6,13 @@
 #include <ctime>
 #include <random>
 
+#include "pbx_namespaces.h"
 #include "platform/clock.h"
 #include "platform/diag.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/handles.h"
 #include "platform/process.h"
-#include "pbx_namespaces.h"
 #include "platform/text.h"
 #include "regkey.h"
 #include "tracelog.h"

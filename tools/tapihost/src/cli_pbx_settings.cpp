@@ -53,8 +53,8 @@ bool SetProtected(const tsplib::RegistryProfile& profile, DWORD deviceId, LPCWST
   return blob && profile.SetBinary(deviceId, name, blob->data(), static_cast<DWORD>(blob->size()));
 }
 
-// What a namespace URI may hold here: printable ASCII without blanks, quotes or the comma that
-// separates the two.
+// What a namespace URI may hold here: what the provider accepts (printable ASCII without blanks
+// or quotes, at most 255 characters), less the comma that separates the two.
 bool IsNamespaceText(const std::string& text) {
   if (text.empty() || text.size() > 255) return false;
   for (const unsigned char c : text)
