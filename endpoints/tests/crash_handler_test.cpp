@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "brenmoor_testing/temp_root.h"
+#include "crash_test_support.h"
 #include "platform/clock.h"
 #include "platform/diag.h"
 #include "platform/files.h"
@@ -60,63 +61,11 @@ void BrenmoorCrashInWorkerThread() { std::thread(BrenmoorWorkerBody).join(); }
 
 namespace {
 
-constexpr auto kChildBound = std::chrono::seconds(60);
-
-struct ChildOutcome {
-  int status = -1;  // waitpid's status; -1 when the child had to be killed
-  std::string report;
-};
-
-// Runs body in a child process; what it returns comes back as the report (the child then exits
-// with 0). A body that crashes leaves an empty report and its signal in the status.
-ChildOutcome RunInChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string report = body();
-    ssize_t ignored = ::write(fds[1], report.data(), report.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  ChildOutcome outcome;
-  const auto deadline = std::chrono::steady_clock::now() + kChildBound;
-  char buffer[4096];
-  for (;;) {  // read until the child closes its end (it ends), within the bound
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fds[0], &set);
-    timeval tv{1, 0};
-    if (::select(fds[0] + 1, &set, nullptr, nullptr, &tv) > 0) {
-      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      outcome.report.append(buffer, static_cast<size_t>(n));
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  outcome.status = std::chrono::steady_clock::now() > deadline ? -1 : status;
-  return outcome;
-}
-
-std::vector<fs::path> FilesIn(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using crashtest::ChildOutcome;
+using crashtest::FilesIn;
+using crashtest::ReadFile;
+using crashtest::RunInChild;
+using crashtest::Unshift;
 
 CrashHandler::Settings ZorSettings() { return {"zor", "c:\\dumps", "c:\\dumps\\", "09-5993"}; }
 
@@ -153,14 +102,6 @@ std::string Join(const std::vector<std::u16string>& lines) {
   std::string out;
   for (const auto& line : lines) out += Narrow(line) + "\n";
   return out;
-}
-
-// The file's first bytes (up to limit), or all of it.
-std::string ReadFile(const fs::path& path, size_t limit = std::string::npos) {
-  std::ifstream in(path, std::ios::binary);
-  std::string data(std::min<size_t>(limit, fs::file_size(path)), '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  return data;
 }
 
 std::string RunCommand(const std::string& command) {
@@ -361,13 +302,7 @@ TEST_F(CrashDump, NeverOverwritesAnExistingDumpNorWritesIntoAMissingFolder) {
 
 // A password kept in memory excluded from dumps is not in the dump; one in ordinary memory is
 // (which shows that the search would find it).
-// The passwords are spelled shifted by one in the program, so that their plain text exists only
-// where the child puts it (a forked child carries all of its parent's memory).
-void Unshift(const char* shifted, char* out) {
-  for (; *shifted; ++shifted, ++out) *out = static_cast<char>(*shifted - 1);
-  *out = 0;
-}
-
+// (The passwords are spelled shifted by one, see Unshift.)
 TEST_F(CrashDump, MemoryExcludedFromDumpsNeverReachesADump) {
   static const char kKept[] = "Lfqu.Pvu.Qbttxpse.8g4b:2";         // Kept-Out-Password-7f3a91
   static const char kPlain[] = "Psejobsz.Ifbq.Qbttxpse.3d92f5";  // Ordinary-Heap-Password-2c81e4

@@ -16,6 +16,7 @@
 #include "pbx_link_pool.h"
 #include "pbx_proxy.h"
 #include "pbx_soap_types.h"
+#include "platform/secret_text.h"
 
 class PBXImpl : public PBX, public pbxsoap::PBXAuthInfo {
  public:
@@ -92,7 +93,7 @@ class PBXImpl : public PBX, public pbxsoap::PBXAuthInfo {
   static void ReadCallInfoItems(pbxsoap::CallInfo& item, PBXCallInfo& record);
   const char16_t* LockedMarker() const;
 
-  static bool AnswerCredential(const std::u16string& text, LPWSTR buffer, DWORD* size);
+  static bool AnswerCredential(std::u16string_view text, LPWSTR buffer, DWORD* size);
 
   const HttpFactory makeHttp_;
   const PBXLinkPool::ProxyFactory makeProxy_;
@@ -102,7 +103,7 @@ class PBXImpl : public PBX, public pbxsoap::PBXAuthInfo {
   std::u16string url_;
   std::u16string application_;
   std::u16string user_;
-  std::u16string password_;
+  platform::SecretText password_;  // kept out of crash dumps
   std::u16string gatekeeperId_;
   std::u16string location_;
   std::u16string firmwareVersion_;

@@ -15,6 +15,7 @@
 #include "pbx_soap_types.h"
 #include "platform/http_client.h"
 #include "platform/sax_reader.h"
+#include "platform/secret_text.h"
 #include "platform/types.h"
 
 namespace pbxsoap {
@@ -107,13 +108,18 @@ class PBXProxy {
   template <class WriteParams, class ReadResults>
   HRESULT Invoke(Operation operation, WriteParams writeParams, ReadResults readResults);
   bool Send(const OperationInfo& info, const Namespaces& ns, const std::string& body);
-  std::string BasicUser() const;
-  std::string BasicPassword() const;
+  using AuthAnswer = bool (PBXAuthInfo::*)(LPWSTR buffer, DWORD* size);
+  void FetchCredential(AuthAnswer answer, platform::SecretBytes& out);
 
   std::unique_ptr<platform::HttpClient> http_;
   std::unique_ptr<platform::SaxReader> reader_;
   std::string url_;
   PBXAuthInfo* auth_ = nullptr;
+  // The credentials on their way to the HTTP client, filled for each request and wiped after it;
+  // kept out of crash dumps like the password they are made of.
+  platform::SecretText authAnswer_;
+  platform::SecretBytes authUser_;
+  platform::SecretBytes authPassword_;
   DWORD timeoutMs_ = kDefaultTimeoutMs;
   int clientError_ = kClientOk;
   int httpStatus_ = 0;

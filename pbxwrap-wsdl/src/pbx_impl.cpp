@@ -74,7 +74,7 @@ bool PBXImpl::Setup(std::u16string_view user, std::u16string_view password, std:
   url_ = PBXEndpointUrl(host, port);
   application_ = application;
   user_ = userFits ? std::u16string(user) : std::u16string();
-  password_ = passwordFits ? std::u16string(password) : std::u16string();
+  password_.Assign(passwordFits ? password : std::u16string_view());
   // A credential that cannot be kept would only show as a refused login much later.
   return userFits && passwordFits;
 }
@@ -84,7 +84,7 @@ std::u16string PBXImpl::Url() const {
   return url_;
 }
 
-bool PBXImpl::AnswerCredential(const std::u16string& text, LPWSTR buffer, DWORD* size) {
+bool PBXImpl::AnswerCredential(std::u16string_view text, LPWSTR buffer, DWORD* size) {
   const DWORD needed = static_cast<DWORD>(2 * (text.size() + 1));
   if (!buffer || !size || *size < needed) return false;
   std::copy(text.begin(), text.end(), buffer);
@@ -100,10 +100,10 @@ bool PBXImpl::GetUsername(LPWSTR buffer, DWORD* size) {
 
 bool PBXImpl::GetPassword(LPWSTR buffer, DWORD* size) {
   std::lock_guard<std::mutex> lock(settingsLock_);
-  return AnswerCredential(password_, buffer, size);
+  return AnswerCredential(password_.View(), buffer, size);
 }
 
-bool PBXImpl::GetDomain(LPWSTR buffer, DWORD* size) { return AnswerCredential(std::u16string(), buffer, size); }
+bool PBXImpl::GetDomain(LPWSTR buffer, DWORD* size) { return AnswerCredential(std::u16string_view(), buffer, size); }
 
 PBXLinkPool::ProxyFactory PBXImpl::MakeProxyFactory() {
   return [this]() -> std::unique_ptr<PBXProxy> {

@@ -87,16 +87,16 @@ std::string_view PBXProxy::ResponseBody() const {
   return exchanged_ ? std::string_view(http_->Last().body) : std::string_view();
 }
 
-std::string PBXProxy::BasicUser() const {
-  WCHAR buffer[256] = {};
-  DWORD size = sizeof(buffer);
-  return auth_ && auth_->GetUsername(buffer, &size) ? platform::WideToUtf8(buffer) : std::string();
-}
-
-std::string PBXProxy::BasicPassword() const {
-  WCHAR buffer[256] = {};
-  DWORD size = sizeof(buffer);
-  return auth_ && auth_->GetPassword(buffer, &size) ? platform::WideToUtf8(buffer) : std::string();
+// One answer of the authentication interface, in UTF-8. Failing answers are sent empty.
+void PBXProxy::FetchCredential(AuthAnswer answer, platform::SecretBytes& out) {
+  constexpr DWORD kChars = 256;
+  LPWSTR buffer = authAnswer_.Buffer(kChars);
+  DWORD size = kChars * sizeof(WCHAR);
+  if ((auth_->*answer)(buffer, &size))
+    platform::AssignUtf8(out, std::u16string_view(buffer));
+  else
+    out.Wipe();
+  authAnswer_.Wipe();
 }
 
 bool PBXProxy::Send(const OperationInfo& info, const Namespaces& ns, const std::string& body) {
@@ -107,18 +107,27 @@ bool PBXProxy::Send(const OperationInfo& info, const Namespaces& ns, const std::
       {"Accept", "text/xml"},
       {"SOAPAction", action},
   };
-  const std::string user = auth_ ? BasicUser() : std::string();
-  const std::string password = auth_ ? BasicPassword() : std::string();
   platform::HttpRequest request;
   request.url = url_;
   request.headers = headers;
   request.body = body;
-  if (auth_) request.basicAuth = platform::HttpBasicAuth{user, password};
+  if (auth_) {
+    try {
+      FetchCredential(&PBXAuthInfo::GetUsername, authUser_);
+      FetchCredential(&PBXAuthInfo::GetPassword, authPassword_);
+    } catch (const std::bad_alloc&) {
+      clientError_ = kClientParamsFailed;
+      return false;
+    }
+    request.basicAuth = platform::HttpBasicAuth{authUser_.View(), authPassword_.View()};
+  }
   request.timeoutMs = timeoutMs_;
 
   pbxtrace::DumpSoapBody(body);
   exchanged_ = true;
   const platform::HttpExchange& exchange = http_->Post(request);
+  authUser_.Wipe();
+  authPassword_.Wipe();
   httpStatus_ = exchange.status;
   if (exchange.status != 0 && !exchange.body.empty()) pbxtrace::DumpSoapBody(exchange.body);
 

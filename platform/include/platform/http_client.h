@@ -27,7 +27,10 @@ struct HttpHeader {
   std::string_view value;
 };
 
-// Basic authentication, sent with the request (an empty user is sent as such).
+// Basic authentication, sent with the request (an empty user is sent as such), in UTF-8. The
+// client makes the Authorization header itself in memory kept out of crash dumps and wipes it
+// after the exchange; the HTTP library never sees the password. Where the password must stay
+// out of dumps, the caller keeps it there too (SecretBytes, platform/secret_text.h).
 struct HttpBasicAuth {
   std::string_view user;
   std::string_view password;

@@ -1,41 +1,82 @@
 // HttpClient over libcurl's easy interface: one easy handle per client object, so the handle's
 // connection cache gives the persistent connection, and a connection the server has closed is
 // replaced by curl itself on the next request.
+//
+// Credentials never reach curl: the client makes the Basic authorization line itself, in memory
+// kept out of crash dumps, and hands curl a header node that points there. curl still copies the
+// line into the request it builds; its frees and reallocations wipe every block they give back,
+// so no copy stays behind in freed memory.
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
+#include "basic_authorization.h"
 #include "http_text.h"
 #include "platform/http_client.h"
+#include "platform/secret_text.h"
 
 namespace platform {
 namespace {
 
+void WipingFree(void* block) {
+  if (!block) return;
+  explicit_bzero(block, malloc_usable_size(block));
+  std::free(block);
+}
+
+// Never moves a block by the C library's realloc, which would free the old one unwiped.
+void* WipingRealloc(void* block, size_t size) {
+  if (!block) return std::malloc(size);
+  const size_t usable = malloc_usable_size(block);
+  if (size <= usable) return block;
+  void* moved = std::malloc(size);
+  if (!moved) return nullptr;
+  std::memcpy(moved, block, usable);
+  WipingFree(block);
+  return moved;
+}
+
 void InitCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init_mem(CURL_GLOBAL_DEFAULT, &std::malloc, &WipingFree, &WipingRealloc, &strdup, &std::calloc);
+  });
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && http_detail::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-// Owns a curl header list for the duration of one request.
+// Owns a curl header list for the duration of one request. One node may be the caller's own
+// (its text kept elsewhere): it leads the list and is unlinked before curl frees the rest.
 class HeaderList {
  public:
-  ~HeaderList() { curl_slist_free_all(list_); }
+  ~HeaderList() {
+    if (own_ && list_ == own_) list_ = own_->next;
+    if (own_) own_->next = nullptr;
+    curl_slist_free_all(list_);
+  }
   bool Add(const std::string& line) {
     curl_slist* next = curl_slist_append(list_, line.c_str());
     if (!next) return false;
     list_ = next;
     return true;
   }
+  void AddOwn(curl_slist& node) {
+    node.next = list_;
+    list_ = own_ = &node;
+  }
   curl_slist* get() const { return list_; }
 
  private:
   curl_slist* list_ = nullptr;
+  curl_slist* own_ = nullptr;
 };
 
 HttpError ErrorOf(CURLcode code, bool tooLarge) {
@@ -111,6 +152,8 @@ class CurlHttpClient final : public HttpClient {
   void Fail(HttpError error, std::string text);
 
   char errorBuffer_[CURL_ERROR_SIZE] = {};
+  SecretBytes authorization_;  // the Authorization line of the request under way
+  curl_slist authorizationNode_{};
   HttpExchange last_;
   size_t maxBody_ = 0;
   bool tooLarge_ = false;
@@ -175,19 +218,18 @@ bool CurlHttpClient::SetOptions(const HttpRequest& request, HeaderList& headers)
   curl_easy_setopt(handle_, CURLOPT_POST, 1L);
   curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
   curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeoutMs));
   if (request.basicAuth) {
-    const std::string user(request.basicAuth->user);
-    const std::string password(request.basicAuth->password);
-    curl_easy_setopt(handle_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(handle_, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(handle_, CURLOPT_PASSWORD, password.c_str());
-  } else {
-    curl_easy_setopt(handle_, CURLOPT_USERNAME, nullptr);
-    curl_easy_setopt(handle_, CURLOPT_PASSWORD, nullptr);
+    try {
+      http_detail::MakeBasicAuthorization(request.basicAuth->user, request.basicAuth->password, authorization_);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    authorizationNode_.data = const_cast<char*>(authorization_.c_str());
+    headers.AddOwn(authorizationNode_);
   }
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
   return true;
 }
 
@@ -221,6 +263,7 @@ const HttpExchange& CurlHttpClient::Post(const HttpRequest& request) {
   }
   const CURLcode code = curl_easy_perform(handle_);
   curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);  // the list dies with this call
+  authorization_.Wipe();
   FinishExchange(code, request);
   return last_;
 }

@@ -171,10 +171,19 @@ TEST_F(HttpClientTest, BasicAuthIsSentExactlyAsGiven) {
     std::optional<HttpBasicAuth> auth;
     const char* expected;
   };
+  const std::string longUser(47, 'a'), longPassword(47, 'b');
   const Case cases[] = {
       {"no credentials", std::nullopt, "(none)"},
       {"user and password", HttpBasicAuth{"u", "p"}, "Basic dTpw"},
       {"empty user and password", HttpBasicAuth{"", ""}, "Basic Og=="},
+      {"one padding character", HttpBasicAuth{"ab", "cd"}, "Basic YWI6Y2Q="},
+      {"no padding", HttpBasicAuth{"abc", "de"}, "Basic YWJjOmRl"},
+      {"UTF-8 password", HttpBasicAuth{"zor-admin", "P\xc3\xa4ss\xe2\x82\xac"}, "Basic em9yLWFkbWluOlDDpHNz4oKs"},
+      // longer than the line's first memory block
+      {"longest credentials", HttpBasicAuth{longUser, longPassword},
+       "Basic YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWE6YmJiYmJiYmJiYmJiYmJiYmJiYmJiYmJi"
+       "YmJiYmJiYmJiYmJiYmJiYmJiYmJiYmI="},
+      {"none after some", std::nullopt, "(none)"},
   };
   const std::string url = server_.Url("/echo");
   for (const Case& c : cases) {

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "platform/secret_text.h"
 #include "platform/types.h"
-#include "secret_text.h"
 
 class CServiceProvider;
 

@@ -97,17 +97,4 @@ TEST_F(DeviceSettingsTest, ProtectedValuesOpenOnlyWithTheConfigurationsEntropy) 
   EXPECT_TRUE(settings.httpPassword.empty());
 }
 
-TEST(SecretText, ShortTextsLiveOutsideTheObjectAndAreWiped) {
-  SecretText secret;
-  secret.Assign(u"pw");
-  const char16_t* chars = secret.c_str();
-  const auto* object = reinterpret_cast<const BYTE*>(&secret);
-  const auto* text = reinterpret_cast<const BYTE*>(chars);
-  EXPECT_TRUE(text < object || text >= object + sizeof secret);
-  secret.Wipe();
-  EXPECT_TRUE(secret.empty());
-  EXPECT_EQ(chars[0], u'\0');
-  EXPECT_EQ(chars[1], u'\0');
-}
-
 }  // namespace
