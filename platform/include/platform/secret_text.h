@@ -42,14 +42,14 @@ class BasicSecretText {
   // Room enough that the text never sits in the string object's own buffer.
   static constexpr size_t kReserved = 64;
 
-  BasicSecretText() { m_text.reserve(kReserved); }
+  BasicSecretText() { text_.reserve(kReserved); }
   BasicSecretText(const BasicSecretText&) = delete;
   BasicSecretText& operator=(const BasicSecretText&) = delete;
   ~BasicSecretText() { Wipe(); }
 
   void Assign(std::basic_string_view<C> text) {
     Wipe();
-    m_text.assign(text.begin(), text.end());
+    text_.assign(text.begin(), text.end());
   }
   // Clears the characters in place, keeping the memory.
   void Wipe() { Truncate(0); }
@@ -57,23 +57,25 @@ class BasicSecretText {
   // Room for `count` characters that a C interface writes in place; Truncate to what it wrote.
   C* Buffer(size_t count) {
     Wipe();
-    m_text.resize(count);
-    return m_text.data();
+    text_.resize(count);
+    return text_.data();
   }
+  // The clearing stores stay: the memory outlives them, and the allocator hands it to a
+  // function the compiler cannot see into.
   void Truncate(size_t count) {
-    volatile C* chars = m_text.data();
-    for (size_t i = count; i < m_text.size(); ++i) chars[i] = 0;
-    if (count < m_text.size()) m_text.resize(count);
+    if (count >= text_.size()) return;
+    std::char_traits<C>::assign(text_.data() + count, text_.size() - count, C());
+    text_.resize(count);
   }
 
-  std::basic_string_view<C> View() const { return m_text; }
-  const C* c_str() const { return m_text.c_str(); }
-  bool empty() const { return m_text.empty(); }
-  size_t size() const { return m_text.size(); }
+  std::basic_string_view<C> View() const { return text_; }
+  const C* c_str() const { return text_.c_str(); }
+  bool empty() const { return text_.empty(); }
+  size_t size() const { return text_.size(); }
 
  private:
   // Growing moves the text within excluded memory; the allocator wipes the block it leaves.
-  std::basic_string<C, std::char_traits<C>, DumpExcludedAllocator<C>> m_text;
+  std::basic_string<C, std::char_traits<C>, DumpExcludedAllocator<C>> text_;
 };
 
 // A password as the system keeps it.
