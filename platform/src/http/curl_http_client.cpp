@@ -58,8 +58,10 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 class HeaderList {
  public:
   ~HeaderList() {
-    if (own_ && list_ == own_) list_ = own_->next;
-    if (own_) own_->next = nullptr;
+    if (own_) {
+      list_ = own_->next;
+      own_->next = nullptr;
+    }
     curl_slist_free_all(list_);
   }
   bool Add(const std::string& line) {
@@ -68,6 +70,7 @@ class HeaderList {
     list_ = next;
     return true;
   }
+  // Last: the node must stay the list's head.
   void AddOwn(curl_slist& node) {
     node.next = list_;
     list_ = own_ = &node;
