@@ -5,8 +5,11 @@
 // costs exactly its encoding, its answer's parse and decode, and the proxy's bookkeeping. The
 // loopback cases send a request of the same size over a TCP connection on 127.0.0.1 and read an
 // answer of the same size back: what the operation would cost on the wire with no PBX behind it.
+// The bare libxml2 cases parse the same answers with the XML library's SAX interface and
+// callbacks that do nothing: the floor under any SAX-based decode of them.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -116,6 +119,31 @@ void ProxyPoll(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(ProxyPoll)->Arg(1)->Arg(100)->Arg(1000);
+
+// ---- bare libxml2 -------------------------------------------------------------------------------
+
+// The same answer through libxml2's SAX2 interface as the platform's reader drives it (a push
+// parser given the whole document, entities replaced, no network), with callbacks that do nothing.
+void BareLibxml2Poll(benchmark::State& state) {
+  const std::string answer = PollAnswer(static_cast<int>(state.range(0)));
+  xmlInitParser();
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                          const xmlChar**) {};
+  sax.endElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
+  sax.characters = [](void*, const xmlChar*, int) {};
+  for (auto _ : state) {
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, nullptr, answer.data(), 4, nullptr);
+    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
+    const int code = xmlParseChunk(context, answer.data() + 4, static_cast<int>(answer.size()) - 4, 1);
+    if (code != 0 || !context->wellFormed) state.SkipWithError("answer not well-formed");
+    xmlFreeParserCtxt(context);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(answer.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BareLibxml2Poll)->Arg(1)->Arg(100)->Arg(1000);
 
 // A sink that only counts, so the figure is the library's: the proxy's decode, then each record
 // built and handed over.
