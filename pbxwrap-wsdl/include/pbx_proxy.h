@@ -22,6 +22,8 @@ namespace pbxsoap {
 
 class SoapRequestWriter;
 class SoapDecoder;
+class SoapDocument;
+class AnswerBudget;
 struct XmlNode;
 
 // Client errors of the last method.
@@ -107,12 +109,15 @@ class PBXProxy {
 
   template <class WriteParams, class ReadResults>
   HRESULT Invoke(Operation operation, WriteParams writeParams, ReadResults readResults);
+  template <class ReadResults>
+  int ReadAnswer(const OperationInfo& info, const Namespaces& ns, AnswerBudget& budget, ReadResults readResults);
   bool Send(const OperationInfo& info, const Namespaces& ns, const std::string& body);
   using AuthAnswer = bool (PBXAuthInfo::*)(LPWSTR buffer, DWORD* size);
   void FetchCredential(AuthAnswer answer, platform::SecretBytes& out);
 
   std::unique_ptr<platform::HttpClient> http_;
   std::unique_ptr<platform::SaxReader> reader_;
+  std::unique_ptr<SoapDocument> document_;  // the last answer's tree; its storage serves the next
   std::string url_;
   PBXAuthInfo* auth_ = nullptr;
   // The credentials on their way to the HTTP client, filled for each request and wiped after it;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,29 @@
 namespace pbxsoap {
 
 using Text = std::optional<std::u16string>;
+
+// An array inside a structure, read-only. An answer may name one array from many structures
+// (SOAP encoding's href/id); the decoder reads it once and every structure shares its items, so
+// a value referenced a thousand times costs its size once.
+template <class T>
+class SharedArray {
+ public:
+  SharedArray() = default;
+  explicit SharedArray(std::vector<T> items) : items_(std::make_shared<const std::vector<T>>(std::move(items))) {}
+
+  const std::vector<T>& Items() const {
+    static const std::vector<T> none;
+    return items_ ? *items_ : none;
+  }
+  auto begin() const { return Items().begin(); }
+  auto end() const { return Items().end(); }
+  size_t size() const { return Items().size(); }
+  bool empty() const { return Items().empty(); }
+  const T& operator[](size_t index) const { return Items()[index]; }
+
+ private:
+  std::shared_ptr<const std::vector<T>> items_;
+};
 
 struct Info {
   Text type;
@@ -43,8 +67,8 @@ struct UserInfo {
   Text type;
   Text e164;
   Text h323;
-  std::vector<Group> groups;
-  std::vector<Info> info;
+  SharedArray<Group> groups;
+  SharedArray<Info> info;
 };
 
 struct CallInfo {
@@ -53,9 +77,9 @@ struct CallInfo {
   int32_t reg = 0;
   bool active = false;
   int32_t state = 0;
-  std::vector<No> no;  // "No" on the wire
+  SharedArray<No> no;  // "No" on the wire
   Text msg;
-  std::vector<Info> info;
+  SharedArray<Info> info;
 };
 
 struct RegInfo {
@@ -64,7 +88,7 @@ struct RegInfo {
   int32_t reg = 0;
   Text hw;
   Text soap;
-  std::vector<Info> info;
+  SharedArray<Info> info;
 };
 
 struct AnyInfo {

@@ -15,12 +15,15 @@ const char16_t* Shown(const pbxsoap::Text& text) { return text ? text->c_str() :
 // The text, moved out of the decoded answer; empty when absent.
 std::u16string TakeText(pbxsoap::Text& text) { return text ? std::move(*text) : std::u16string(); }
 
-void FillParty(pbxsoap::No& item, PBXCallParty& party) {
+// A text of an array the answer may share between records: copied; empty when absent.
+std::u16string CopyText(const pbxsoap::Text& text) { return text ? *text : std::u16string(); }
+
+void FillParty(const pbxsoap::No& item, PBXCallParty& party) {
   party.present = true;
-  party.cn = TakeText(item.cn);
-  party.e164 = TakeText(item.e164);
-  party.h323 = TakeText(item.h323);
-  party.dn = TakeText(item.dn);
+  party.cn = CopyText(item.cn);
+  party.e164 = CopyText(item.e164);
+  party.h323 = CopyText(item.h323);
+  party.dn = CopyText(item.dn);
 }
 
 }  // namespace
@@ -82,7 +85,7 @@ int PBXImpl::Dispatch(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::AnyInfo
 
 void PBXImpl::ReadCallNumbers(pbxsoap::CallInfo& item, PBXCallInfo& record) {
   PBXCallParty self;  // the call's own user: read, not reported
-  for (pbxsoap::No& number : item.no) {
+  for (const pbxsoap::No& number : item.no) {
     Trace(pbxtrace::kDetails, u"found No type %s: %s/%s/%s", Shown(number.type), Shown(number.cn),
           Shown(number.e164), Shown(number.h323));
     const std::u16string_view type = number.type ? std::u16string_view(*number.type) : std::u16string_view();
@@ -106,9 +109,9 @@ void PBXImpl::ReadCallNumbers(pbxsoap::CallInfo& item, PBXCallInfo& record) {
 }
 
 void PBXImpl::ReadCallInfoItems(pbxsoap::CallInfo& item, PBXCallInfo& record) {
-  for (pbxsoap::Info& info : item.info) {
+  for (const pbxsoap::Info& info : item.info) {
     Trace(pbxtrace::kDetails, u"found info type %s: %s", Shown(info.type), Shown(info.vals));
-    if (info.type && *info.type == u"conf") record.conf = TakeText(info.vals);
+    if (info.type && *info.type == u"conf") record.conf = CopyText(info.vals);
   }
 }
 

@@ -67,6 +67,10 @@ namespace {
 // Out-values of an operation without any: nothing to read.
 bool NoResults(const SoapDecoder&, const XmlNode&) { return true; }
 
+// A link keeps up to this much of its answer's storage for the next answer (a poll answer of a
+// thousand call records takes about half of it).
+constexpr size_t kKeptAnswerBytes = size_t{1} << 20;
+
 bool IsAnswerCutShort(platform::HttpError error) {
   return error == platform::HttpError::Timeout || error == platform::HttpError::ResponseCutOff ||
          error == platform::HttpError::BadResponse;
@@ -147,6 +151,7 @@ HRESULT PBXProxy::Invoke(Operation operation, WriteParams writeParams, ReadResul
   httpStatus_ = 0;
   try {
     if (!reader_) reader_ = std::make_unique<platform::SaxReader>();
+    if (!document_) document_ = std::make_unique<SoapDocument>();
   } catch (const std::bad_alloc&) {
     clientError_ = kClientInitFailed;
     return kSoapFailed;
@@ -168,31 +173,38 @@ HRESULT PBXProxy::Invoke(Operation operation, WriteParams writeParams, ReadResul
 
   if (!Send(info, ns, body)) return kSoapFailed;
   const platform::HttpExchange& exchange = http_->Last();
-
+  AnswerBudget budget = AnswerBudget::ForAnswer(exchange.body.size());
+  int error = kClientParseFailed;
   try {
-    SoapDocument document;
-    const bool parsed = document.Parse(*reader_, exchange.body);
-    if (exchange.status == 500) {
-      clientError_ = parsed && document.IsFault() ? kClientSoapFault : kClientFaultParseFailed;
-      return kSoapFailed;
-    }
-    // An accepted request without an answer body is an answer only where none is expected.
-    if (exchange.status == 202 && exchange.body.empty()) {
-      if constexpr (std::is_same_v<ReadResults, decltype(&NoResults)>) return kSoapOk;
-      clientError_ = kClientParseFailed;
-      return kSoapFailed;
-    }
-    const XmlNode* answer = parsed ? document.BodyElement() : nullptr;
-    const bool known = answer && answer->name == info.response && (answer->uri == ns.method || answer->uri == ns.port);
-    if (!known || !readResults(SoapDecoder(document), *answer)) {
-      clientError_ = kClientParseFailed;
-      return kSoapFailed;
-    }
+    error = ReadAnswer(info, ns, budget, readResults);
   } catch (const std::bad_alloc&) {
-    clientError_ = kClientParseFailed;
-    return kSoapFailed;
+    // An answer the heap cannot hold reads as garbled.
   }
-  return kSoapOk;
+  if (budget.Exhausted())
+    pbxtrace::Trace(pbxtrace::kWarnings, u"SOAP::%S: answer of %u bytes refused: reading it takes more than %u bytes",
+                    info.name, static_cast<DWORD>(exchange.body.size()), static_cast<DWORD>(budget.Limit()));
+  // The link keeps the storage of ordinary answers for the next one; an outsized one's goes.
+  if (document_->BytesHeld() > kKeptAnswerBytes) document_->Release();
+  if (error == kClientOk) return kSoapOk;
+  clientError_ = error;
+  return kSoapFailed;
+}
+
+// Parses the last answer and reads the operation's out-values from it; the client error.
+template <class ReadResults>
+int PBXProxy::ReadAnswer(const OperationInfo& info, const Namespaces& ns, AnswerBudget& budget,
+                         ReadResults readResults) {
+  const platform::HttpExchange& exchange = http_->Last();
+  SoapDocument& document = *document_;
+  const bool parsed = document.Parse(*reader_, exchange.body, budget);
+  if (exchange.status == 500) return parsed && document.IsFault() ? kClientSoapFault : kClientFaultParseFailed;
+  // An accepted request without an answer body is an answer only where none is expected.
+  if (exchange.status == 202 && exchange.body.empty())
+    return std::is_same_v<ReadResults, decltype(&NoResults)> ? kClientOk : kClientParseFailed;
+  const XmlNode* answer = parsed ? document.BodyElement() : nullptr;
+  const bool known = answer && document.Name(*answer) == info.response &&
+                     (document.Uri(*answer) == ns.method || document.Uri(*answer) == ns.port);
+  return known && readResults(SoapDecoder(document, budget), *answer) ? kClientOk : kClientParseFailed;
 }
 
 // ---- the operations ------------------------------------------------------------------

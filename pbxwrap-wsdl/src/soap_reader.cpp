@@ -1,6 +1,8 @@
 #include "soap_reader.h"
 
 #include <charconv>
+#include <tuple>
+#include <unordered_map>
 
 #include "platform/text.h"
 
@@ -8,15 +10,9 @@ namespace pbxsoap {
 
 namespace {
 
-constexpr char kSchemaInstanceNs[] = "http://www.w3.org/2001/XMLSchema-instance";
-// Far deeper than any answer of the PBX nests; a document past it is not an answer.
-constexpr size_t kMaxDepth = 64;
-
-const XmlNode* FindChild(const XmlNode& parent, std::string_view uri, std::string_view name) {
-  for (const XmlNode* child : parent.Children())
-    if (child->uri == uri && child->name == name) return child;
-  return nullptr;
-}
+// What an entry of a table of values read through a reference costs beside the value (node,
+// hash, bucket).
+constexpr size_t kMemoEntryBytes = 48;
 
 std::string_view Trimmed(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -25,98 +21,139 @@ std::string_view Trimmed(std::string_view s) {
   return s;
 }
 
+// What a copy of a value costs beyond its own size: its texts. Shared arrays cost nothing more.
+template <class... Texts>
+size_t TextBytes(const Texts&... texts) {
+  return (size_t{0} + ... + (texts ? texts->size() * sizeof(char16_t) : 0));
+}
+size_t CopyCost(const Info& v) { return TextBytes(v.type, v.vals); }
+size_t CopyCost(const No& v) { return TextBytes(v.type, v.cn, v.dn, v.e164, v.h323); }
+size_t CopyCost(const Group& v) { return TextBytes(v.group); }
+size_t CopyCost(const UserInfo& v) { return TextBytes(v.guid, v.cn, v.dn, v.type, v.e164, v.h323); }
+size_t CopyCost(const CallInfo& v) { return TextBytes(v.msg); }
+size_t CopyCost(const RegInfo& v) { return TextBytes(v.hw, v.soap); }
+template <class T>
+size_t CopyCost(const SharedArray<T>&) {
+  return 0;
+}
+
 }  // namespace
 
-// Builds the element tree from the reader's events into the document's nodes.
-class SoapDocument::Builder : public platform::SaxHandler {
- public:
-  explicit Builder(SoapDocument& document) : document_(document) {
-    open_.push_back(&document_.nodes_.emplace_back());
-  }
-
-  bool StartElement(const platform::SaxElement& element) override {
-    if (open_.size() > kMaxDepth) return false;
-    XmlNode& node = document_.nodes_.emplace_back();
-    node.uri = Uri(element.uri);
-    node.name = element.localName;
-    for (const platform::SaxAttribute& a : element.attributes) {
-      if (a.uri == kSchemaInstanceNs && a.localName == "nil") node.nil = a.value == "1" || a.value == "true";
-      if (!a.uri.empty()) continue;
-      if (a.localName == "id") node.id = a.value;
-      if (a.localName == "href" && a.value.starts_with('#')) node.href = a.value.substr(1);
-    }
-    if (!node.id.empty()) document_.ids_.emplace(node.id, &node);
-    Append(*open_.back(), node);
-    open_.push_back(&node);
-    return true;
-  }
-
-  bool EndElement(std::string_view, std::string_view) override {
-    open_.pop_back();
-    return true;
-  }
-
-  bool Characters(std::string_view text) override {
-    open_.back()->text += text;
-    return true;
-  }
-
- private:
-  static void Append(XmlNode& parent, XmlNode& child) {
-    (parent.lastChild ? parent.lastChild->next : parent.firstChild) = &child;
-    parent.lastChild = &child;
-    ++parent.childCount;
-  }
-  // An answer uses a handful of namespaces: each element points at the document's one copy.
-  std::string_view Uri(std::string_view uri) {
-    for (const std::string& known : document_.uris_)
-      if (known == uri) return known;
-    return document_.uris_.emplace_back(uri);
-  }
-
-  SoapDocument& document_;
-  std::vector<XmlNode*> open_;
+// The values read through a reference, by the index of the element they were read from; one
+// table per type, as an answer could name one element as values of two types.
+struct SoapDecoder::Memos {
+  template <class T>
+  using Map = std::unordered_map<uint32_t, T>;
+  std::tuple<Map<Info>, Map<No>, Map<Group>, Map<UserInfo>, Map<CallInfo>, Map<RegInfo>, Map<SharedArray<Info>>,
+             Map<SharedArray<No>>, Map<SharedArray<Group>>>
+      maps;
 };
 
-bool SoapDocument::Parse(platform::SaxReader& reader, std::string_view text) {
-  ids_.clear();
-  nodes_.clear();
-  uris_.clear();
-  Builder builder(*this);
-  return reader.Parse(text, builder).ok();
+// A structure or array on the way from the answer element to the value being read.
+class SoapDecoder::Step {
+ public:
+  Step(std::vector<const XmlNode*>& path, const XmlNode& node) : path_(path) { path_.push_back(&node); }
+  ~Step() { path_.pop_back(); }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+ private:
+  std::vector<const XmlNode*>& path_;
+};
+
+SoapDecoder::SoapDecoder(const SoapDocument& document, AnswerBudget& budget) : document_(document), budget_(budget) {}
+
+SoapDecoder::~SoapDecoder() = default;
+
+template <class T>
+auto& SoapDecoder::Memo() const {
+  if (!memos_) memos_ = std::make_unique<Memos>();
+  return std::get<Memos::Map<T>>(memos_->maps);
 }
 
-const XmlNode* SoapDocument::BodyElement() const {
-  if (nodes_.empty()) return nullptr;
-  const XmlNode* envelope = FindChild(nodes_.front(), kSoapEnvelopeNs, "Envelope");
-  const XmlNode* body = envelope ? FindChild(*envelope, kSoapEnvelopeNs, "Body") : nullptr;
-  return body ? body->firstChild : nullptr;
+// The element that carries a node's value: the one its href names, or the node itself. False when
+// that element encloses the node or a value being read: reading it would read itself again.
+bool SoapDecoder::Follow(const XmlNode*& node) const {
+  const XmlNode* target = document_.Resolve(node);
+  if (target != node) {
+    if (document_.Contains(*target, *node)) return false;
+    for (const XmlNode* open : path_)
+      if (document_.Contains(*target, *open)) return false;
+  }
+  node = target;
+  return true;
 }
 
-bool SoapDocument::IsFault() const {
-  const XmlNode* element = BodyElement();
-  return element && element->uri == kSoapEnvelopeNs && element->name == "Fault";
+// A value in an element: read in place, or, when the element is a reference, read once and copied
+// for every further reference to the same element.
+template <class T>
+bool SoapDecoder::Value(const XmlNode& node, T& value) const {
+  const XmlNode* target = &node;
+  if (!Follow(target)) return false;
+  if (target == &node) return ReadValue(*target, value);
+  auto& memo = Memo<T>();
+  const uint32_t key = document_.Index(*target);
+  if (const auto found = memo.find(key); found != memo.end()) {
+    if (!budget_.Take(CopyCost(found->second))) return false;
+    value = found->second;
+    return true;
+  }
+  if (!ReadValue(*target, value) || !budget_.Take(kMemoEntryBytes + sizeof(T) + CopyCost(value))) return false;
+  memo.emplace(key, value);
+  return true;
 }
 
-const XmlNode* SoapDocument::Resolve(const XmlNode* node) const {
-  // A reference names an element that carries the value itself; chains are not followed.
-  if (!node || node->href.empty()) return node;
-  const auto found = ids_.find(node->href);
-  if (found == ids_.end()) return nullptr;
-  return found->second->href.empty() ? found->second : nullptr;
+template <class T>
+bool SoapDecoder::ReadItems(const XmlNode& array, std::vector<T>& items) const {
+  if (array.Nil()) return true;
+  const size_t count = document_.ChildCount(array);
+  if (!budget_.Take(count * sizeof(T))) return false;
+  items.reserve(count);
+  const Step step(path_, array);
+  for (const XmlNode* child : document_.Children(array))
+    if (!Value(*child, items.emplace_back())) return false;
+  return true;
 }
+
+template <class T>
+bool SoapDecoder::ReadValue(const XmlNode& node, SharedArray<T>& value) const {
+  std::vector<T> items;
+  // The array, and the block that counts its sharers.
+  if (!ReadItems(node, items) || !budget_.Take(sizeof(items) + kMemoEntryBytes)) return false;
+  value = SharedArray<T>(std::move(items));
+  return true;
+}
+
+template <class T>
+bool SoapDecoder::ReadValue(const XmlNode& node, T& value) const {
+  return ReadFields(node, value);
+}
+
+template <class T>
+bool SoapDecoder::Array(const XmlNode* node, std::vector<T>& items) const {
+  items.clear();
+  if (!Follow(node)) return false;
+  return !node || ReadItems(*node, items);
+}
+
+template <class T>
+bool SoapDecoder::Array(const XmlNode* node, SharedArray<T>& items) const {
+  items = SharedArray<T>();
+  return !node || Value(*node, items);
+}
+
+template bool SoapDecoder::Array(const XmlNode*, std::vector<UserInfo>&) const;
 
 const XmlNode* SoapDecoder::Child(const XmlNode& parent, std::string_view name) const {
   const XmlNode* found = nullptr;
-  for (const XmlNode* child : parent.Children())
-    if (child->name == name) found = child;
-  return document_.Resolve(found);
+  for (const XmlNode* child : document_.Children(parent))
+    if (document_.Name(*child) == name) found = child;
+  return found;
 }
 
 bool SoapDecoder::Int(const XmlNode* node, int32_t& value) const {
-  node = document_.Resolve(node);
-  if (!node || node->nil) return false;
-  std::string_view text = Trimmed(node->text);
+  if (!Follow(node) || !node || node->Nil()) return false;
+  std::string_view text = Trimmed(document_.Text(*node));
   if (text.starts_with('+')) text.remove_prefix(1);
   int64_t parsed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -127,9 +164,8 @@ bool SoapDecoder::Int(const XmlNode* node, int32_t& value) const {
 }
 
 bool SoapDecoder::Bool(const XmlNode* node, bool& value) const {
-  node = document_.Resolve(node);
-  if (!node || node->nil) return false;
-  const std::string_view text = Trimmed(node->text);
+  if (!Follow(node) || !node || node->Nil()) return false;
+  const std::string_view text = Trimmed(document_.Text(*node));
   if (text == "true" || text == "1") {
     value = true;
     return true;
@@ -142,21 +178,32 @@ bool SoapDecoder::Bool(const XmlNode* node, bool& value) const {
 }
 
 bool SoapDecoder::String(const XmlNode* node, Text& value) const {
-  node = document_.Resolve(node);
-  if (!node || node->nil)
+  if (!Follow(node)) return false;
+  if (!node || node->Nil()) {
     value.reset();
-  else
-    value = platform::Utf8ToWide(node->text);
+    return true;
+  }
+  // Each reference to a text copies it: every copy is paid for (a UTF-16 unit per byte at most).
+  const std::string_view text = document_.Text(*node);
+  if (!budget_.Take(text.size() * sizeof(char16_t))) return false;
+  value = platform::Utf8ToWide(text);
   return true;
+}
+
+bool SoapDecoder::Read(const XmlNode& node, AnyInfo& value) const {
+  const XmlNode* target = &node;
+  return Follow(target) && ReadFields(*target, value);
 }
 
 template <class T, size_t N>
 bool SoapDecoder::Fields(const XmlNode& node, T& value, const Field<T> (&fields)[N]) const {
-  if (node.nil) return true;
-  for (const XmlNode* child : node.Children()) {
+  if (node.Nil()) return true;
+  const Step step(path_, node);
+  for (const XmlNode* child : document_.Children(node)) {
+    const std::string_view name = document_.Name(*child);
     for (const Field<T>& field : fields) {
-      if (child->name != field.name) continue;
-      if (!field.read(*this, document_.Resolve(child), value)) return false;
+      if (name != field.name) continue;
+      if (!field.read(*this, child, value)) return false;
       break;
     }
   }
@@ -166,7 +213,7 @@ bool SoapDecoder::Fields(const XmlNode& node, T& value, const Field<T> (&fields)
 // The field tables name each structure's wire fields; an unknown element is skipped.
 using D = SoapDecoder;
 
-bool SoapDecoder::Read(const XmlNode& node, Info& value) const {
+bool SoapDecoder::ReadFields(const XmlNode& node, Info& value) const {
   static const Field<Info> fields[] = {
       {"type", [](const D& d, const XmlNode* n, Info& v) { return d.String(n, v.type); }},
       {"vali", [](const D& d, const XmlNode* n, Info& v) { return d.Int(n, v.vali); }},
@@ -175,7 +222,7 @@ bool SoapDecoder::Read(const XmlNode& node, Info& value) const {
   return Fields(node, value, fields);
 }
 
-bool SoapDecoder::Read(const XmlNode& node, No& value) const {
+bool SoapDecoder::ReadFields(const XmlNode& node, No& value) const {
   static const Field<No> fields[] = {
       {"type", [](const D& d, const XmlNode* n, No& v) { return d.String(n, v.type); }},
       {"cn", [](const D& d, const XmlNode* n, No& v) { return d.String(n, v.cn); }},
@@ -186,7 +233,7 @@ bool SoapDecoder::Read(const XmlNode& node, No& value) const {
   return Fields(node, value, fields);
 }
 
-bool SoapDecoder::Read(const XmlNode& node, Group& value) const {
+bool SoapDecoder::ReadFields(const XmlNode& node, Group& value) const {
   static const Field<Group> fields[] = {
       {"group", [](const D& d, const XmlNode* n, Group& v) { return d.String(n, v.group); }},
       {"active", [](const D& d, const XmlNode* n, Group& v) { return d.Bool(n, v.active); }},
@@ -194,7 +241,7 @@ bool SoapDecoder::Read(const XmlNode& node, Group& value) const {
   return Fields(node, value, fields);
 }
 
-bool SoapDecoder::Read(const XmlNode& node, UserInfo& value) const {
+bool SoapDecoder::ReadFields(const XmlNode& node, UserInfo& value) const {
   static const Field<UserInfo> fields[] = {
       {"guid", [](const D& d, const XmlNode* n, UserInfo& v) { return d.String(n, v.guid); }},
       {"active", [](const D& d, const XmlNode* n, UserInfo& v) { return d.Bool(n, v.active); }},
@@ -212,7 +259,7 @@ bool SoapDecoder::Read(const XmlNode& node, UserInfo& value) const {
   return Fields(node, value, fields);
 }
 
-bool SoapDecoder::Read(const XmlNode& node, CallInfo& value) const {
+bool SoapDecoder::ReadFields(const XmlNode& node, CallInfo& value) const {
   static const Field<CallInfo> fields[] = {
       {"user", [](const D& d, const XmlNode* n, CallInfo& v) { return d.Int(n, v.user); }},
       {"call", [](const D& d, const XmlNode* n, CallInfo& v) { return d.Int(n, v.call); }},
@@ -226,7 +273,7 @@ bool SoapDecoder::Read(const XmlNode& node, CallInfo& value) const {
   return Fields(node, value, fields);
 }
 
-bool SoapDecoder::Read(const XmlNode& node, RegInfo& value) const {
+bool SoapDecoder::ReadFields(const XmlNode& node, RegInfo& value) const {
   static const Field<RegInfo> fields[] = {
       {"active", [](const D& d, const XmlNode* n, RegInfo& v) { return d.Bool(n, v.active); }},
       {"user", [](const D& d, const XmlNode* n, RegInfo& v) { return d.Int(n, v.user); }},
@@ -238,7 +285,7 @@ bool SoapDecoder::Read(const XmlNode& node, RegInfo& value) const {
   return Fields(node, value, fields);
 }
 
-bool SoapDecoder::Read(const XmlNode& node, AnyInfo& value) const {
+bool SoapDecoder::ReadFields(const XmlNode& node, AnyInfo& value) const {
   static const Field<AnyInfo> fields[] = {
       {"user", [](const D& d, const XmlNode* n, AnyInfo& v) { return d.Array(n, v.user); }},
       {"call", [](const D& d, const XmlNode* n, AnyInfo& v) { return d.Array(n, v.call); }},

@@ -1,0 +1,148 @@
+// The element tree of one SOAP answer, built from the platform's SAX reader.
+//
+// Compact, because the answer is not trusted: an element is 16 bytes in one array in document
+// order (its subtree follows it), names and namespaces are indexes into small tables of the
+// distinct ones, character data lies in one text store, and the rare id/href attributes live in
+// tables of their own. Every store is taken from the answer's budget, and a document keeps its
+// stores from one answer to the next, so a link reads its answers without allocating once it has
+// seen one of their size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "answer_budget.h"
+#include "platform/sax_reader.h"
+
+namespace pbxsoap {
+
+inline constexpr char kSoapEnvelopeNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
+
+// One element. Its name, namespace and text are read through its document.
+struct XmlNode {
+  uint32_t text = 0;        // where its character data starts in the document's text store
+  uint32_t textLength = 0;
+  uint32_t end = 0;         // index behind its last descendant
+  uint16_t name = 0;        // index in the document's table of names
+  uint8_t uri = 0;          // index in the document's table of namespaces
+  uint8_t flags = 0;
+
+  static constexpr uint8_t kNil = 1;        // xsi:nil="1" or "true"
+  static constexpr uint8_t kReference = 2;  // href="#id": the value is the element of that id
+  bool Nil() const { return flags & kNil; }
+  bool IsReference() const { return flags & kReference; }
+};
+static_assert(sizeof(XmlNode) == 16);
+
+// Distinct texts (element names, namespace URIs) by index, each stored once.
+class NameTable {
+ public:
+  explicit NameTable(size_t capacity) : capacity_(capacity) {}
+  // The index of `name`, added when new (taken from the budget); false when the table is full or
+  // the budget spent.
+  bool Intern(std::string_view name, AnswerBudget& budget, uint32_t& index);
+  std::string_view operator[](uint32_t index) const { return names_[index]; }
+  size_t size() const { return names_.size(); }
+  size_t BytesHeld() const { return bytesHeld_; }
+  void Clear();
+
+ private:
+  size_t capacity_;
+  size_t bytesHeld_ = 0;
+  std::deque<std::string> names_;  // a deque: the index's views stay valid as it grows
+  std::unordered_map<std::string_view, uint32_t> index_;
+};
+
+class SoapDocument {
+ public:
+  SoapDocument();
+  SoapDocument(const SoapDocument&) = delete;
+  SoapDocument& operator=(const SoapDocument&) = delete;
+
+  // False when the text is not well-formed XML, nests deeper than any answer does, names an id
+  // that no element has (or an element that is itself a reference), or would cost more than the
+  // budget (then budget.Exhausted()). The document is empty after a failure.
+  bool Parse(platform::SaxReader& reader, std::string_view text, AnswerBudget& budget);
+
+  // The first element inside Envelope/Body, or null when the document is not a SOAP envelope
+  // with a body element.
+  const XmlNode* BodyElement() const;
+  // Whether the body element is a SOAP fault.
+  bool IsFault() const;
+  // The element an href names; the node itself when it has none.
+  const XmlNode* Resolve(const XmlNode* node) const;
+  // Whether `node` lies in the subtree of `ancestor` (or is it).
+  bool Contains(const XmlNode& ancestor, const XmlNode& node) const;
+
+  std::string_view Name(const XmlNode& node) const { return names_[node.name]; }
+  std::string_view Uri(const XmlNode& node) const { return uris_[node.uri]; }
+  std::string_view Text(const XmlNode& node) const { return {text_.data() + node.text, node.textLength}; }
+
+  class ChildRange {
+   public:
+    class Iterator {
+     public:
+      Iterator(const XmlNode* nodes, uint32_t index) : nodes_(nodes), index_(index) {}
+      const XmlNode* operator*() const { return nodes_ + index_; }
+      Iterator& operator++() {
+        index_ = nodes_[index_].end;
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+
+     private:
+      const XmlNode* nodes_;
+      uint32_t index_;
+    };
+    ChildRange(const XmlNode* nodes, uint32_t first, uint32_t end) : nodes_(nodes), first_(first), end_(end) {}
+    Iterator begin() const { return Iterator(nodes_, first_); }
+    Iterator end() const { return Iterator(nodes_, end_); }
+
+   private:
+    const XmlNode* nodes_;
+    uint32_t first_;
+    uint32_t end_;
+  };
+  ChildRange Children(const XmlNode& node) const {
+    return ChildRange(nodes_.data(), Index(node) + 1, node.end);
+  }
+  size_t ChildCount(const XmlNode& node) const;
+  uint32_t Index(const XmlNode& node) const { return static_cast<uint32_t>(&node - nodes_.data()); }
+
+  // The bytes its stores hold now (kept between answers).
+  size_t BytesHeld() const;
+  // Gives the stores' memory back.
+  void Release();
+
+ private:
+  class Builder;
+  struct Id {
+    uint32_t text;  // the id's value in the text store
+    uint32_t length;
+    uint32_t node;
+  };
+  struct Reference {
+    uint32_t node;
+    uint32_t text;  // the id it names, in the text store
+    uint32_t length;
+    uint32_t target;  // the element of that id, once resolved
+  };
+
+  void Clear();
+  bool ResolveReferences();
+  std::string_view TextAt(uint32_t offset, uint32_t length) const { return {text_.data() + offset, length}; }
+
+  std::vector<XmlNode> nodes_;  // node 0 stands for the document: its children are the top level
+  std::vector<char> text_;
+  NameTable names_;
+  NameTable uris_;
+  std::vector<Id> ids_;
+  std::vector<Reference> references_;  // in document order of their nodes
+};
+
+}  // namespace pbxsoap

@@ -1,0 +1,277 @@
+#include "soap_document.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pbxsoap {
+
+namespace {
+
+constexpr char kSchemaInstanceNs[] = "http://www.w3.org/2001/XMLSchema-instance";
+// Far deeper than any answer of the PBX nests; a document past it is not an answer.
+constexpr size_t kMaxDepth = 64;
+// An answer uses a few dozen names and a handful of namespaces: tables that grew past this with a
+// strange answer start afresh with the next.
+constexpr size_t kKeptNames = 1024;
+// What an entry of a name table's index costs beside the name itself (node, hash, bucket).
+constexpr size_t kIndexEntryBytes = 48;
+
+// Makes a store's capacity `capacity` items, taking the new buffer from the budget before the old
+// one is given back (both exist while the items move).
+template <class Store>
+bool Reserve(Store& store, size_t capacity, AnswerBudget& budget) {
+  using Item = typename Store::value_type;
+  if (capacity <= store.capacity()) return true;
+  if (!budget.Take(capacity * sizeof(Item))) return false;
+  const size_t old = store.capacity() * sizeof(Item);
+  store.reserve(capacity);
+  budget.GiveBack(old);
+  return true;
+}
+
+// Room for `needed` items: doubling as stores do, but never past what the budget has left.
+template <class Store>
+bool Room(Store& store, size_t needed, AnswerBudget& budget) {
+  using Item = typename Store::value_type;
+  if (needed <= store.capacity()) return true;
+  const size_t affordable = budget.Left() / sizeof(Item);
+  const size_t doubled = std::max<size_t>(store.capacity() * 2, 64);
+  return Reserve(store, std::max(needed, std::min(doubled, affordable)), budget);
+}
+
+// An upper bound on the elements of a document: every '<' that may open a start tag.
+size_t CountStartTags(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    const char next = at + 1 < text.size() ? text[at + 1] : '/';
+    if (next != '/' && next != '!' && next != '?') ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+// ---- NameTable ---------------------------------------------------------------------------------
+
+bool NameTable::Intern(std::string_view name, AnswerBudget& budget, uint32_t& index) {
+  if (const auto found = index_.find(name); found != index_.end()) {
+    index = found->second;
+    return true;
+  }
+  const size_t cost = name.size() + sizeof(std::string) + kIndexEntryBytes;
+  if (names_.size() >= capacity_ || !budget.Take(cost)) return false;
+  index = static_cast<uint32_t>(names_.size());
+  index_.emplace(names_.emplace_back(name), index);
+  bytesHeld_ += cost;
+  return true;
+}
+
+void NameTable::Clear() {
+  index_.clear();
+  names_.clear();
+  bytesHeld_ = 0;
+}
+
+// ---- Builder -----------------------------------------------------------------------------------
+
+// Builds the tree from the reader's events.
+class SoapDocument::Builder : public platform::SaxHandler {
+ public:
+  Builder(SoapDocument& document, AnswerBudget& budget) : document_(document), budget_(budget) {
+    open_.push_back(0);
+  }
+
+  bool StartElement(const platform::SaxElement& element) override {
+    if (open_.size() > kMaxDepth) return false;
+    DropText(document_.nodes_[open_.back()]);
+    std::vector<XmlNode>& nodes = document_.nodes_;
+    const auto index = static_cast<uint32_t>(nodes.size());
+    XmlNode node;
+    uint32_t name = 0;
+    uint32_t uri = 0;
+    if (!document_.names_.Intern(element.localName, budget_, name) ||
+        !document_.uris_.Intern(element.uri, budget_, uri))
+      return false;
+    node.name = static_cast<uint16_t>(name);
+    node.uri = static_cast<uint8_t>(uri);
+    for (const platform::SaxAttribute& a : element.attributes) {
+      if (a.uri == kSchemaInstanceNs && a.localName == "nil" && (a.value == "1" || a.value == "true"))
+        node.flags |= XmlNode::kNil;
+      if (!a.uri.empty()) continue;
+      if (a.localName == "id" && !a.value.empty() && !AddId(a.value, index)) return false;
+      if (a.localName == "href" && a.value.starts_with('#')) {
+        if (!AddReference(a.value.substr(1), index)) return false;
+        node.flags |= XmlNode::kReference;
+      }
+    }
+    if (!Room(nodes, nodes.size() + 1, budget_)) return false;
+    nodes.push_back(node);
+    open_.push_back(index);
+    return true;
+  }
+
+  bool EndElement(std::string_view, std::string_view) override {
+    document_.nodes_[open_.back()].end = static_cast<uint32_t>(document_.nodes_.size());
+    open_.pop_back();
+    return true;
+  }
+
+  // Text is kept for elements without children only: a SOAP value is either simple (text) or a
+  // structure or array (elements), whose character data is layout.
+  bool Characters(std::string_view piece) override {
+    const uint32_t index = open_.back();
+    std::vector<XmlNode>& nodes = document_.nodes_;
+    if (nodes.size() > index + 1) return true;
+    // The pieces of one text arrive one after the other, with nothing else stored in between.
+    std::vector<char>& text = document_.text_;
+    if (!Room(text, text.size() + piece.size(), budget_)) return false;
+    XmlNode& node = nodes[index];
+    if (node.textLength == 0) node.text = static_cast<uint32_t>(text.size());
+    text.insert(text.end(), piece.begin(), piece.end());
+    node.textLength += static_cast<uint32_t>(piece.size());
+    return true;
+  }
+
+ private:
+  // The layout before an element's first child: it lies at the end of the store.
+  void DropText(XmlNode& node) {
+    document_.text_.resize(document_.text_.size() - node.textLength);
+    node.textLength = 0;
+  }
+
+  // An attribute value kept in the text store; its offset.
+  bool Store(std::string_view value, uint32_t& offset) {
+    std::vector<char>& text = document_.text_;
+    if (!Room(text, text.size() + value.size(), budget_)) return false;
+    offset = static_cast<uint32_t>(text.size());
+    text.insert(text.end(), value.begin(), value.end());
+    return true;
+  }
+
+  bool AddId(std::string_view value, uint32_t node) {
+    uint32_t offset = 0;
+    std::vector<Id>& ids = document_.ids_;
+    if (!Store(value, offset) || !Room(ids, ids.size() + 1, budget_)) return false;
+    ids.push_back(Id{offset, static_cast<uint32_t>(value.size()), node});
+    return true;
+  }
+
+  bool AddReference(std::string_view id, uint32_t node) {
+    uint32_t offset = 0;
+    std::vector<Reference>& references = document_.references_;
+    if (!Store(id, offset) || !Room(references, references.size() + 1, budget_)) return false;
+    references.push_back(Reference{node, offset, static_cast<uint32_t>(id.size()), 0});
+    return true;
+  }
+
+  SoapDocument& document_;
+  AnswerBudget& budget_;
+  std::vector<uint32_t> open_;  // the open elements, innermost last
+};
+
+// ---- SoapDocument ------------------------------------------------------------------------------
+
+SoapDocument::SoapDocument() : names_(size_t{1} << 16), uris_(size_t{1} << 8) {}
+
+bool SoapDocument::Parse(platform::SaxReader& reader, std::string_view text, AnswerBudget& budget) {
+  Clear();
+  if (names_.size() > kKeptNames) names_.Clear();
+  if (uris_.size() > kKeptNames) uris_.Clear();
+  // What the last answer left is this one's to use, as far as its budget goes.
+  if (BytesHeld() > budget.Left()) Release();
+  budget.Take(BytesHeld());
+  uint32_t none = 0;
+  bool ok = names_.Intern("", budget, none) && uris_.Intern("", budget, none);
+  // The largest store is made once, at the most this answer can need.
+  ok = ok && Reserve(nodes_, CountStartTags(text) + 1, budget);
+  if (ok) {
+    nodes_.emplace_back();
+    Builder builder(*this, budget);
+    ok = reader.Parse(text, builder).ok() && ResolveReferences();
+  }
+  if (!ok) {
+    Clear();
+    return false;
+  }
+  nodes_[0].end = static_cast<uint32_t>(nodes_.size());
+  return true;
+}
+
+bool SoapDocument::ResolveReferences() {
+  if (references_.empty()) return true;
+  const auto idText = [this](const Id& id) { return TextAt(id.text, id.length); };
+  // Sorted by value, and by document order within one value: the first element of an id is the
+  // one it names.
+  std::sort(ids_.begin(), ids_.end(), [&](const Id& a, const Id& b) {
+    const int order = idText(a).compare(idText(b));
+    return order < 0 || (order == 0 && a.node < b.node);
+  });
+  for (Reference& reference : references_) {
+    const std::string_view wanted = TextAt(reference.text, reference.length);
+    const auto found = std::lower_bound(ids_.begin(), ids_.end(), wanted,
+                                        [&](const Id& id, std::string_view value) { return idText(id) < value; });
+    // A reference to nothing, or to another reference (chains are not followed): not an answer.
+    if (found == ids_.end() || idText(*found) != wanted || nodes_[found->node].IsReference()) return false;
+    reference.target = found->node;
+  }
+  return true;
+}
+
+const XmlNode* SoapDocument::Resolve(const XmlNode* node) const {
+  if (!node || !node->IsReference()) return node;
+  const uint32_t index = Index(*node);
+  const auto found = std::lower_bound(references_.begin(), references_.end(), index,
+                                      [](const Reference& r, uint32_t wanted) { return r.node < wanted; });
+  return &nodes_[found->target];
+}
+
+bool SoapDocument::Contains(const XmlNode& ancestor, const XmlNode& node) const {
+  const uint32_t index = Index(node);
+  return Index(ancestor) <= index && index < ancestor.end;
+}
+
+const XmlNode* SoapDocument::BodyElement() const {
+  if (nodes_.empty()) return nullptr;
+  const auto findChild = [this](const XmlNode& parent, std::string_view name) -> const XmlNode* {
+    for (const XmlNode* child : Children(parent))
+      if (Uri(*child) == kSoapEnvelopeNs && Name(*child) == name) return child;
+    return nullptr;
+  };
+  const XmlNode* envelope = findChild(nodes_.front(), "Envelope");
+  const XmlNode* body = envelope ? findChild(*envelope, "Body") : nullptr;
+  return body && body->end > Index(*body) + 1 ? body + 1 : nullptr;
+}
+
+bool SoapDocument::IsFault() const {
+  const XmlNode* element = BodyElement();
+  return element && Uri(*element) == kSoapEnvelopeNs && Name(*element) == "Fault";
+}
+
+size_t SoapDocument::ChildCount(const XmlNode& node) const {
+  size_t count = 0;
+  for ([[maybe_unused]] const XmlNode* child : Children(node)) ++count;
+  return count;
+}
+
+size_t SoapDocument::BytesHeld() const {
+  return nodes_.capacity() * sizeof(XmlNode) + text_.capacity() + ids_.capacity() * sizeof(Id) +
+         references_.capacity() * sizeof(Reference) + names_.BytesHeld() + uris_.BytesHeld();
+}
+
+void SoapDocument::Clear() {
+  nodes_.clear();
+  text_.clear();
+  ids_.clear();
+  references_.clear();
+}
+
+void SoapDocument::Release() {
+  std::vector<XmlNode>().swap(nodes_);
+  std::vector<char>().swap(text_);
+  std::vector<Id>().swap(ids_);
+  std::vector<Reference>().swap(references_);
+  names_.Clear();
+  uris_.Clear();
+}
+
+}  // namespace pbxsoap
