@@ -8,6 +8,7 @@
 // seen one of their size.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -52,10 +53,24 @@ class NameTable {
   void Clear();
 
  private:
+  // The last names looked up, by where the reader's text lay: a parser hands out one copy of each
+  // name it has seen, so most look-ups end here after one comparison, without hashing.
+  struct Recent {
+    const char* text = nullptr;  // where the reader's text lay
+    std::string_view name;       // the table's copy
+    uint32_t index = 0;
+  };
+  static constexpr size_t kRecent = 64;
+  // Names lie a few bytes apart in the parser's store: a multiplicative hash spreads them.
+  static size_t RecentSlot(std::string_view name) {
+    return (reinterpret_cast<uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ull) >> 58;
+  }
+
   size_t capacity_;
   size_t bytesHeld_ = 0;
   std::deque<std::string> names_;  // a deque: the index's views stay valid as it grows
   std::unordered_map<std::string_view, uint32_t> index_;
+  std::array<Recent, kRecent> recent_{};
 };
 
 class SoapDocument {

@@ -54,21 +54,29 @@ size_t CountStartTags(std::string_view text) {
 // ---- NameTable ---------------------------------------------------------------------------------
 
 bool NameTable::Intern(std::string_view name, AnswerBudget& budget, uint32_t& index) {
-  if (const auto found = index_.find(name); found != index_.end()) {
-    index = found->second;
+  // The text compared, not only its place: a place may hold another name by now.
+  Recent& recent = recent_[RecentSlot(name)];
+  if (recent.text == name.data() && recent.name == name) {
+    index = recent.index;
     return true;
   }
-  const size_t cost = name.size() + sizeof(std::string) + kIndexEntryBytes;
-  if (names_.size() >= capacity_ || !budget.Take(cost)) return false;
-  index = static_cast<uint32_t>(names_.size());
-  index_.emplace(names_.emplace_back(name), index);
-  bytesHeld_ += cost;
+  auto found = index_.find(name);
+  if (found == index_.end()) {
+    const size_t cost = name.size() + sizeof(std::string) + kIndexEntryBytes;
+    if (names_.size() >= capacity_ || !budget.Take(cost)) return false;
+    const auto added = static_cast<uint32_t>(names_.size());
+    found = index_.emplace(names_.emplace_back(name), added).first;
+    bytesHeld_ += cost;
+  }
+  index = found->second;
+  recent = Recent{name.data(), found->first, index};
   return true;
 }
 
 void NameTable::Clear() {
   index_.clear();
   names_.clear();
+  recent_.fill(Recent{});
   bytesHeld_ = 0;
 }
 

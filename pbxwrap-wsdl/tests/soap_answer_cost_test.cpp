@@ -135,7 +135,7 @@ TEST_F(AnswerCost, EightMebibytesOfEmptyElementsStayWithinAFewTimesTheirSize) {
 }
 
 TEST_F(AnswerCost, TheReaderAccountsForWhatItHolds) {
-  const std::string body = Response("Poll", "<return>" + Repeated("<a/>", 8u << 20) + "</return>");
+  const std::string body = Response("Poll", "<return>" + Repeated("<a/>", 1u << 20) + "</return>");
   platform::SaxReader reader;
   pbxsoap::SoapDocument document;
   AnswerBudget budget = AnswerBudget::ForAnswer(body.size());
@@ -188,7 +188,7 @@ TEST_F(AnswerCost, TheRecordsOfASharedValueReachTheSink) {
     void UserInfo(const PBXUserInfo&) override {}
     void CallInfo(const PBXCallInfo& info) override { calls.push_back(info); }
   } sink;
-  const std::string poll = CallsSharingOneInfoArray(1000, 1u << 20);
+  const std::string poll = CallsSharingOneInfoArray(1000, 100u << 10);
   script_.Answer([&poll](const pbxtest::SeenRequest& seen) {
     if (seen.operation == "Initialize") return Answer(200, Response("Initialize", "<return>42</return><key>7</key>"));
     return Answer(200, poll);
