@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,8 +126,8 @@ BENCHMARK(ProxyPoll)->Arg(1)->Arg(100)->Arg(1000);
 
 // The same answer through libxml2's SAX2 interface as the platform's reader drives it (a push
 // parser given the whole document, entities replaced, no network), with callbacks that do nothing.
-void BareLibxml2Poll(benchmark::State& state) {
-  const std::string answer = PollAnswer(static_cast<int>(state.range(0)));
+// True when the answer is well-formed.
+bool BareParseOnce(const std::string& answer) {
   xmlInitParser();
   xmlSAXHandler sax{};
   sax.initialized = XML_SAX2_MAGIC;
@@ -133,17 +135,90 @@ void BareLibxml2Poll(benchmark::State& state) {
                           const xmlChar**) {};
   sax.endElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
   sax.characters = [](void*, const xmlChar*, int) {};
-  for (auto _ : state) {
-    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, nullptr, answer.data(), 4, nullptr);
-    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
-    const int code = xmlParseChunk(context, answer.data() + 4, static_cast<int>(answer.size()) - 4, 1);
-    if (code != 0 || !context->wellFormed) state.SkipWithError("answer not well-formed");
-    xmlFreeParserCtxt(context);
-  }
+  xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, nullptr, answer.data(), 4, nullptr);
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
+  const int code = xmlParseChunk(context, answer.data() + 4, static_cast<int>(answer.size()) - 4, 1);
+  const bool wellFormed = code == 0 && context->wellFormed;
+  xmlFreeParserCtxt(context);
+  return wellFormed;
+}
+
+void BareParse(benchmark::State& state, const std::string& answer) {
+  for (auto _ : state)
+    if (!BareParseOnce(answer)) state.SkipWithError("answer not well-formed");
   state.counters["answer_bytes"] = static_cast<double>(answer.size());
+}
+
+void BareLibxml2Poll(benchmark::State& state) {
+  BareParse(state, PollAnswer(static_cast<int>(state.range(0))));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BareLibxml2Poll)->Arg(1)->Arg(100)->Arg(1000);
+
+// ---- hostile answers: what one costs in memory ----------------------------------------------
+
+std::string Repeated(std::string_view piece, size_t bytes) {
+  std::string text;
+  text.reserve(bytes + piece.size());
+  while (text.size() < bytes) text += piece;
+  return text;
+}
+
+// 0: 8 MiB of empty elements; 1: about 1 MB whose 1000 call records all name one info array.
+std::string HostileAnswer(int64_t kind) {
+  if (kind == 0) return Response("Poll", "<return>" + Repeated("<a/>", 8u << 20) + "</return>");
+  std::string calls;
+  for (int i = 0; i < 1000; ++i)
+    calls += "<item><user>5</user><call>" + std::to_string(i) + "</call><info href=\"#big\"/></item>";
+  return pbxtest::Envelope("<m:PollResponse xmlns:m=\"" + std::string(pbxsoap::kDefaultMethodNamespace) +
+                           "\"><return><call>" + calls + "</call></return></m:PollResponse><info id=\"big\">" +
+                           Repeated("<item><type>t</type><vali>1</vali><vals>some value</vals></item>", 1u << 20) +
+                           "</info>");
+}
+
+// The process's peak resident size in KiB; ResetPeak starts it again from the current size.
+long PeakKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+// (Memory the allocator keeps free goes back to the system first, so that the rise counts the
+// pages the reading touches.)
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// How far the resident size rises while `read` runs, per byte of the answer it reads.
+template <class Read>
+void ReportPeakRise(benchmark::State& state, size_t answerBytes, Read read) {
+  ResetPeak();
+  const long base = PeakKib();
+  read();
+  const auto rise = static_cast<double>(PeakKib() - base);
+  state.counters["peak_rise_kib"] = rise;
+  state.counters["rise_per_answer_byte"] = rise * 1024 / static_cast<double>(answerBytes);
+}
+
+// One poll answered with a hostile answer: its time, and the rise of the resident size while the
+// first one was read (the link's copy of the body and the XML library's buffers included).
+void ProxyPollHostile(benchmark::State& state) {
+  ScriptedProxy proxy(HostileAnswer(state.range(0)));
+  pbxsoap::AnyInfo any;
+  ReportPeakRise(state, proxy.AnswerBytes(), [&] { (*proxy).Poll(1, &any); });
+  state.counters["calls"] = static_cast<double>(any.call.size());
+  for (auto _ : state) benchmark::DoNotOptimize((*proxy).Poll(1, &any));
+  Report(state, proxy);
+}
+BENCHMARK(ProxyPollHostile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BareLibxml2Hostile(benchmark::State& state) {
+  const std::string answer = HostileAnswer(state.range(0));
+  ReportPeakRise(state, answer.size(), [&] { BareParseOnce(answer); });
+  BareParse(state, answer);
+}
+BENCHMARK(BareLibxml2Hostile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A sink that only counts, so the figure is the library's: the proxy's decode, then each record
 // built and handed over.
