@@ -170,8 +170,8 @@ std::string HostileAnswer(int64_t kind) {
   std::string calls;
   for (int i = 0; i < 1000; ++i)
     calls += "<item><user>5</user><call>" + std::to_string(i) + "</call><info href=\"#big\"/></item>";
-  return pbxtest::Envelope("<m:PollResponse xmlns:m=\"" + std::string(pbxsoap::kDefaultMethodNamespace) +
-                           "\"><return><call>" + calls + "</call></return></m:PollResponse><info id=\"big\">" +
+  return pbxtest::Envelope(pbxtest::ResponseElement("Poll", "<return><call>" + calls + "</call></return>") +
+                           "<info id=\"big\">" +
                            Repeated("<item><type>t</type><vali>1</vali><vals>some value</vals></item>", 1u << 20) +
                            "</info>");
 }

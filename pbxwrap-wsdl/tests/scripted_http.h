@@ -126,9 +126,14 @@ inline std::string Envelope(const std::string& bodyContent) {
 }
 
 // The answer element of an operation in the method namespace, holding `content`.
+inline std::string ResponseElement(const std::string& operation, const std::string& content) {
+  return "<m:" + operation + "Response xmlns:m=\"" + pbxsoap::kDefaultMethodNamespace + "\">" + content + "</m:" +
+         operation + "Response>";
+}
+
+// A whole answer of an operation holding `content`.
 inline std::string Response(const std::string& operation, const std::string& content) {
-  return Envelope("<m:" + operation + "Response xmlns:m=\"" + pbxsoap::kDefaultMethodNamespace + "\">" + content +
-                  "</m:" + operation + "Response>");
+  return Envelope(ResponseElement(operation, content));
 }
 
 inline std::string FaultBody(const std::string& text) {

@@ -57,6 +57,7 @@ using pbxtest::Answer;
 using pbxtest::Envelope;
 using pbxtest::HttpScript;
 using pbxtest::Response;
+using pbxtest::ResponseElement;
 
 // The most the heap held above its level at the start, while the measure lived.
 class HeapPeak {
@@ -79,11 +80,6 @@ std::string Repeated(std::string_view piece, size_t bytes) {
   text.reserve(bytes + piece.size());
   while (text.size() < bytes) text += piece;
   return text;
-}
-
-std::string MethodElement(const std::string& operation, const std::string& content) {
-  return "<m:" + operation + "Response xmlns:m=\"" + pbxsoap::kDefaultMethodNamespace + "\">" + content + "</m:" +
-         operation + "Response>";
 }
 
 class AnswerCost : public ::testing::Test {
@@ -160,7 +156,7 @@ std::string CallsSharingOneInfoArray(int count, size_t bytes) {
   const std::string items = Repeated("<item><type>t</type><vali>1</vali><vals>some value of an info</vals></item>",
                                      bytes - 120) +
                             "<item><type>conf</type><vals>{C0}</vals></item>";
-  return Envelope(MethodElement("Poll", "<return><call>" + calls + "</call></return>") + "<info id=\"big\">" + items +
+  return Envelope(ResponseElement("Poll", "<return><call>" + calls + "</call></return>") + "<info id=\"big\">" + items +
                   "</info>");
 }
 
@@ -207,7 +203,7 @@ TEST_F(AnswerCost, TheRecordsOfASharedValueReachTheSink) {
 TEST_F(AnswerCost, AStructureNamedByManyItemsIsCopiedForEach) {
   std::string items;
   for (int i = 0; i < 1000; ++i) items += "<item href=\"#c\"/>";
-  Answering(Envelope(MethodElement("Poll", "<return><call>" + items + "</call></return>") +
+  Answering(Envelope(ResponseElement("Poll", "<return><call>" + items + "</call></return>") +
                      "<c id=\"c\"><call>77</call><msg>hello</msg><No><item><type>peer</type><cn>bob</cn></item></No>"
                      "</c>"));
   pbxsoap::AnyInfo any;
@@ -231,17 +227,19 @@ TEST_F(AnswerCost, ReferencesThatCannotBeReadAreRefused) {
       {"a reference to nothing", Response("Poll", "<return><call href=\"#nowhere\"/></return>")},
       {"a reference to an empty id", Response("Poll", "<return><call href=\"#\"/></return>")},
       {"a reference to a reference",
-       Envelope(MethodElement("Poll", "<return><call href=\"#a\"/></return>") + "<x id=\"a\" href=\"#b\"/><y id=\"b\"/>")},
+       Envelope(ResponseElement("Poll", "<return><call href=\"#a\"/></return>") +
+                "<x id=\"a\" href=\"#b\"/><y id=\"b\"/>")},
       {"an array holding itself",
-       Envelope(MethodElement("Poll", "<return><call href=\"#c\"/></return>") + "<c id=\"c\"><item href=\"#c\"/></c>")},
+       Envelope(ResponseElement("Poll", "<return><call href=\"#c\"/></return>") +
+                "<c id=\"c\"><item href=\"#c\"/></c>")},
       {"two values naming each other",
-       Envelope(MethodElement("Poll", "<return><call href=\"#calls\"/></return>") +
+       Envelope(ResponseElement("Poll", "<return><call href=\"#calls\"/></return>") +
                 "<calls id=\"calls\"><item href=\"#call\"/></calls>"
                 "<call id=\"call\"><call>1</call><No href=\"#calls\"/></call>")},
       {"a value naming the element around it",
        Response("Poll", "<return id=\"r\"><call><item><call>1</call><info href=\"#r\"/></item></call></return>")},
       {"a long text named by a thousand records",
-       Envelope(MethodElement("Poll", "<return><call>" + messages + "</call></return>") + "<m id=\"m\">" + text +
+       Envelope(ResponseElement("Poll", "<return><call>" + messages + "</call></return>") + "<m id=\"m\">" + text +
                 "</m>")},
   };
   for (const RefusedCase& c : cases) {
