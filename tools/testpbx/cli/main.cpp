@@ -1,14 +1,20 @@
 // testpbx --port N [--user U --password P] [--hold-ms MS] [--outside-answers]
 //         [--namespaces METHOD,PORT]
+//         [--picked-leg-outgoing] [--admin-refusal inband|fault] [--guids full|empty|short]
+//         [--guid-seed S]
 // Starts the test PBX with the sample users, prints its port on the first line of standard
 // output and runs until SIGINT or SIGTERM. With --outside-answers, calls to outside numbers are
-// answered by the far side at once (the demo's call gets connected). --namespaces plays a PBX
-// whose interface description names other SOAP namespaces than the defaults.
+// answered by the far side at once (the demo's call gets connected). The others choose the
+// forms a PBX may take (testpbx::Config): the direction of a picked-up leg, how Admin commands
+// are refused, and the users' GUIDs (the same seed gives the same GUIDs after a restart).
+// --namespaces plays a PBX whose interface description names other SOAP namespaces than the
+// defaults.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "testpbx/test_pbx.h"
 
@@ -17,7 +23,9 @@ namespace {
 int Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s --port N [--user U --password P] [--hold-ms MS] [--outside-answers]\n"
-               "          [--namespaces METHOD,PORT]\n",
+               "       [--namespaces METHOD,PORT]\n"
+               "       [--picked-leg-outgoing] [--admin-refusal inband|fault]\n"
+               "       [--guids full|empty|short] [--guid-seed S]\n",
                program);
   return 2;
 }
@@ -39,6 +47,26 @@ bool ReadNamespaces(const std::string& text, testpbx::Config& config) {
   return true;
 }
 
+// One of the named forms; false for any other text.
+template <class Form, size_t N>
+bool ReadForm(const char* text, const std::pair<const char*, Form> (&forms)[N], Form& form) {
+  for (const auto& [name, value] : forms) {
+    if (std::strcmp(text, name) == 0) {
+      form = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr std::pair<const char*, testpbx::Config::AdminRefusal> kRefusals[] = {
+    {"inband", testpbx::Config::AdminRefusal::InBand},
+    {"fault", testpbx::Config::AdminRefusal::SoapFault}};
+constexpr std::pair<const char*, testpbx::Config::GuidForm> kGuidForms[] = {
+    {"full", testpbx::Config::GuidForm::Full},
+    {"empty", testpbx::Config::GuidForm::Empty},
+    {"short", testpbx::Config::GuidForm::Short}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +76,10 @@ int main(int argc, char** argv) {
     std::string option = argv[i];
     if (option == "--outside-answers") {
       config.outsideAnswers = true;
+      continue;
+    }
+    if (option == "--picked-leg-outgoing") {
+      config.pickedLegOutgoing = true;
       continue;
     }
     if (i + 1 >= argc) return Usage(argv[0]);
@@ -62,6 +94,10 @@ int main(int argc, char** argv) {
     } else if (option == "--hold-ms" && ReadNumber(value, 1, 64000, number)) {
       config.pollHold = std::chrono::milliseconds(number);
     } else if (option == "--namespaces" && ReadNamespaces(value, config)) {
+    } else if (option == "--admin-refusal" && ReadForm(value, kRefusals, config.adminRefusal)) {
+    } else if (option == "--guids" && ReadForm(value, kGuidForms, config.guidForm)) {
+    } else if (option == "--guid-seed") {
+      config.guidSeed = value;
     } else {
       return Usage(argv[0]);
     }

@@ -44,17 +44,32 @@ void AppendAttribute(std::string& out, std::string_view name, std::string_view v
   out += '"';
 }
 
-constexpr char kOk[] = "<ok/>";
-constexpr char kNoSuchUser[] = "<error reason=\"no such user\"/>";
+AdminAnswer Ok(std::string text = "<ok/>") { return {std::move(text), false, {}}; }
+
+AdminAnswer Refusal(std::string reason) {
+  std::string text = "<error";
+  AppendAttribute(text, "reason", reason);
+  text += "/>";
+  return {std::move(text), true, std::move(reason)};
+}
 
 }  // namespace
 
-std::string AdminCommands::Run(std::string_view command) {
+AdminAnswer AdminCommands::Run(std::string_view command) {
   {
     std::lock_guard lock(mutex_);
     log_.emplace_back(command);
   }
   return Execute(command);
+}
+
+void AdminCommands::Refuse(std::string_view name, bool on) {
+  std::lock_guard lock(mutex_);
+  if (on) {
+    refused_.emplace(name);
+  } else if (auto found = refused_.find(name); found != refused_.end()) {
+    refused_.erase(found);
+  }
 }
 
 std::vector<std::string> AdminCommands::Diversions(std::string_view cn) const {
@@ -80,14 +95,18 @@ std::vector<std::string> AdminCommands::Log() const {
   return log_;
 }
 
-std::string AdminCommands::Execute(std::string_view command) {
+AdminAnswer AdminCommands::Execute(std::string_view command) {
   xml::ParseResult parsed = xml::Parse(command);
-  if (!parsed.root) return "<error reason=\"malformed command\"/>";
+  if (!parsed.root) return Refusal("malformed command");
   const xml::Element& root = *parsed.root;
   const std::string& name = root.name.local;
-  if (name == "trace-off") return kOk;
+  {
+    std::lock_guard lock(mutex_);
+    if (refused_.contains(name)) return Refusal("refused");
+  }
+  if (name == "trace-off") return Ok();
   // A user's own commands (registration and the like) are taken, not carried out.
-  if (name == "client") return state_.GetUser(Attribute(root, "cn")) ? kOk : kNoSuchUser;
+  if (name == "client") return state_.GetUser(Attribute(root, "cn")) ? Ok() : Refusal("no such user");
   const xml::Element* user = root.FindChild("user");
   if (name == "show" && user) return Show(Attribute(*user, "cn"));
   if ((name == "add-attrib" || name == "del-attrib") && user) {
@@ -100,12 +119,12 @@ std::string AdminCommands::Execute(std::string_view command) {
     }
     return ChangeDiversions(Attribute(*user, "cn"), cds, name == "add-attrib");
   }
-  return "<error reason=\"unknown command\"/>";
+  return Refusal("unknown command");
 }
 
-std::string AdminCommands::Show(std::string_view cn) {
+AdminAnswer AdminCommands::Show(std::string_view cn) {
   std::optional<User> user = state_.GetUser(cn);
-  if (!user) return "<show/>";
+  if (!user) return Ok("<show/>");
   std::string out = "<show><user";
   AppendAttribute(out, "cn", user->cn);
   AppendAttribute(out, "guid", user->guid);
@@ -116,13 +135,13 @@ std::string AdminCommands::Show(std::string_view cn) {
   out += '>';
   for (const std::string& cd : Diversions(user->cn)) out += cd;
   out += "</user></show>";
-  return out;
+  return Ok(std::move(out));
 }
 
-std::string AdminCommands::ChangeDiversions(std::string_view cn,
+AdminAnswer AdminCommands::ChangeDiversions(std::string_view cn,
                                             const std::vector<std::string>& cds, bool add) {
   std::optional<User> user = state_.GetUser(cn);
-  if (!user) return kNoSuchUser;
+  if (!user) return Refusal("no such user");
   std::lock_guard lock(mutex_);
   std::vector<std::string>& kept = diversions_[PbxState::Folded(user->cn)];
   for (const std::string& cd : cds) {
@@ -132,7 +151,7 @@ std::string AdminCommands::ChangeDiversions(std::string_view cn,
       std::erase(kept, cd);
     }
   }
-  return kOk;
+  return Ok();
 }
 
 }  // namespace testpbx

@@ -251,7 +251,7 @@ CallOutcome CallTable::Redirect(int32_t leg, const Endpoint& to, CallRecords& ou
 }
 
 int32_t CallTable::Pickup(const Endpoint& by, std::string_view targetUser, int32_t leg,
-                          CallRecords& out) {
+                          bool incoming, CallRecords& out) {
   auto wanted = [&](int32_t handle, const Side& side) {
     if (!side.incoming || !Ringing(side.signal)) return false;
     if (leg != 0) return handle == leg;
@@ -270,7 +270,7 @@ int32_t CallTable::Pickup(const Endpoint& by, std::string_view targetUser, int32
     legs_.erase(gone);
     target = Side{};
     target.who = by;
-    target.incoming = true;
+    target.incoming = incoming;
     Bind(call, side);
     Connected(call, side, out);
     return target.handle;

@@ -52,8 +52,10 @@ class CallTable {
   // The leg goes; its far side is offered to `to` in the same call.
   CallOutcome Redirect(int32_t leg, const Endpoint& to, CallRecords& out);
   // `by` takes over the ringing leg `leg`, or the first ringing leg of `targetUser`, or of any
-  // other user when both are empty. Returns the new connected leg, 0 when nothing rings.
-  int32_t Pickup(const Endpoint& by, std::string_view targetUser, int32_t leg, CallRecords& out);
+  // other user when both are empty. Returns the new connected leg, reported in the direction
+  // `incoming` says; 0 when nothing rings.
+  int32_t Pickup(const Endpoint& by, std::string_view targetUser, int32_t leg, bool incoming,
+                 CallRecords& out);
 
   // The far side of `leg` acts.
   CallOutcome AlertFar(int32_t leg, CallRecords& out);

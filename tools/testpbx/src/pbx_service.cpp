@@ -150,8 +150,11 @@ Answer PbxService::UserEnd(const SoapRequest& request) {
 
 Answer PbxService::Admin(const SoapRequest& request) {
   if (!request.Str(0)) return SoapFault("soap:Client", "Admin without a command");
+  AdminAnswer answer = admin_.Run(*request.Str(0));
+  if (answer.refused && config_.adminRefusal == Config::AdminRefusal::SoapFault)
+    return SoapFault("soap:Server", "Admin refused: " + answer.reason);
   ResponseWriter writer = Writer(request);
-  writer.String("return", admin_.Run(*request.Str(0)));
+  writer.String("return", answer.text);
   return Ok(writer);
 }
 

@@ -26,6 +26,26 @@ std::string PbxState::Folded(std::string_view cn) {
   return folded;
 }
 
+std::string PbxState::NewGuid(std::string_view cn) {
+  if (config_.guidForm == Config::GuidForm::Empty) return {};
+  // FNV-1a over the seed, the cn and how often the cn was added before, twice with different
+  // starts: the same users added in the same order get the same GUIDs in every run, and a user
+  // added again (a new user of an old name) gets a new one.
+  const std::string key =
+      config_.guidSeed + '\n' + Folded(cn) + '\n' + std::to_string(guidsGiven_[Folded(cn)]++);
+  auto fnv = [&key](uint64_t hash) {
+    for (unsigned char c : key) hash = (hash ^ c) * 0x100000001b3ULL;
+    return hash;
+  };
+  // As the PBX writes them: 32 hex digits, no braces or dashes.
+  char guid[40];
+  std::snprintf(guid, sizeof guid, "%016llx%016llx",
+                static_cast<unsigned long long>(fnv(0xcbf29ce484222325ULL)),
+                static_cast<unsigned long long>(fnv(0x84222325cbf29ce4ULL)));
+  const size_t digits = config_.guidForm == Config::GuidForm::Short ? 31 : 32;
+  return std::string(guid, digits);
+}
+
 void PbxState::Publish(const User& user) {
   for (auto& [number, session] : sessions_) {
     if (session->initialListSent) session->news.push_back(UserRecord{user, false});
@@ -35,13 +55,7 @@ void PbxState::Publish(const User& user) {
 
 std::string PbxState::AddUser(User user) {
   std::lock_guard lock(mutex_);
-  if (user.guid.empty()) {
-    // As the PBX writes them: 32 hex digits, no braces or dashes.
-    char guid[40];
-    std::snprintf(guid, sizeof guid, "%016llx%016llx", static_cast<unsigned long long>(random_()),
-                  static_cast<unsigned long long>(random_()));
-    user.guid = guid;
-  }
+  if (user.guid.empty()) user.guid = NewGuid(user.cn);
   users_[Folded(user.cn)] = user;
   Publish(user);
   return user.guid;
@@ -359,8 +373,8 @@ CallResult PbxState::UserPickup(int32_t userHandle, const std::string& cn, int32
   const User* target = cn.empty() ? nullptr : FindUser(cn);
   if (!cn.empty() && !target) return {CallOutcome::NoDestination, 0};
   CallRecords records;
-  int32_t handle =
-      calls_.Pickup(EndpointOf(*user), target ? target->cn : std::string(), call, records);
+  int32_t handle = calls_.Pickup(EndpointOf(*user), target ? target->cn : std::string(), call,
+                                 !config_.pickedLegOutgoing, records);
   PublishBeforeAnswer(lock, *user, records);
   return {handle ? CallOutcome::Done : CallOutcome::NoDestination, handle};
 }

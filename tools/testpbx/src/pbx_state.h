@@ -139,6 +139,8 @@ class PbxState {
     std::string cn;
   };
 
+  // The GUID of a user added without one, as Config::guidForm says; lock held.
+  std::string NewGuid(std::string_view cn);
   void Publish(const User& user);  // lock held
   std::vector<UserRecord> InitialList() const;  // lock held
   // The rest lock held.
@@ -159,6 +161,7 @@ class PbxState {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::string, User> users_;  // by folded cn
+  std::map<std::string, int> guidsGiven_;  // by folded cn: GUIDs made for that name so far
   std::map<int32_t, std::shared_ptr<Session>> sessions_;
   std::map<int32_t, Handle> handles_;
   int32_t nextSession_;

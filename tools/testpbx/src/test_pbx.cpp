@@ -336,6 +336,7 @@ void TestPbx::SetDiversions(std::string_view cn, std::vector<std::string> cds) {
   impl_->admin().SetDiversions(cn, std::move(cds));
 }
 std::vector<std::string> TestPbx::AdminCommands() const { return impl_->admin().Log(); }
+void TestPbx::RefuseAdmin(std::string_view command, bool on) { impl_->admin().Refuse(command, on); }
 
 void TestPbx::SetCredentials(std::string user, std::string password) {
   impl_->SetCredentials(std::move(user), std::move(password));

@@ -539,20 +539,29 @@ TEST_F(TestPbxCalls, RedirectToParkAndBack) {
   EXPECT_EQ(pbx_->GetLeg(alice)->signal, Signal::Connected);
 }
 
+// The picked-up leg in either direction a PBX may report it (Config::pickedLegOutgoing).
 TEST_F(TestPbxCalls, PickupTakesTheRingingCall) {
-  Monitor watch = Watch({"Alice", "Bob"});
-  int bob = pbx_->CallFromOutside("Bob", Number("0301234"));
-  Records(watch);
-  int alice = SendInt("UserPickup", UserPickupBody(watch.handles["Alice"], "Bob", 0));
-  ASSERT_NE(alice, 0);
-  std::vector<CallRecordView> records = Records(watch);
-  ASSERT_EQ(StepsOf(records), (Steps{"7 pickup gone", "5 conn"}));
-  EXPECT_EQ(records[0].call, bob);
-  EXPECT_EQ(records[1].call, alice);
-  EXPECT_EQ(records[1].peer.e164, "0301234");
-  EXPECT_EQ(records[0].conf, records[1].conf);
-  // Nothing rings any more.
-  EXPECT_EQ(SendInt("UserPickup", UserPickupBody(watch.handles["Alice"], "", 0)), 0);
+  for (const bool outgoing : {false, true}) {
+    SCOPED_TRACE(outgoing ? "reported outgoing" : "reported incoming");
+    Config config;
+    config.pickedLegOutgoing = outgoing;
+    Begin(config);
+    Monitor watch = Watch({"Alice", "Bob"});
+    int bob = pbx_->CallFromOutside("Bob", Number("0301234"));
+    Records(watch);
+    int alice = SendInt("UserPickup", UserPickupBody(watch.handles["Alice"], "Bob", 0));
+    ASSERT_NE(alice, 0);
+    std::vector<CallRecordView> records = Records(watch);
+    ASSERT_EQ(StepsOf(records), (Steps{"7 pickup gone", "5 conn"}));
+    EXPECT_EQ(records[0].call, bob);
+    EXPECT_EQ(records[1].call, alice);
+    EXPECT_EQ(records[1].incoming(), !outgoing);
+    EXPECT_EQ(pbx_->GetLeg(alice)->incoming, !outgoing);
+    EXPECT_EQ(records[1].peer.e164, "0301234");
+    EXPECT_EQ(records[0].conf, records[1].conf);
+    // Nothing rings any more.
+    EXPECT_EQ(SendInt("UserPickup", UserPickupBody(watch.handles["Alice"], "", 0)), 0);
+  }
 }
 
 TEST_F(TestPbxCalls, PhoneDialledCallsAndRemovedUsers) {

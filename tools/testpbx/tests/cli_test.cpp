@@ -122,11 +122,30 @@ TEST_F(TestPbxCli, OutsideAnswersSwitchConnectsOutsideCalls) {
   EXPECT_EQ(Terminate(), 0);
 }
 
+// A PBX started again with the same GUID options serves the same GUIDs, in the form asked for.
+TEST_F(TestPbxCli, GuidOptionsGiveTheSameGuidsAfterARestart) {
+  auto served = [&] {
+    std::string port = Launch({"--port", "0", "--guids", "short", "--guid-seed", "lab-7"});
+    CurlRequest request;
+    request.url = "http://127.0.0.1:" + port + kPath;
+    request.userPassword = "pbxuser:pbxpass";
+    request.body = FindUserBody("", 50, 0);
+    request.soapAction = Action(kDefaultMethodNamespace, "FindUser");
+    std::vector<std::string> guids = Texts(Curl(request).body, "guid");
+    EXPECT_EQ(Terminate(), 0);
+    return guids;
+  };
+  const std::vector<std::string> first = served();
+  ASSERT_EQ(first.size(), 5u);
+  for (const std::string& guid : first) EXPECT_EQ(guid.size(), 31u) << guid;
+  EXPECT_EQ(served(), first);
+}
+
 TEST_F(TestPbxCli, RefusesBadArguments) {
-  const std::vector<std::vector<std::string>> bad = {{}, {"--port"}, {"--port", "x"},
-                                                     {"--port", "70000"}, {"--bogus", "1"},
-                                                     {"--port", "0", "--namespaces", "urn:lab:m"},
-                                                     {"--port", "0", "--namespaces", "urn:lab:m,"}};
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"--port"}, {"--port", "x"}, {"--port", "70000"}, {"--bogus", "1"},
+      {"--port", "0", "--namespaces", "urn:lab:m"}, {"--port", "0", "--namespaces", "urn:lab:m,"},
+      {"--port", "0", "--guids", "long"}, {"--port", "0", "--admin-refusal", "maybe"}};
   for (const auto& args : bad) {
     Launch(args);
     int status = 0;

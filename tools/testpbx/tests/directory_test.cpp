@@ -1,6 +1,8 @@
 // FindUser paging and the Admin commands, through hand-written requests over curl.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "soap_client.h"
 #include "testpbx/test_pbx.h"
 
@@ -160,6 +162,73 @@ TEST_F(TestPbxDirectory, AdminCommandsAreLoggedInOrder) {
     sent.push_back(c.command);
   }
   EXPECT_EQ(pbx_.AdminCommands(), sent);
+}
+
+// A refused command is answered in the form the PBX is set to: an <error/> answer, or a SOAP
+// fault. Only the commands named are refused, and only while the refusal is on.
+TEST(TestPbxAdminRefusal, RefusesInTheConfiguredForm) {
+  for (const Config::AdminRefusal form : {Config::AdminRefusal::InBand, Config::AdminRefusal::SoapFault}) {
+    const bool fault = form == Config::AdminRefusal::SoapFault;
+    SCOPED_TRACE(fault ? "SOAP fault" : "in-band");
+    Config config;
+    config.adminRefusal = form;
+    TestPbx pbx(config);
+    pbx.AddSampleUsers();
+    ASSERT_TRUE(pbx.Start());
+    const std::string add = R"(<add-attrib><user cn="Alice"><cd type="cfu"><ep e164="7"/></cd></user></add-attrib>)";
+    pbx.RefuseAdmin("add-attrib", true);
+    CurlResult refused = PostInProcess(pbx, "Admin", AdminBody(add));
+    EXPECT_EQ(refused.status, fault ? 500 : 200);
+    if (fault) {
+      EXPECT_EQ(Text(refused.body, "faultstring"), "Admin refused: refused");
+    } else {
+      EXPECT_EQ(Text(refused.body, "return"), R"(<error reason="refused"/>)");
+    }
+    EXPECT_TRUE(pbx.Diversions("Alice").empty());
+    // An unknown command is a refusal of the same form.
+    EXPECT_EQ(PostInProcess(pbx, "Admin", AdminBody("<reboot/>")).status, fault ? 500 : 200);
+    CurlResult shown = PostInProcess(pbx, "Admin", AdminBody(R"(<show><user cn="Alice"/></show>)"));
+    EXPECT_EQ(shown.status, 200);
+    pbx.RefuseAdmin("add-attrib", false);
+    EXPECT_EQ(Text(PostInProcess(pbx, "Admin", AdminBody(add)).body, "return"), "<ok/>");
+    EXPECT_EQ(pbx.Diversions("Alice").size(), 1u);
+  }
+}
+
+// GUIDs of users added without one: the same seed and users give the same GUIDs in a PBX started
+// again; another seed or a user added again gives others; the forms without a usable GUID.
+TEST(TestPbxGuids, DerivedFromSeedAndUserInTheConfiguredForm) {
+  auto guidsOf = [](Config config) {
+    TestPbx pbx(config);
+    pbx.AddSampleUsers();
+    std::map<std::string, std::string> guids;
+    for (const User& user : pbx.Users()) guids[user.cn] = user.guid;
+    return guids;
+  };
+  const std::map<std::string, std::string> first = guidsOf({});
+  ASSERT_EQ(first.size(), 5u);
+  for (const auto& [cn, guid] : first) {
+    EXPECT_EQ(guid.size(), 32u) << cn;
+    EXPECT_EQ(guid.find_first_not_of("0123456789abcdef"), std::string::npos) << cn;
+  }
+  EXPECT_NE(first.at("Alice"), first.at("Bob"));
+  EXPECT_EQ(guidsOf({}), first);
+  Config other;
+  other.guidSeed = "another PBX";
+  EXPECT_NE(guidsOf(other).at("Alice"), first.at("Alice"));
+
+  TestPbx pbx;
+  const std::string alice = pbx.AddUser({.cn = "Alice"});
+  EXPECT_EQ(alice, first.at("Alice"));
+  EXPECT_NE(pbx.AddUser({.cn = "alice"}), alice);  // a new user of an old name
+  EXPECT_EQ(pbx.AddUser({.guid = "0123", .cn = "Given"}), "0123");
+
+  Config empty;
+  empty.guidForm = Config::GuidForm::Empty;
+  for (const auto& [cn, guid] : guidsOf(empty)) EXPECT_EQ(guid, "") << cn;
+  Config shorter;
+  shorter.guidForm = Config::GuidForm::Short;
+  for (const auto& [cn, guid] : guidsOf(shorter)) EXPECT_EQ(guid, first.at(cn).substr(0, 31)) << cn;
 }
 
 }  // namespace

@@ -48,11 +48,25 @@ struct Config {
   // How long UserCall (UserPickup) waits for the new leg's first records to be polled when the
   // caller's (picker's) user reports legs before the answer (TestPbx::ReportLegBeforeAnswer).
   std::chrono::milliseconds earlyLegWait{5000};
+
+  // Where a PBX may take either of two forms, which one this PBX takes (the tests cover both).
+  // The leg UserPickup makes for the picking user: reported incoming (the picked call came to
+  // the user) or outgoing (the user took it).
+  bool pickedLegOutgoing = false;
+  // How an Admin command is refused: an <error reason=".."/> answer, or a SOAP fault.
+  enum class AdminRefusal { InBand, SoapFault };
+  AdminRefusal adminRefusal = AdminRefusal::InBand;
+  // The GUID of a user added without one: 32 hex digits derived from the seed and the user's cn
+  // (and how often that cn was added before), so that a PBX started again with the same seed
+  // and users has the same GUIDs; none at all; or 31 digits (one short, as no key can hold).
+  enum class GuidForm { Full, Empty, Short };
+  GuidForm guidForm = GuidForm::Full;
+  std::string guidSeed = "testpbx";
 };
 
 // One PBX user as the PBX keeps it. Texts are UTF-8.
 struct User {
-  std::string guid{};  // generated when empty
+  std::string guid{};  // given as Config::guidForm says when empty
   std::string cn{};    // the name; unique (case-insensitive)
   std::string e164{};
   std::string h323{};
@@ -232,6 +246,9 @@ class TestPbx {
   void SetDiversions(std::string_view cn, std::vector<std::string> cds);
   // Every Admin command received, as its decoded text, in order (the client commands too).
   std::vector<std::string> AdminCommands() const;
+  // While on, Admin commands of that name ("show", "add-attrib", "del-attrib", "client") are
+  // refused in the form Config::adminRefusal names.
+  void RefuseAdmin(std::string_view command, bool on);
 
   void SetCredentials(std::string user, std::string password);
   // Initialize answers session 0 (refused) while this is set.
