@@ -42,9 +42,11 @@ struct ThingEntry {
 // table only points at it while the answer is awaited.
 struct PendingCall {
   // The direction the PBX reports the new leg in (PBXCallInfo::dir): a placed call is an
-  // outgoing leg, a picked-up call an incoming leg of the picking user.
+  // outgoing leg; a picked-up call may come as either (the call came to the picked user, but
+  // the picking user took it), so a pickup waits for records of both directions. A record held
+  // that is not the new leg's goes on as soon as the answer is in.
   static constexpr int kOutgoing = 0;
-  static constexpr int kIncoming = 1;
+  static constexpr int kEither = -1;
 
   CTSPIBaseObject* pCall = nullptr;
   int dir = kOutgoing;

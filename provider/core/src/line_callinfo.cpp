@@ -107,7 +107,7 @@ CTSPCall* CreateCallFor(CTSPLine& line, const PBXCallInfo& record) {
 // call's request feeds it on.
 bool HoldForPendingCall(const CTSPDevice& device, const PBXCallInfo& record) {
   PendingCall* pPending = device.FindPendingCall(static_cast<DWORD>(record.user));
-  if (pPending == nullptr || record.dir != pPending->dir) return false;
+  if (pPending == nullptr || (pPending->dir != PendingCall::kEither && record.dir != pPending->dir)) return false;
   pPending->early.push_back(record);
   DebugTrace(TRC_PROVIDER, u"ZOR::Call: record of 0x%x waits for the call awaiting its leg: %s",
              static_cast<DWORD>(record.call), pPending->pCall->Dump());

@@ -2,8 +2,9 @@
 // worker): the user's line named by cn or by number, or any call of the user's group.
 //
 // The object lock is let go while UserPickup is on its way (linereq::AwaitNewLeg): the PBX
-// reports the picked-up leg as an incoming leg of the picking user, and a record of it sent
-// before the answer waits for the call, so the leg never becomes a second call.
+// reports the picked-up leg as a leg of the picking user, incoming or outgoing as the PBX sees
+// it, and a record of it sent before the answer waits for the call in either direction, so the
+// leg never becomes a second call.
 #include "call_tsp.h"
 #include "device_tsp.h"
 #include "line_requests.h"
@@ -87,7 +88,7 @@ bool CTSPLine::OnPickup(CTSPIRequest* pRequest, LPCVOID) {
     return true;
   }
   const PickupTarget target = TargetOf(*this, *pPickup);
-  PendingCall pending{.pCall = pCall, .dir = PendingCall::kIncoming, .early = {}};
+  PendingCall pending{.pCall = pCall, .dir = PendingCall::kEither, .early = {}};
   const DWORD dwHandle = target.lResult == 0 ? PickUp(*this, lock, pending, target.cn) : 0;
   const LONG lResult = target.lResult == 0 && dwHandle == 0 ? LINEERR_OPERATIONFAILED : target.lResult;
   if (pRequest->GetState() == REQSTATE_COMPLETED) {

@@ -38,18 +38,24 @@ inline CallRef Keep(CTSPCall* pCall) {
 
 class TransferRequestsTest : public provider_testing::PbxDeviceTest<RecordingLine> {
  protected:
-  TransferRequestsTest()
+  // pbx: what the PBX does; its early-leg wait is set over it.
+  explicit TransferRequestsTest(testpbx::Config pbx = {})
       : PbxDeviceTest({.exported = {TSPI_LINEANSWER, TSPI_LINEMAKECALL, TSPI_LINEDIAL, TSPI_LINEREDIRECT,
                                     TSPI_LINEBLINDTRANSFER, TSPI_LINESETUPTRANSFER, TSPI_LINECOMPLETETRANSFER,
                                     TSPI_LINEPICKUP, TSPI_LINEPARK, TSPI_LINEUNPARK},
                        .deviceId = 9,
                        .password = "Pw-xfer-23",
                        .firstLineId = 0x30,
-                       // Long enough that an answer held back while the object lock is taken shows.
-                       .pbx = {.earlyLegWait = std::chrono::milliseconds(kBound)}}) {
+                       .pbx = WithEarlyLegWait(std::move(pbx))}) {
     EXPECT_TRUE(StartPbx({{.cn = "anna", .e164 = "201"},
                           {.cn = "bert", .e164 = "202"},
                           {.cn = "cora", .e164 = "203"}}));
+  }
+
+  // Long enough that an answer held back while the object lock is taken shows.
+  static testpbx::Config WithEarlyLegWait(testpbx::Config pbx) {
+    pbx.earlyLegWait = std::chrono::milliseconds(kBound);
+    return pbx;
   }
 
   // Connects with every user controlled, with lines for anna, bert and cora, and starts

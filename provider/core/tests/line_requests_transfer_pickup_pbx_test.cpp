@@ -36,6 +36,7 @@ const PickupCase kPickups[] = {
 
 class PickupRequestsTest : public TransferRequestsTest {
  protected:
+  using TransferRequestsTest::TransferRequestsTest;
   // The call the frame creates for a pickup on anna's line.
   CallRef PickupCall() {
     return Keep(dynamic_cast<CTSPCall*>(anna_->GetAddress(0)->CreateCallAppearance(
@@ -91,7 +92,14 @@ TEST_P(PickupTest, PickupTakesOverTheNamedRingingCall) {
 INSTANTIATE_TEST_SUITE_P(Cases, PickupTest, testing::ValuesIn(kPickups),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PickupRequestsTest, APickedUpLegReportedBeforeTheUserPickupAnswerGivesOneCall) {
+// A PBX may report the picking user's new leg as incoming (the call came in) or as outgoing
+// (the user took it): either way its records before the answer wait for the call.
+class EarlyPickupTest : public PickupRequestsTest, public testing::WithParamInterface<bool> {
+ protected:
+  EarlyPickupTest() : PickupRequestsTest({.pickedLegOutgoing = GetParam()}) {}
+};
+
+TEST_P(EarlyPickupTest, APickedUpLegReportedBeforeTheUserPickupAnswerGivesOneCall) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   const CallRef ringing = Keep(RingingCall(bert_, "bert"));
   const size_t newCallsBefore = Log().NewCalls();
@@ -114,6 +122,10 @@ TEST_F(PickupRequestsTest, APickedUpLegReportedBeforeTheUserPickupAnswerGivesOne
   EXPECT_TRUE(WaitForState(ringing.Get(), LINECALLSTATE_IDLE));
   EXPECT_EQ(CallsOn(anna_).size(), 1u);
   EXPECT_EQ(Log().NewCalls(), newCallsBefore);
+  EXPECT_EQ(annaLeg->incoming, !GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(LegDirections, EarlyPickupTest, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Outgoing" : "Incoming"); });
 
 }  // namespace
