@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "tracelog.h"
 #include "xml_encode_buf.h"
+#include "xml_io.h"
 
 namespace lineadmin {
 namespace {
@@ -55,6 +56,12 @@ std::optional<std::string> ClientCommand(std::string_view cn, std::string_view c
   return tree.encode();
 }
 
+bool IsRefusal(std::string_view reply) {
+  std::string text(reply);
+  xml_io tree(text.data());
+  return tree.decode() && tree.get_tag(xml_io::kNone, "error") != xml_io::kNone;
+}
+
 bool SendAdmin(const CTSPLine& line, std::string_view command, std::string& reply) {
   reply.clear();
   PBX* pPBX = linereq::PbxOf(line);
@@ -62,7 +69,9 @@ bool SendAdmin(const CTSPLine& line, std::string_view command, std::string& repl
   std::u16string answer;
   if (!pPBX->Admin(platform::Utf8ToWide(command), answer)) return false;
   reply = platform::WideToUtf8(answer);
-  return true;
+  if (!IsRefusal(reply)) return true;
+  DebugTrace(TRC_ERRORS, u"Admin refused: %s -> %s", Shown(command), Shown(reply));
+  return false;
 }
 
 std::u16string ShowUser(CTSPLine& line, bool fFresh) {

@@ -30,8 +30,13 @@ std::u16string CnOf(const CTSPLine& line);
 // carried.
 std::optional<std::string> ClientCommand(std::string_view cn, std::string_view command);
 
+// Whether an Admin reply is the PBX refusing the command in-band: a reply whose element is
+// <error .../>. A PBX may refuse with a SOAP fault instead, which fails the exchange itself.
+bool IsRefusal(std::string_view reply);
+
 // One Admin exchange: the UTF-8 command out, the reply back as UTF-8. False when the device has
-// no PBX connection or the exchange failed.
+// no PBX connection, the exchange failed or the PBX refused the command (in either form); a
+// refusal's reply is kept for the traces.
 bool SendAdmin(const CTSPLine& line, std::string_view command, std::string& reply);
 
 // The line's "show user" reply (user element with its diversions), from the line's cache when

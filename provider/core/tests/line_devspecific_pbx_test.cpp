@@ -172,9 +172,14 @@ TEST_F(DevSpecificTest, ThePasswordNeverReachesTheTrace) {
   EXPECT_NE(traces.find("pwd=<passwordhidden>"), std::string::npos);
 }
 
+// The PBX refuses with a SOAP fault or in-band with an <error/> answer.
 TEST_F(DevSpecificTest, AFailedAdminExchangeFailsTheRequest) {
   pbx_.InjectFault({.kind = testpbx::Fault::Kind::SoapFault, .operation = "Admin", .times = 1});
   EXPECT_EQ(DevSpecific(anna_, kLoginVendor, FullLogin(true, 1).Bytes()), LINEERR_OPERATIONFAILED);
+  pbx_.RefuseAdmin("client", true);
+  EXPECT_EQ(DevSpecific(anna_, kLoginVendor, FullLogin(true, 1).Bytes()), LINEERR_OPERATIONFAILED);
+  pbx_.RefuseAdmin("client", false);
+  EXPECT_EQ(DevSpecific(anna_, kLoginVendor, FullLogin(true, 1).Bytes()), 0);
 }
 
 TEST_F(DevSpecificTest, ALineWhoseNameIsNotLatin1LogsItsOwnUserOn) {

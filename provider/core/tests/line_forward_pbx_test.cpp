@@ -171,6 +171,37 @@ TEST_F(ForwardingTest, ForwardFailsWhenThePbxRefusesItsAdminCommands) {
   }
 }
 
+// A PBX may refuse in-band, with an <error/> answer: the command failed all the same.
+TEST_F(ForwardingTest, ForwardFailsWhenThePbxRefusesItsAdminCommandsInBand) {
+  pbx_.SetDiversions("anna", {kCfu123});
+  StatusUpdate(anna_);
+  const std::vector<Fwd> shown = {{LINEFORWARDMODE_UNCOND, u"", u"123"}};
+  ASSERT_EQ(Forwards(anna_), shown);
+  struct Case {
+    const char* refused;
+    std::vector<Fwd> request;
+  };
+  const Case cases[] = {
+      {"add-attrib", {{LINEFORWARDMODE_BUSY, u"", u"500"}}},
+      {"del-attrib", {}},                                      // removing all
+      {"del-attrib", {{LINEFORWARDMODE_UNCOND, u"", u"500"}}},  // replacing cfu
+      {"show", {{LINEFORWARDMODE_BUSY, u"", u"500"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.refused) + " with " + std::to_string(c.request.size()) + " entries");
+    pbx_.RefuseAdmin(c.refused, true);
+    EXPECT_EQ(Forward(anna_, c.request), LINEERR_OPERATIONFAILED);
+    pbx_.RefuseAdmin(c.refused, false);
+    EXPECT_EQ(pbx_.Diversions("anna"), std::vector<std::string>{kCfu123});
+  }
+  // A refused status read leaves the forwarding shown as it was.
+  pbx_.SetDiversions("anna", {});
+  pbx_.RefuseAdmin("show", true);
+  StatusUpdate(anna_);
+  EXPECT_EQ(Forwards(anna_), shown);
+  EXPECT_TRUE(anna_->ShowUserCache().empty());
+}
+
 // A name is the user's whole name: a character above Latin-1 must not turn it into another
 // user's name ("李" is U+674E, whose low byte is "N").
 TEST_F(ForwardingTest, ALineWhoseNameIsNotLatin1ActsOnItsOwnUser) {
