@@ -167,6 +167,9 @@ class CTSPLine : public CTSPILineConnection {
   void DeriveTypeFlags();
   void FillLineCaps();
   void SetPermanentGuid();
+  // The permanent line id from the user's GUID, or the run-time id of its cn when the GUID
+  // cannot name a registry key.
+  void SetLineIdOfUser();
   // The line name from the device's template.
   void ApplyLineTemplate();
   // The line's own entries in the device's cn and E.164 maps.

@@ -26,6 +26,9 @@ class PermanentLines {
   std::optional<PermLineRecord> Get(const std::u16string& guid, DWORD active, const std::u16string& cn);
   // The GUID's id (a new, inactive, unnamed record when unknown); 0 when refused.
   DWORD GetId(const std::u16string& guid);
+  // The line id of a user whose GUID is not 32 hex digits, by its cn: the same for the life of
+  // the process, never stored (PermLineTable::RunTimeId); 0 when none is left.
+  DWORD GetRunTimeId(const std::u16string& cn);
   // The next active record from the scan cursor on (its GUID into guid); nothing at the end.
   std::optional<PermLineRecord> NextActive(std::u16string& guid);
   void RewindCursor();

@@ -65,6 +65,9 @@ class Polling : public CTSPIConnection, public PBXUser {
   bool CanRun() const;
   void Poll(const CPBXEvent& event);
   void QueryTrunks();
+  // The user's line: by its GUID, or by its cn when the GUID cannot name a key; null when
+  // it has none (a GUID not seen before gets its permanent id here).
+  CTSPLine* LineOf(const PBXUserInfo& record);
   void OnActiveUser(CTSPLine* pLine, const PBXUserInfo& record);
   void OnInactiveUser(CTSPLine* pLine, const PBXUserInfo& record);
 

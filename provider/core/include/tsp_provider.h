@@ -59,6 +59,8 @@ class CTSPServiceProvider : public CServiceProvider, public CTSPIBaseObject {
     return m_permLines.Get(guid, active, cn);
   }
   DWORD GetPermanentLineID(const std::u16string& guid) { return m_permLines.GetId(guid); }
+  // The line id of a user without a usable GUID, by its cn (never stored).
+  DWORD GetRunTimeLineID(const std::u16string& cn) { return m_permLines.GetRunTimeId(cn); }
   std::optional<PermLineRecord> NextActiveGuid(std::u16string& guid) { return m_permLines.NextActive(guid); }
   PermanentLines& PermanentLineIds() { return m_permLines; }
 

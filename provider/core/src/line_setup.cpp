@@ -170,10 +170,7 @@ void CTSPLine::CreateFromUserInfo() {
     DebugTrace(TRC_PROVIDER, u"         maxCallsActive=%i maxCallsOnHold=%i", m_nMaxCallsActive, m_nMaxCallsOnHold);
     FillLineCaps();
     SetPermanentGuid();
-    if (CTSPServiceProvider* pProvider = Provider()) {
-      if (const std::optional<PermLineRecord> record = pProvider->GetPermanentLine(m_userInfo.guid, 1, m_userInfo.cn))
-        SetPermanentLineID(record->permanentLineId);
-    }
+    SetLineIdOfUser();
     GetLineDevCaps().dwAddressTypes = LINEADDRESSTYPE_PHONENUMBER;
   }
   BindUser();
@@ -220,6 +217,18 @@ void CTSPLine::FillLineCaps() {
   caps.dwDevSpecificSize = caps.dwDevSpecificOffset = 0;
   caps.dwLineFeatures |= LINEFEATURE_FORWARDFWD;
   if (m_fIsTrunk) caps.dwLineFeatures &= ~LINEFEATURE_MAKECALL;
+}
+
+void CTSPLine::SetLineIdOfUser() {
+  CTSPServiceProvider* pProvider = Provider();
+  if (pProvider == nullptr) return;
+  if (!IsPbxGuid(m_userInfo.guid)) {
+    // No key can be named by this GUID: the line is known by its cn for the process's life.
+    if (const DWORD dwId = pProvider->GetRunTimeLineID(m_userInfo.cn)) SetPermanentLineID(dwId);
+    return;
+  }
+  if (const std::optional<PermLineRecord> record = pProvider->GetPermanentLine(m_userInfo.guid, 1, m_userInfo.cn))
+    SetPermanentLineID(record->permanentLineId);
 }
 
 void CTSPLine::SetPermanentGuid() {

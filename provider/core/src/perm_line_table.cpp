@@ -21,7 +21,9 @@ bool IsPbxGuid(std::u16string_view guid) {
 
 void PermLineTable::BeginLoad(DWORD providerIdBase) {
   m_providerIdBase = providerIdBase;
+  // Run-time ids already given stay taken: a GUID loaded or seen later never gets one of them.
   m_highestSequence = 0;
+  for (const auto& [cn, id] : m_runTimeIds) m_highestSequence = std::max(m_highestSequence, static_cast<DWORD>(HIWORD(id)));
   // Active means seen on the PBX since this load: a user seen before an earlier load (a
   // provider started again in the same process) must not come back as a line of its own if the
   // PBX no longer has it. The records keep their ids.
@@ -42,18 +44,39 @@ PermLineRecord* PermLineTable::Find(const std::u16string& guid) {
   return found == m_records.end() ? nullptr : &found->second;
 }
 
-PermLineRecord* PermLineTable::AddNew(const std::u16string& guid, DWORD active, const std::u16string& cn) {
+DWORD PermLineTable::NextId(const std::u16string& what) {
   if (m_highestSequence >= kMaxSequence) {
-    DebugTrace(TRC_ERRORS, u"ERROR: all %u permanent line ids are taken, no id for guid %s", kMaxSequence,
-               guid.c_str());
-    return nullptr;
+    DebugTrace(TRC_ERRORS, u"ERROR: all %u permanent line ids are taken, no id for %s", kMaxSequence, what.c_str());
+    return 0;
   }
-  const DWORD sequence = m_highestSequence + 1;
-  PermLineRecord record{m_providerIdBase | (sequence << 16), active, cn};
+  return m_providerIdBase | ((m_highestSequence + 1) << 16);
+}
+
+PermLineRecord* PermLineTable::AddNew(const std::u16string& guid, DWORD active, const std::u16string& cn) {
+  const DWORD id = NextId(u"guid " + guid);
+  if (id == 0) return nullptr;
+  const DWORD sequence = HIWORD(id);
+  PermLineRecord record{id, active, cn};
   DebugTrace(TRC_PROVIDER, u"created NEW PERMPID %d/0x%x, highpid %d/0x%x", record.permanentLineId,
              record.permanentLineId, sequence, sequence);
   Add(guid, record);
   return Find(guid);
+}
+
+DWORD PermLineTable::RunTimeId(const std::u16string& cn) {
+  if (const auto found = m_runTimeIds.find(cn); found != m_runTimeIds.end()) return found->second;
+  const DWORD id = NextId(u"user '" + cn + u"' without a usable guid");
+  if (id == 0) return 0;
+  try {
+    m_runTimeIds.emplace(cn, id);
+  } catch (const std::exception&) {
+    DebugTrace(TRC_ERRORS, u"add run-time line id: exception");
+    return 0;
+  }
+  m_highestSequence = HIWORD(id);
+  DebugTrace(TRC_PROVIDER, u"created run-time line id 0x%x for '%s' (no usable guid, nothing stored)", id,
+             cn.c_str());
+  return id;
 }
 
 const PermLineRecord* PermLineTable::NextActive(std::u16string& guid) {

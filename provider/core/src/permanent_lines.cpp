@@ -48,6 +48,11 @@ DWORD PermanentLines::GetId(const std::u16string& guid) {
   return record ? record->permanentLineId : 0;
 }
 
+DWORD PermanentLines::GetRunTimeId(const std::u16string& cn) {
+  CObjectLockGuard lock(m_lockOwner);
+  return m_table.RunTimeId(cn);
+}
+
 std::optional<PermLineRecord> PermanentLines::NextActive(std::u16string& guid) {
   CObjectLockGuard lock(m_lockOwner);
   const PermLineRecord* record = m_table.NextActive(guid);

@@ -8,6 +8,7 @@
 #include "objlock.h"
 #include "polling.h"
 #include "tracelog.h"
+#include "tsp_provider.h"
 
 void Polling::UserInfo(const PBXUserInfo& record) {
   CObjectLockGuard lock(m_device);
@@ -16,13 +17,21 @@ void Polling::UserInfo(const PBXUserInfo& record) {
     m_device.SignalInitialList();
     return;
   }
-  // Registers a GUID not seen before with a new permanent line id.
-  auto* pLine = dynamic_cast<CTSPLine*>(m_device.FindLineByGuid(record.guid));
+  CTSPLine* pLine = LineOf(record);
   if (pLine == nullptr) DebugTrace(TRC_PROVIDER, u"UserInfo for %sknown line '%s'", u"un", record.cn);
   if (record.active)
     OnActiveUser(pLine, record);
   else
     OnInactiveUser(pLine, record);
+}
+
+CTSPLine* Polling::LineOf(const PBXUserInfo& record) {
+  if (IsPbxGuid(record.guid)) return dynamic_cast<CTSPLine*>(m_device.FindLineByGuid(record.guid));
+  // The PBX may give a user no GUID (or one no key can be named by): its cn is all that tells
+  // its records apart, so each of them finds the one line made for that cn.
+  auto* pProvider = dynamic_cast<CTSPServiceProvider*>(GetSP());
+  const DWORD dwLineId = pProvider != nullptr ? pProvider->GetRunTimeLineID(record.cn) : 0;
+  return dwLineId != 0 ? dynamic_cast<CTSPLine*>(m_device.FindLineConnectionByID(dwLineId)) : nullptr;
 }
 
 // A user without a line gets one at run time (LINE_CREATE); a failure is traced and the

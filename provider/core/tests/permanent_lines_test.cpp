@@ -1,6 +1,6 @@
 // Permanent line ids: new ids from the provider id and a sequence, ids that survive a reload,
-// the old registry layout converted, active flags and the scan cursor, the end of the sequence
-// and GUIDs that may not name a registry key.
+// the old registry layout converted, active flags and the scan cursor, the end of the sequence,
+// GUIDs that may not name a registry key and the run-time ids of users without a usable GUID.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +214,28 @@ TEST_F(PermanentLinesTest, OnlyGuidsOf32HexDigitsNameARegistryKey) {
   EXPECT_EQ(subkeys, 0u);
   // Upper-case hex is hex.
   EXPECT_TRUE(IsPbxGuid(u"0123456789ABCDEF0123456789abcdef"));
+}
+
+// A user whose GUID cannot name a key is known by its cn: one id per cn, drawn from the same
+// sequence as the GUIDs' (so no GUID gets it, also after another scan), and stored nowhere.
+TEST_F(PermanentLinesTest, UsersWithoutAUsableGuidHaveRunTimeIdsByName) {
+  WriteEntry(Guid(1), 0x00030005, 0, u"A");
+  lines_.Scan(5);
+  const DWORD noGuid = lines_.GetRunTimeId(u"Erin");
+  EXPECT_EQ(noGuid, 0x00040005u);
+  EXPECT_EQ(lines_.GetRunTimeId(u"Erin"), noGuid);
+  EXPECT_EQ(lines_.GetRunTimeId(u"Fred"), 0x00050005u);
+  EXPECT_EQ(lines_.GetId(Guid(2)), 0x00060005u);
+  lines_.Scan(5);
+  EXPECT_EQ(lines_.GetRunTimeId(u"Erin"), noGuid);
+  EXPECT_EQ(lines_.GetId(Guid(3)), 0x00070005u);
+  EXPECT_EQ(lines_.Count(), 3u);
+  EXPECT_FALSE(Read(u"Erin"));
+
+  PermLineTable full;
+  full.BeginLoad(5);
+  full.Add(Guid(1), PermLineRecord{0xFFFF0005, 0, u"last"});
+  EXPECT_EQ(full.RunTimeId(u"Erin"), 0u);
 }
 
 TEST_F(PermanentLinesTest, TheScanSkipsEntriesNotNamedByAGuid) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "line_tsp.h"
+#include "platform/text.h"
 #include "polling_fixture.h"
 
 namespace {
@@ -61,6 +62,29 @@ TEST_F(PollingRecords, AnActiveUserGetsALineAtRunTimeAndAnInactiveOneTakesItAway
   // The user comes back: a new line.
   polling->UserInfo(UserRecord(u"Alice", kGuidA));
   EXPECT_EQ(LineEvents::Instance().Of(LINE_CREATE).size(), 2u);
+}
+
+// A user the PBX gives no usable GUID (none, or not 32 hex digits) is known by its cn: every
+// record finds the one line made for it, which is never named in the registry and whose id no
+// other user's line has.
+TEST_F(PollingRecords, AUserWithoutAUsableGuidIsOneLineByItsName) {
+  for (const char16_t* guid : {u"", u"0123456789abcdef0123456789abcde"}) {
+    const std::u16string cn = std::u16string(u"Erin-") + (*guid == 0 ? u"empty" : u"short");
+    SCOPED_TRACE(platform::WideToUtf8(cn));
+    const size_t createdBefore = LineEvents::Instance().Of(LINE_CREATE).size();
+    for (int i = 0; i < 3; ++i) polling->UserInfo(UserRecord(cn, guid));
+    EXPECT_EQ(LineEvents::Instance().Of(LINE_CREATE).size(), createdBefore + 1);
+    auto* pLine = dynamic_cast<CTSPLine*>(device.FindByCn(cn));
+    ASSERT_NE(pLine, nullptr);
+    EXPECT_EQ(pLine->GetPermanentDeviceID(), sp_->GetRunTimeLineID(cn));
+  }
+  polling->UserInfo(UserRecord(u"Alice", kGuidA));
+  const auto* pAlice = dynamic_cast<CTSPLine*>(device.FindLineByGuid(kGuidA));
+  ASSERT_NE(pAlice, nullptr);
+  EXPECT_NE(pAlice->GetPermanentDeviceID(), sp_->GetRunTimeLineID(u"Erin-empty"));
+  EXPECT_NE(pAlice->GetPermanentDeviceID(), sp_->GetRunTimeLineID(u"Erin-short"));
+  EXPECT_EQ(sp_->PermanentLineIds().Count(), 1u);
+  EXPECT_EQ(TraceCount(u"ERROR: refusing guid"), 0u);
 }
 
 TEST_F(PollingRecords, AGoneUserWithoutALineIsOnlyTracedAndItsGuidRegistered) {
