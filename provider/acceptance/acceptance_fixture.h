@@ -3,8 +3,9 @@
 // a few users, writes the device settings into the registry store as the configuration UI does
 // (every user controlled, so that lines are bound), starts the provider under the host, and
 // offers what a scenario needs: lines by name, calls placed, answered and dropped, waits for
-// call states, call information, the PBX's request log and the trace file. At the end it shuts
-// the provider down (bounded) and checks TAPI's rules as the host saw them.
+// call states, call information, the PBX's request log and the trace file, and a PBX process
+// stopped and started again on its port. At the end it shuts the provider down (bounded) and
+// checks TAPI's rules as the host saw them.
 //
 // A scenario that needs other users or settings passes Options to the constructor:
 //   class ParkTest : public acceptance::AcceptanceTest {
@@ -143,9 +144,8 @@ class AcceptanceTest : public ::testing::Test {
   using Record = tapihost::Record;
   using VarBuffer = tapihost::VarBuffer;
 
-  explicit AcceptanceTest(Options options = {}) : options_(std::move(options)), pbx_(options_.pbx) {
-    for (const testpbx::User& user : options_.users) pbx_.AddUser(user);
-    EXPECT_TRUE(pbx_.Start());
+  explicit AcceptanceTest(Options options = {}) : options_(std::move(options)) {
+    EXPECT_TRUE(StartPbx(0));
     WriteDeviceSettings();
   }
 
@@ -170,7 +170,7 @@ class AcceptanceTest : public ::testing::Test {
   // Starts the host and waits until the device holds its poll: the initial user list is in.
   Host& StartHostAndWaitForPoll() {
     Host& host = StartHost();
-    EXPECT_TRUE(pbx_.WaitForHeldPolls(1, kBound));
+    EXPECT_TRUE(pbx_->WaitForHeldPolls(1, kBound));
     return host;
   }
   Host& host() { return *host_; }
@@ -253,7 +253,7 @@ class AcceptanceTest : public ::testing::Test {
   // The permanent line id the registry holds for each PBX user, by cn.
   std::map<std::u16string, DWORD> StoredLineIds() const {
     std::map<std::u16string, DWORD> ids;
-    for (const testpbx::User& user : pbx_.Users())
+    for (const testpbx::User& user : pbx_->Users())
       if (const std::optional<DWORD> id = StoredLineId(user.guid)) ids[platform::Utf8ToWide(user.cn)] = *id;
     return ids;
   }
@@ -366,13 +366,22 @@ class AcceptanceTest : public ::testing::Test {
   }
 
   // ---- the PBX ----
-  testpbx::TestPbx& pbx() { return pbx_; }
+  testpbx::TestPbx& pbx() { return *pbx_; }
+  // The PBX stops as a PBX process that ends: every session, call and connection goes.
+  void StopPbx() { pbx_->Stop(); }
+  // A new PBX with the scenario's configuration and users on the port of the last one, as a
+  // PBX process started again; false when the port cannot be had.
+  bool StartPbxAgain() {
+    const uint16_t port = pbx_->Port();
+    pbx_.reset();
+    return StartPbx(port);
+  }
   bool WaitForRequests(const std::string& operation, size_t count) const {
-    return pbx_.WaitForRequests(operation, count, kBound);
+    return pbx_->WaitForRequests(operation, count, kBound);
   }
   std::vector<testpbx::LoggedRequest> RequestsOf(const std::string& operation) const {
     std::vector<testpbx::LoggedRequest> found;
-    for (const testpbx::LoggedRequest& request : pbx_.RequestLog())
+    for (const testpbx::LoggedRequest& request : pbx_->RequestLog())
       if (request.operation == operation) found.push_back(request);
     return found;
   }
@@ -401,7 +410,7 @@ class AcceptanceTest : public ::testing::Test {
   // The PBX leg of a user that matches (bounded).
   std::optional<testpbx::Leg> WaitForLegOf(const std::string& cn,
                                            const std::function<bool(const testpbx::Leg&)>& match = nullptr) const {
-    return pbx_.WaitForLeg([&](const testpbx::Leg& leg) { return leg.user == cn && (!match || match(leg)); },
+    return pbx_->WaitForLeg([&](const testpbx::Leg& leg) { return leg.user == cn && (!match || match(leg)); },
                            kBound);
   }
 
@@ -447,12 +456,18 @@ class AcceptanceTest : public ::testing::Test {
   tsplib::RegistryProfile& profile() { return profile_; }
 
  private:
+  bool StartPbx(uint16_t port) {
+    pbx_.emplace(options_.pbx);
+    for (const testpbx::User& user : options_.users) pbx_->AddUser(user);
+    return pbx_->Start(port);
+  }
+
   // The device's settings as the configuration UI writes them.
   void WriteDeviceSettings() {
     profile_.SetDWord(0, u"DeviceCount", 1);
     profile_.SetDWord(0, u"Device0", kProviderId);
     profile_.SetString(kProviderId, u"FQDN", u"127.0.0.1");
-    profile_.SetDWord(kProviderId, u"Port", pbx_.Port());
+    profile_.SetDWord(kProviderId, u"Port", pbx_->Port());
     profile_.SetString(kProviderId, u"User", options_.sessionUser);
     profile_.SetString(kProviderId, u"LineTemplate", options_.lineTemplate);
     profile_.SetDWord(kProviderId, u"ControlMode", options_.controlMode);
@@ -499,7 +514,7 @@ class AcceptanceTest : public ::testing::Test {
 
   brenmoor_testing::TempRoot root_;
   Options options_;
-  testpbx::TestPbx pbx_;
+  std::optional<testpbx::TestPbx> pbx_;
   tsplib::RegistryProfile profile_{kProviderKey};
   // Before the host: its trace callback writes here until it is unloaded.
   std::mutex traceMutex_;

@@ -1,12 +1,15 @@
 // The device's PBX session over time: one poll at a time, an Echo about every 20 s to check the
 // session, a few persistent connections for all of it, and a PBX that lost the session noticed
-// by that check: every call reset, the session opened again and calls working as before.
+// by that check (restarted, gone and back, or a new PBX process on the same port; its users
+// with GUIDs, without, or with unusable ones): every call reset, the session opened again, the
+// same lines in service and calls working as before.
 #include "acceptance_fixture.h"
 
 namespace {
 
 using acceptance::AcceptanceTest;
 using acceptance::TapiCall;
+using tapihost::Record;
 
 // Polls answered soon, so that many follow one another while the scenario runs.
 acceptance::Options ShortPolls() {
@@ -60,55 +63,102 @@ TEST_F(Connection, OnePollAtATimeAnEchoAbout20sApartAndFewConnections) {
 }
 
 // How a scenario loses the PBX and gets it back.
-struct LossCase {
-  const char* name;
-  // Makes the PBX lose the device's session; returns when it may be back. `traced` waits for a
-  // text in the trace file.
-  void (*lose)(testpbx::TestPbx& pbx, const std::function<bool(const std::string&)>& traced);
+enum class Loss {
+  Restart,       // the PBX forgets every session: the next Echo finds the session gone
+  DownThenBack,  // the PBX goes away and comes back with what it knew
+  StartedAgain,  // the PBX process ends and a new one starts on the same port
 };
 
-void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+using GuidForm = testpbx::Config::GuidForm;
+using LossCase = std::tuple<Loss, GuidForm>;
 
-const LossCase kLosses[] = {
-    // The PBX restarts and forgets every session: the next Echo finds the session gone.
-    {"Restart", [](testpbx::TestPbx& pbx, const auto&) { pbx.Restart(); }},
-    // The PBX goes away: the Echo fails, the reconnection fails and is retried every 10 s
-    // until the PBX is back.
-    {"DownThenBack",
-     [](testpbx::TestPbx& pbx, const auto& traced) {
-       pbx.GoDown();
-       EXPECT_TRUE(traced("not connected to the PBX - retrying in 10 seconds"));
-       EXPECT_TRUE(pbx.ComeUp());
-     }},
+std::string CaseName(const ::testing::TestParamInfo<LossCase>& info) {
+  static const char* const kLosses[] = {"Restart", "DownThenBack", "StartedAgain"};
+  static const char* const kGuids[] = {"Guids", "NoGuids", "ShortGuids"};
+  return std::string(kLosses[static_cast<int>(std::get<0>(info.param))]) +
+         kGuids[static_cast<int>(std::get<1>(info.param))];
+}
+
+class Losses : public AcceptanceTest, public ::testing::WithParamInterface<LossCase> {
+ protected:
+  Losses() : AcceptanceTest(WithGuids(std::get<1>(GetParam()))) {}
+  static acceptance::Options WithGuids(GuidForm form) {
+    acceptance::Options options;
+    options.pbx.guidForm = form;
+    return options;
+  }
+
+  // Makes the PBX lose the device's session and brings it back. The session check comes every
+  // 20 s: a loss shows within 30 s; a failed reconnection is tried again 10 s later.
+  void LoseThePbx() {
+    constexpr auto kLossBound = std::chrono::milliseconds(30000);
+    switch (std::get<0>(GetParam())) {
+      case Loss::Restart:
+        pbx().Restart();
+        break;
+      case Loss::DownThenBack:
+        pbx().GoDown();
+        EXPECT_TRUE(WaitForTraceFile("not connected to the PBX - retrying in 10 seconds", kLossBound));
+        EXPECT_TRUE(pbx().ComeUp());
+        break;
+      case Loss::StartedAgain:
+        StopPbx();
+        EXPECT_TRUE(WaitForTraceFile("WARNING: Lost PBX - reinitializing....", kLossBound));
+        ASSERT_TRUE(StartPbxAgain());
+        break;
+    }
+    ASSERT_TRUE(Eventually([&] { return !RequestsOf("Initialize").empty(); }, kLossBound));
+  }
+
+  bool InService(DWORD deviceId) {
+    VarBuffer status;
+    return host().GetLineDevStatus(deviceId, status) == 0 &&
+           (status.As<LINEDEVSTATUS>()->dwDevStatusFlags & LINEDEVSTATUSFLAGS_INSERVICE) != 0;
+  }
+  // The permanent line id of each line TAPI sees, by name.
+  std::map<std::u16string, DWORD> PermanentIds() {
+    std::map<std::u16string, DWORD> ids;
+    for (const auto& [name, deviceId] : LinesByName()) ids[name] = DevCaps(deviceId).As<LINEDEVCAPS>()->dwPermanentLineID;
+    return ids;
+  }
 };
-
-class Losses : public AcceptanceTest, public ::testing::WithParamInterface<LossCase> {};
 
 // A lost session is noticed by the session check: the provider resets its lines (the call on
-// Alice's line goes IDLE), opens a new session, polls again, and a new call works.
+// Alice's line goes IDLE), opens a new session and polls again. The users come back as the
+// lines they were (the PBX keeps its users' GUIDs; a user without a usable one is known by its
+// cn), in service, and a new call works.
 TEST_P(Losses, ALostSessionResetsTheCallsAndIsOpenedAgain) {
-  StartHostAndWaitForPoll();
+  Host& host = StartHostAndWaitForPoll();
+  // Lines of users without a usable GUID come at run time, after the initial list.
+  ASSERT_TRUE(Eventually([&] { return LinesByName().size() == 4; }));
+  const std::map<std::u16string, DWORD> lines = LinesByName();
+  const std::map<std::u16string, DWORD> ids = PermanentIds();
   const DWORD alice = OpenLine(u"Alice (201)");
   ASSERT_NE(alice, tapihost::kNoDevice);
   const TapiCall before = PlaceCall(alice, u"202");
   ASSERT_TRUE(WaitForCallState(before, LINECALLSTATE_RINGBACK));
   ASSERT_EQ(RequestsOf("Initialize").size(), 2u);
+  const uint64_t lost = host.LastRecord();
 
-  // The session check comes every 20 s: a loss shows within 30 s.
-  constexpr auto kLossBound = std::chrono::milliseconds(30000);
-  GetParam().lose(pbx(), [&](const std::string& text) { return WaitForTraceFile(text, kLossBound); });
-  ASSERT_TRUE(Eventually([&] { return RequestsOf("Initialize").size() >= 3; }, kLossBound));
+  pbx().ClearLog();
+  ASSERT_NO_FATAL_FAILURE(LoseThePbx());
   EXPECT_TRUE(WaitForCallState(before, LINECALLSTATE_IDLE));
   EXPECT_TRUE(WaitForTraceFile("WARNING: Lost PBX - reinitializing...."));
   ASSERT_TRUE(pbx().WaitForHeldPolls(1, acceptance::kBound));
 
+  EXPECT_TRUE(Eventually([&] { return InService(alice); }));
+  EXPECT_EQ(LinesByName(), lines);
+  EXPECT_EQ(PermanentIds(), ids);
+  EXPECT_EQ(SeqOf([&](const Record& r) { return r.seq > lost && r.kind == tapihost::RecordKind::LineCreated; }), 0u);
   const size_t callsBefore = pbx().RequestCount("UserCall");
   const TapiCall after = PlaceCall(alice, u"202");
   EXPECT_TRUE(WaitForCallState(after, LINECALLSTATE_RINGBACK));
   EXPECT_EQ(pbx().RequestCount("UserCall"), callsBefore + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Losses, ::testing::ValuesIn(kLosses),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, Losses,
+                         ::testing::Combine(::testing::Values(Loss::Restart, Loss::DownThenBack, Loss::StartedAgain),
+                                            ::testing::Values(GuidForm::Full, GuidForm::Empty, GuidForm::Short)),
+                         CaseName);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Forwarding and the device-specific login request through TAPI: lineForward changes the
 // user's call diversions at the PBX with Admin commands, the line's address shows them after
-// the user's next record, and lineDevSpecific sends the login block as a client command.
+// the user's next record, and lineDevSpecific sends the login block as a client command. A
+// command the PBX refuses (in either form a PBX may use) fails its request.
 #include <cstring>
 
 #include "acceptance_fixture.h"
@@ -81,6 +82,22 @@ class Forward : public AcceptanceTest {
     return forwards;
   }
 
+  // The extension version under which lineDevSpecific carries login requests.
+  bool SelectLoginExtension(DWORD deviceId) {
+    auto* select = TAPIHOST_EXPORT(host().Module(), TSPI_lineSelectExtVersion);
+    return select != nullptr && select(LineHandle(deviceId), 0x01000000) == 0;
+  }
+  // A login request (unregister) with a gatekeeper password.
+  static std::vector<BYTE> LoginBlock() {
+    std::vector<BYTE> block(552, 0);
+    const DWORD opcode = 1, mode = 1;
+    std::memcpy(block.data(), &opcode, sizeof opcode);
+    std::memcpy(block.data() + 16, &mode, sizeof mode);
+    std::memcpy(block.data() + 20, "201", 3);       // E.164 number, bytes
+    std::memcpy(block.data() + 212, "Gk-Pw-9", 7);  // gatekeeper password
+    return block;
+  }
+
   // Admin commands whose text starts with the prefix.
   std::vector<std::string> AdminCommandsStarting(const std::string& prefix) {
     std::vector<std::string> found;
@@ -157,16 +174,8 @@ TEST_F(ForwardWithoutTrunk, InternalForwardingIsUnavailable) {
 TEST_F(Forward, DevSpecificSendsTheLoginBlockAsAClientCommand) {
   StartHostAndWaitForPoll();
   const DWORD alice = OpenLine(u"Alice (201)");
-  auto* select = TAPIHOST_EXPORT(host().Module(), TSPI_lineSelectExtVersion);
-  ASSERT_NE(select, nullptr);
-  ASSERT_EQ(select(LineHandle(alice), 0x01000000), 0);
-
-  std::vector<BYTE> block(552, 0);
-  const DWORD opcode = 1, mode = 1;
-  std::memcpy(block.data(), &opcode, sizeof opcode);
-  std::memcpy(block.data() + 16, &mode, sizeof mode);
-  std::memcpy(block.data() + 20, "201", 3);       // E.164 number, bytes
-  std::memcpy(block.data() + 212, "Gk-Pw-9", 7);  // gatekeeper password
+  ASSERT_TRUE(SelectLoginExtension(alice));
+  std::vector<BYTE> block = LoginBlock();
 
   std::vector<BYTE> shorter(block.begin(), block.end() - 1);
   const AsyncRequest refused = host().DevSpecific(alice, 0, nullptr, shorter.data(), static_cast<DWORD>(shorter.size()));
@@ -184,5 +193,61 @@ TEST_F(Forward, DevSpecificSendsTheLoginBlockAsAClientCommand) {
   EXPECT_EQ(TraceFileCount("Gk-Pw-9"), 0u);
   EXPECT_GE(TraceFileCount("/gk-pwd <passwordhidden>"), 1u);
 }
+
+// A PBX refuses an Admin command with an <error/> answer or with a SOAP fault: either way the
+// request that sent it fails, and a status read that is refused leaves the address as it was.
+class RefusedAdmin : public Forward, public ::testing::WithParamInterface<testpbx::Config::AdminRefusal> {
+ protected:
+  RefusedAdmin() : Forward(RefusingAs(GetParam())) {}
+  static acceptance::Options RefusingAs(testpbx::Config::AdminRefusal form) {
+    acceptance::Options setup;
+    setup.pbx.adminRefusal = form;
+    return setup;
+  }
+};
+
+TEST_P(RefusedAdmin, ARefusedCommandFailsItsRequest) {
+  pbx().SetDiversions("Alice", {kCfu123, kCfb300});
+  StartHostAndWaitForPoll();
+  const DWORD alice = OpenLine(u"Alice (201)");
+  const std::vector<std::pair<DWORD, std::u16string>> shown = {{LINEFORWARDMODE_UNCOND, u"123"},
+                                                               {LINEFORWARDMODE_BUSY, u"300"}};
+  ASSERT_TRUE(Eventually([&] { return AddressForwards(alice) == shown; }));
+
+  // The new diversion is refused after the old one of its mode went.
+  pbx().RefuseAdmin("add-attrib", true);
+  EXPECT_EQ(LineForward(alice, {{LINEFORWARDMODE_BUSY, u"200"}}), std::optional<LONG>(LINEERR_OPERATIONFAILED));
+  EXPECT_EQ(pbx().Diversions("Alice"), std::vector<std::string>{kCfu123});
+  // Nothing is deleted when the user's diversions cannot be read.
+  pbx().RefuseAdmin("show", true);
+  EXPECT_EQ(LineForward(alice, {}), std::optional<LONG>(LINEERR_OPERATIONFAILED));
+  EXPECT_EQ(AdminCommandsStarting("<del-attrib>").size(), 1u);
+  // A user record whose status read is refused leaves the forwarding shown; the next one that
+  // is answered shows the PBX's.
+  const size_t shows = AdminCommandsStarting("<show>").size();
+  pbx().ChangeUser("Alice", [](testpbx::User& user) { user.dn = "Alice A."; });
+  ASSERT_TRUE(Eventually([&] { return AdminCommandsStarting("<show>").size() > shows; }));
+  EXPECT_EQ(AddressForwards(alice), shown);
+  pbx().RefuseAdmin("show", false);
+  pbx().ChangeUser("Alice", [](testpbx::User& user) { user.dn = "Alice B."; });
+  const std::vector<std::pair<DWORD, std::u16string>> now = {{LINEFORWARDMODE_UNCOND, u"123"}};
+  EXPECT_TRUE(Eventually([&] { return AddressForwards(alice) == now; }));
+
+  // A refused client command fails the login request.
+  ASSERT_TRUE(SelectLoginExtension(alice));
+  pbx().RefuseAdmin("client", true);
+  std::vector<BYTE> block = LoginBlock();
+  const AsyncRequest login = host().DevSpecific(alice, 0, nullptr, block.data(), static_cast<DWORD>(block.size()));
+  EXPECT_EQ(ResultOf(login), std::optional<LONG>(LINEERR_OPERATIONFAILED));
+  EXPECT_EQ(AdminCommandsStarting("<client").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RefusedAdmin,
+                         ::testing::Values(testpbx::Config::AdminRefusal::InBand,
+                                           testpbx::Config::AdminRefusal::SoapFault),
+                         [](const auto& info) {
+                           return std::string(info.param == testpbx::Config::AdminRefusal::InBand ? "InBand"
+                                                                                                   : "SoapFault");
+                         });
 
 }  // namespace

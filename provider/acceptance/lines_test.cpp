@@ -1,7 +1,9 @@
 // The PBX's users as TAPI lines: enumeration counts them and keeps their permanent line ids
 // across restarts, providerInit opens the device's session and shows each user as a line named
 // by the template with capabilities by its type, and users that come and go at run time become
-// LINE_CREATE and LINE_REMOVE.
+// LINE_CREATE and LINE_REMOVE, also for users the PBX gives no usable GUID.
+#include <set>
+
 #include "acceptance_fixture.h"
 
 namespace {
@@ -9,9 +11,11 @@ namespace {
 using acceptance::AcceptanceTest;
 using acceptance::kBound;
 using acceptance::kProviderId;
+using acceptance::TapiCall;
 
 class Lines : public AcceptanceTest {
  protected:
+  explicit Lines(acceptance::Options options = {}) : AcceptanceTest(std::move(options)) {}
   // The permanent line id of each line TAPI sees, by name.
   std::map<std::u16string, DWORD> PermanentIds() {
     std::map<std::u16string, DWORD> ids;
@@ -173,6 +177,72 @@ TEST_F(Lines, AUsersChangesReachItsLine) {
   ASSERT_TRUE(pbx().ChangeUser("Caroline", [](testpbx::User& user) { user.state = 1; }));
   EXPECT_TRUE(Eventually(inService));
 }
+
+// A PBX may give a user no GUID, or one that is not 32 hex digits. Such a user is one line for
+// as long as it is on the PBX, known by its name: it is created at run time (enumeration counts
+// only users with usable GUIDs), its later records find that line, its id is never stored in the
+// registry and equals no other line's, and its calls work. Gone and back, it keeps its id.
+class UnusableGuids : public Lines, public ::testing::WithParamInterface<testpbx::Config::GuidForm> {
+ protected:
+  UnusableGuids() : Lines(GuidsOfForm(GetParam())) {}
+  static acceptance::Options GuidsOfForm(testpbx::Config::GuidForm form) {
+    acceptance::Options options;
+    options.pbx.guidForm = form;
+    return options;
+  }
+  size_t LinesCreated() {
+    size_t count = 0;
+    for (const tapihost::Record& record : host().Records())
+      if (record.kind == tapihost::RecordKind::LineCreated) ++count;
+    return count;
+  }
+};
+
+TEST_P(UnusableGuids, AUserWithoutAUsableGuidIsOneLineKeyedByItsName) {
+  Host& host = StartHostAndWaitForPoll();
+  EXPECT_EQ(host.NumLines(), 0u);
+  ASSERT_TRUE(Eventually([&] { return LinesByName().size() == 4; }));
+  EXPECT_EQ(LinesCreated(), 4u);
+  const DWORD alice = OpenLine(u"Alice (201)");
+  ASSERT_NE(alice, tapihost::kNoDevice);
+
+  // Two more records of Alice's: her line takes both.
+  for (const char* number : {"211", "201"}) {
+    ASSERT_TRUE(pbx().ChangeUser("Alice", [&](testpbx::User& user) { user.e164 = number; }));
+    const std::u16string name = u"Alice (" + platform::Utf8ToWide(number) + u")";
+    EXPECT_TRUE(Eventually([&] { return LineName(alice) == name; }));
+  }
+  EXPECT_EQ(LinesCreated(), 4u);
+  EXPECT_EQ(LinesByName().at(u"Alice (201)"), alice);
+
+  const std::map<std::u16string, DWORD> ids = PermanentIds();
+  std::set<DWORD> distinct;
+  for (const auto& [name, id] : ids) {
+    EXPECT_EQ(LOWORD(id), kProviderId) << platform::WideToUtf8(name);
+    distinct.insert(id);
+  }
+  EXPECT_EQ(distinct.size(), ids.size());
+  EXPECT_TRUE(StoredLineIds().empty());
+
+  const TapiCall call = PlaceCall(alice, u"202");
+  EXPECT_TRUE(WaitForCallState(call, LINECALLSTATE_RINGBACK));
+  EXPECT_TRUE(WaitForLegOf("Bob").has_value());
+
+  const uint64_t before = host.LastRecord();
+  ASSERT_TRUE(pbx().ChangeUser("Carol", [](testpbx::User& user) { user.active = false; }));
+  ASSERT_TRUE(host.WaitForEvent(tapihost::IsMessage(LINE_REMOVE), kBound, before).has_value());
+  ASSERT_TRUE(pbx().ChangeUser("Carol", [](testpbx::User& user) { user.active = true; }));
+  const std::optional<tapihost::Record> again = host.WaitForEvent(
+      [](const tapihost::Record& r) { return r.kind == tapihost::RecordKind::LineCreated; }, kBound, before);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(DevCaps(again->deviceId).As<LINEDEVCAPS>()->dwPermanentLineID, ids.at(u"Carol (203)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, UnusableGuids,
+                         ::testing::Values(testpbx::Config::GuidForm::Empty, testpbx::Config::GuidForm::Short),
+                         [](const auto& info) {
+                           return std::string(info.param == testpbx::Config::GuidForm::Empty ? "Empty" : "Short");
+                         });
 
 // ControlMode decides which users the provider binds (and so which lines are connected and can
 // make calls): every user, only the configured User, or none.

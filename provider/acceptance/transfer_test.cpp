@@ -8,9 +8,11 @@ namespace {
 
 using acceptance::AcceptanceTest;
 using acceptance::TapiCall;
+using tapihost::Record;
 
 class Transfer : public AcceptanceTest {
  protected:
+  explicit Transfer(acceptance::Options options = {}) : AcceptanceTest(std::move(options)) {}
   void OpenAlice() {
     StartHostAndWaitForPoll();
     alice_ = OpenLine(u"Alice (201)");
@@ -154,11 +156,33 @@ TEST_F(Transfer, RedirectOfAConnectedCallIsRefusedWithoutAPbxOperation) {
 
 // linePickup by the number of Bob's line takes over the outside call ringing there: UserPickup
 // for Alice's user naming Bob, a new call on Alice's line under the picked-up leg, CONNECTED;
-// Bob's phone rings no more.
-TEST_F(Transfer, PickupTakesOverTheCallRingingAtAnotherLine) {
+// Bob's phone rings no more. The PBX reports the leg as incoming or as outgoing, before or after
+// its UserPickup answer: one call whichever way.
+struct PickupCase {
+  bool legOutgoing;
+  bool legBeforeAnswer;
+};
+
+void PrintTo(const PickupCase& c, std::ostream* os) {
+  *os << (c.legOutgoing ? "outgoing" : "incoming") << (c.legBeforeAnswer ? " before" : " after") << " the answer";
+}
+
+class Pickup : public Transfer, public ::testing::WithParamInterface<PickupCase> {
+ protected:
+  Pickup() : Transfer(PbxFor(GetParam())) {}
+  static acceptance::Options PbxFor(const PickupCase& c) {
+    acceptance::Options options;
+    options.pbx.pickedLegOutgoing = c.legOutgoing;
+    return options;
+  }
+};
+
+TEST_P(Pickup, PickupTakesOverTheCallRingingAtAnotherLine) {
   OpenAlice();
+  pbx().ReportLegBeforeAnswer("Alice", GetParam().legBeforeAnswer);
   ASSERT_NE(pbx().CallFromOutside("Bob", {.cn = "Zoe Far", .e164 = "0301"}), 0);
   ASSERT_TRUE(WaitForLegOf("Bob", [](const testpbx::Leg& l) { return l.signal == testpbx::Signal::Alerting; }));
+  const uint64_t before = host().LastRecord();
 
   const tapihost::MakeCallResult made = host().Pickup(alice_, u"202");
   ASSERT_TRUE(made.request.accepted()) << made.request.returned;
@@ -167,10 +191,25 @@ TEST_F(Transfer, PickupTakesOverTheCallRingingAtAnotherLine) {
   EXPECT_EQ(ElementText(RequestBody("UserPickup"), "cn"), std::optional<std::string>("Bob"));
   const TapiCall call{made.htCall, made.hdCall, alice_};
   EXPECT_TRUE(WaitForCallState(call, LINECALLSTATE_CONNECTED));
-  EXPECT_TRUE(WaitForLegOf("Alice", [](const testpbx::Leg& l) {
-                return l.signal == testpbx::Signal::Connected && l.peer.e164 == "0301";
-              }).has_value());
+  const auto leg = WaitForLegOf(
+      "Alice", [](const testpbx::Leg& l) { return l.signal == testpbx::Signal::Connected && l.peer.e164 == "0301"; });
+  ASSERT_TRUE(leg.has_value());
+  EXPECT_EQ(leg->incoming, !GetParam().legOutgoing);
   EXPECT_TRUE(pbx().LegsOf("Bob").empty());
+  // The picked-up leg is the request's call: TAPI was told of no other.
+  EXPECT_EQ(SeqOf([&](const Record& r) {
+              return r.seq > before && r.kind == tapihost::RecordKind::LineEvent && r.message == LINE_NEWCALL &&
+                     r.deviceId == alice_;
+            }),
+            0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(LegReports, Pickup,
+                         ::testing::Values(PickupCase{false, false}, PickupCase{true, false}, PickupCase{false, true},
+                                           PickupCase{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.legOutgoing ? "Outgoing" : "Incoming") +
+                                  (info.param.legBeforeAnswer ? "BeforeAnswer" : "AfterAnswer");
+                         });
 
 }  // namespace
