@@ -58,7 +58,13 @@ void InitialUserList::UserInfo(const PBXUserInfo& info) {
     m_fEnded = true;
     return;
   }
-  if (!m_fEnded) m_lines.Get(info.guid, 1, info.cn);
+  if (m_fEnded) return;
+  if (!IsPbxGuid(info.guid)) {
+    // Not counted: no record can hold it, and its line is made when the device polls.
+    DebugTrace(TRC_PROVIDER, u"user '%s' has no usable guid: a line at run time", info.cn.c_str());
+    return;
+  }
+  m_lines.Get(info.guid, 1, info.cn);
 }
 
 bool InitialUserList::Read(PBX& pbx, DWORD dwBound) {
