@@ -115,6 +115,15 @@ struct Options {
   std::optional<ProviderNamespaces> providerNamespaces;
 };
 
+// The default options with the PBX's configuration changed: a scenario run against one of the
+// forms a PBX may take.
+template <class Change>
+Options WithPbx(Change change) {
+  Options options;
+  change(options.pbx);
+  return options;
+}
+
 // A call as TAPI knows it: its handles and its line.
 struct TapiCall {
   HTAPICALL htCall = nullptr;
@@ -227,6 +236,18 @@ class AcceptanceTest : public ::testing::Test {
     if (found != lines.end()) return found->second;
     ADD_FAILURE() << "no line named " << platform::WideToUtf8(name);
     return tapihost::kNoDevice;
+  }
+  // The permanent line id of each line TAPI sees, by name.
+  std::map<std::u16string, DWORD> PermanentIds() {
+    std::map<std::u16string, DWORD> ids;
+    for (const auto& [name, deviceId] : LinesByName()) ids[name] = DevCaps(deviceId).As<LINEDEVCAPS>()->dwPermanentLineID;
+    return ids;
+  }
+  // Whether the line is in service (LINEDEVSTATUS); the line must be open.
+  bool InService(DWORD deviceId) {
+    VarBuffer status;
+    EXPECT_EQ(host_->GetLineDevStatus(deviceId, status), 0);
+    return (status.As<LINEDEVSTATUS>()->dwDevStatusFlags & LINEDEVSTATUSFLAGS_INSERVICE) != 0;
   }
   // lineOpen of the line of that name; its device id.
   DWORD OpenLine(const std::u16string& name) {

@@ -81,12 +81,8 @@ std::string CaseName(const ::testing::TestParamInfo<LossCase>& info) {
 
 class Losses : public AcceptanceTest, public ::testing::WithParamInterface<LossCase> {
  protected:
-  Losses() : AcceptanceTest(WithGuids(std::get<1>(GetParam()))) {}
-  static acceptance::Options WithGuids(GuidForm form) {
-    acceptance::Options options;
-    options.pbx.guidForm = form;
-    return options;
-  }
+  Losses()
+      : AcceptanceTest(acceptance::WithPbx([&](testpbx::Config& pbx) { pbx.guidForm = std::get<1>(GetParam()); })) {}
 
   // Makes the PBX lose the device's session and brings it back. The session check comes every
   // 20 s: a loss shows within 30 s; a failed reconnection is tried again 10 s later.
@@ -110,17 +106,6 @@ class Losses : public AcceptanceTest, public ::testing::WithParamInterface<LossC
     ASSERT_TRUE(Eventually([&] { return !RequestsOf("Initialize").empty(); }, kLossBound));
   }
 
-  bool InService(DWORD deviceId) {
-    VarBuffer status;
-    return host().GetLineDevStatus(deviceId, status) == 0 &&
-           (status.As<LINEDEVSTATUS>()->dwDevStatusFlags & LINEDEVSTATUSFLAGS_INSERVICE) != 0;
-  }
-  // The permanent line id of each line TAPI sees, by name.
-  std::map<std::u16string, DWORD> PermanentIds() {
-    std::map<std::u16string, DWORD> ids;
-    for (const auto& [name, deviceId] : LinesByName()) ids[name] = DevCaps(deviceId).As<LINEDEVCAPS>()->dwPermanentLineID;
-    return ids;
-  }
 };
 
 // A lost session is noticed by the session check: the provider resets its lines (the call on

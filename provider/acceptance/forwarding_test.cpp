@@ -198,12 +198,8 @@ TEST_F(Forward, DevSpecificSendsTheLoginBlockAsAClientCommand) {
 // request that sent it fails, and a status read that is refused leaves the address as it was.
 class RefusedAdmin : public Forward, public ::testing::WithParamInterface<testpbx::Config::AdminRefusal> {
  protected:
-  RefusedAdmin() : Forward(RefusingAs(GetParam())) {}
-  static acceptance::Options RefusingAs(testpbx::Config::AdminRefusal form) {
-    acceptance::Options setup;
-    setup.pbx.adminRefusal = form;
-    return setup;
-  }
+  RefusedAdmin()
+      : Forward(acceptance::WithPbx([form = GetParam()](testpbx::Config& pbx) { pbx.adminRefusal = form; })) {}
 };
 
 TEST_P(RefusedAdmin, ARefusedCommandFailsItsRequest) {

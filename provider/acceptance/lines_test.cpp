@@ -16,12 +16,6 @@ using acceptance::TapiCall;
 class Lines : public AcceptanceTest {
  protected:
   explicit Lines(acceptance::Options options = {}) : AcceptanceTest(std::move(options)) {}
-  // The permanent line id of each line TAPI sees, by name.
-  std::map<std::u16string, DWORD> PermanentIds() {
-    std::map<std::u16string, DWORD> ids;
-    for (const auto& [name, deviceId] : LinesByName()) ids[name] = DevCaps(deviceId).As<LINEDEVCAPS>()->dwPermanentLineID;
-    return ids;
-  }
 };
 
 // Enumeration opens a "ZOR query" session of its own, reads the list to its end and ends the
@@ -166,16 +160,11 @@ TEST_F(Lines, AUsersChangesReachItsLine) {
   ASSERT_TRUE(pbx().ChangeUser("Carol", [](testpbx::User& user) { user.cn = "Caroline"; }));
   EXPECT_TRUE(Eventually([&] { return LineName(carol) == u"Caroline (213)"; }));
 
-  auto inService = [&] {
-    VarBuffer status;
-    EXPECT_EQ(host.GetLineDevStatus(carol, status), 0);
-    return (status.As<LINEDEVSTATUS>()->dwDevStatusFlags & LINEDEVSTATUSFLAGS_INSERVICE) != 0;
-  };
-  ASSERT_TRUE(inService());
+  ASSERT_TRUE(InService(carol));
   ASSERT_TRUE(pbx().ChangeUser("Caroline", [](testpbx::User& user) { user.state = 0; }));
-  EXPECT_TRUE(Eventually([&] { return !inService(); }));
+  EXPECT_TRUE(Eventually([&] { return !InService(carol); }));
   ASSERT_TRUE(pbx().ChangeUser("Caroline", [](testpbx::User& user) { user.state = 1; }));
-  EXPECT_TRUE(Eventually(inService));
+  EXPECT_TRUE(Eventually([&] { return InService(carol); }));
 }
 
 // A PBX may give a user no GUID, or one that is not 32 hex digits. Such a user is one line for
@@ -184,12 +173,8 @@ TEST_F(Lines, AUsersChangesReachItsLine) {
 // registry and equals no other line's, and its calls work. Gone and back, it keeps its id.
 class UnusableGuids : public Lines, public ::testing::WithParamInterface<testpbx::Config::GuidForm> {
  protected:
-  UnusableGuids() : Lines(GuidsOfForm(GetParam())) {}
-  static acceptance::Options GuidsOfForm(testpbx::Config::GuidForm form) {
-    acceptance::Options options;
-    options.pbx.guidForm = form;
-    return options;
-  }
+  UnusableGuids()
+      : Lines(acceptance::WithPbx([form = GetParam()](testpbx::Config& pbx) { pbx.guidForm = form; })) {}
   size_t LinesCreated() {
     size_t count = 0;
     for (const tapihost::Record& record : host().Records())

@@ -169,12 +169,8 @@ void PrintTo(const PickupCase& c, std::ostream* os) {
 
 class Pickup : public Transfer, public ::testing::WithParamInterface<PickupCase> {
  protected:
-  Pickup() : Transfer(PbxFor(GetParam())) {}
-  static acceptance::Options PbxFor(const PickupCase& c) {
-    acceptance::Options options;
-    options.pbx.pickedLegOutgoing = c.legOutgoing;
-    return options;
-  }
+  Pickup()
+      : Transfer(acceptance::WithPbx([&](testpbx::Config& pbx) { pbx.pickedLegOutgoing = GetParam().legOutgoing; })) {}
 };
 
 TEST_P(Pickup, PickupTakesOverTheCallRingingAtAnotherLine) {

@@ -65,11 +65,7 @@ AdminAnswer AdminCommands::Run(std::string_view command) {
 
 void AdminCommands::Refuse(std::string_view name, bool on) {
   std::lock_guard lock(mutex_);
-  if (on) {
-    refused_.emplace(name);
-  } else if (auto found = refused_.find(name); found != refused_.end()) {
-    refused_.erase(found);
-  }
+  SetMember(refused_, name, on);
 }
 
 std::vector<std::string> AdminCommands::Diversions(std::string_view cn) const {

@@ -470,13 +470,17 @@ void PbxState::ReportLegBeforeAnswer(std::string_view cn, bool on) {
   }
 }
 
+void SetMember(std::set<std::string, std::less<>>& names, std::string_view name, bool on) {
+  if (on) {
+    names.emplace(name);
+  } else if (auto found = names.find(name); found != names.end()) {
+    names.erase(found);
+  }
+}
+
 void PbxState::IgnoreOperation(std::string_view operation, bool on) {
   std::lock_guard lock(mutex_);
-  if (on) {
-    ignored_.emplace(operation);
-  } else if (auto found = ignored_.find(operation); found != ignored_.end()) {
-    ignored_.erase(found);
-  }
+  SetMember(ignored_, operation, on);
 }
 
 bool PbxState::Ignored(std::string_view operation) const {

@@ -22,6 +22,9 @@
 
 namespace testpbx {
 
+// Puts the name into a set of names (operations, commands) or takes it out.
+void SetMember(std::set<std::string, std::less<>>& names, std::string_view name, bool on);
+
 struct SessionKey {
   int32_t number = 0;
   int32_t key = 0;
