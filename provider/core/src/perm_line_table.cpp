@@ -23,7 +23,8 @@ void PermLineTable::BeginLoad(DWORD providerIdBase) {
   m_providerIdBase = providerIdBase;
   // Run-time ids already given stay taken: a GUID loaded or seen later never gets one of them.
   m_highestSequence = 0;
-  for (const auto& [cn, id] : m_runTimeIds) m_highestSequence = std::max(m_highestSequence, static_cast<DWORD>(HIWORD(id)));
+  for (const auto& [cn, id] : m_runTimeIds)
+    m_highestSequence = std::max(m_highestSequence, static_cast<DWORD>(HIWORD(id)));
   // Active means seen on the PBX since this load: a user seen before an earlier load (a
   // provider started again in the same process) must not come back as a line of its own if the
   // PBX no longer has it. The records keep their ids.
