@@ -1,6 +1,9 @@
 #include "sqlite_db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -36,9 +39,23 @@ LONG registryError(int rc) {
   }
 }
 
+// The store holds protected passwords and what the provider trusts: only its user reads it.
+constexpr mode_t kStoreMode = 0600;
+
+// SQLite would create a new store with 0644 less the umask. A store that is missing is created
+// here instead, with its mode set exactly; SQLite then gives its -wal and -shm files the mode of
+// the store file (and sets it whatever the umask). An existing store keeps its mode.
+void createPrivately(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kStoreMode);
+  if (fd < 0) return;  // there already, or SQLite's open reports why not
+  ::fchmod(fd, kStoreMode);
+  ::close(fd);
+}
+
 }  // namespace
 
 Database::Database(const std::string& path) {
+  createPrivately(path);
   int rc =
       sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

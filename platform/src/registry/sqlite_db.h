@@ -27,7 +27,7 @@ class Statement;
 
 class Database {
  public:
-  // Opens (creating it when missing) the file, with the busy time-out set.
+  // Opens (creating it when missing, mode 0600) the file, with the busy time-out set.
   explicit Database(const std::string& path);
   ~Database();
   Database(const Database&) = delete;
