@@ -1,16 +1,22 @@
 // brenmoor.zor as TAPI's service process sees it: exactly the exports of its list, version
-// negotiation, start and shut-down, and refusal of handles and ids it never gave out.
+// negotiation, start and shut-down, refusal of handles and ids it never gave out, and its trace
+// file written by the trace logger's own thread.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brenmoor_testing/temp_root.h"
+#include "platform/format.h"
 #include "platform/module.h"
 #include "platform/tspi.h"
 #include "tapihost/host.h"
@@ -231,6 +237,70 @@ TEST_F(BrenmoorHost, NamesItsUiLibrary) {
   std::vector<WCHAR> buffer(MAX_PATH, u'#');
   EXPECT_EQ(EXPORT_OF(host_.Module(), TSPI_providerUIIdentify)(buffer.data()), 0);
   EXPECT_EQ(std::u16string(buffer.data()), u".\\brenmoorUI.DLL");
+}
+
+// ---- the trace file -------------------------------------------------------------------------
+
+// Everything the provider's hourly trace files hold (a run may cross the hour). With no install
+// folder known they are written to "C:\".
+std::string TraceFileText(const std::string& root) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/c"))
+    if (entry.path().filename().string().starts_with("zor-")) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return text;
+}
+
+bool HasThreadNamed(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    if (std::getline(comm, taskName) && taskName == name) return true;
+  }
+  return false;
+}
+
+// Bytes the calling thread has written to files and pipes so far.
+uint64_t BytesWrittenByThisThread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  ADD_FAILURE() << "no per-thread I/O counts in /proc/thread-self/io";
+  return 0;
+}
+
+// Under TAPI's service process (which the host plays) the trace logger runs its own thread: the
+// threads that trace only queue their lines, the logger thread writes them to the file, and the
+// shut-down ends that thread only after every line queued before it is written.
+TEST_F(BrenmoorHost, TraceLinesReachTheFileThroughTheLoggerThread) {
+  ASSERT_EQ(host_.Start(), 0) << host_.LoadError();
+  EXPECT_TRUE(HasThreadNamed("DebugLogger"));
+  auto* traceOut = host_.Module().Find<void(LPCWSTR)>("_TraceOutW@4");
+  ASSERT_NE(traceOut, nullptr);
+
+  constexpr int kLines = 2000;
+  const uint64_t written = BytesWrittenByThisThread();
+  for (int i = 0; i < kLines; ++i) traceOut(platform::FormatW(u"queued line %d", i).c_str());
+  EXPECT_EQ(BytesWrittenByThisThread(), written) << "the tracing thread wrote the file itself";
+  EXPECT_EQ(host_.Shutdown(), 0);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (HasThreadNamed("DebugLogger") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(HasThreadNamed("DebugLogger")) << "the logger thread outlived the shut-down";
+
+  std::istringstream text(TraceFileText(root_.path()));
+  int next = 0;
+  for (std::string line; std::getline(text, line);)
+    if (line.ends_with(": queued line " + std::to_string(next))) ++next;
+  EXPECT_EQ(next, kLines) << "lines lost or out of order";
 }
 
 }  // namespace

@@ -74,10 +74,6 @@ bool TakeQueue(Shared& s, std::deque<std::u16string>& batch) {
 }
 
 void RunLoggerThread(Shared& s) {
-  {
-    CEnterCriticalSection lock(&s.csQueue);
-    if (s.dwState == TraceLogger::STATE_DIRECT) s.dwState = TraceLogger::STATE_THREADED;
-  }
   const HANDLE events[2] = {s.hevtStop, s.hevtData};  // stop first: it wins over data
   std::deque<std::u16string> batch;
   while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
@@ -260,6 +256,12 @@ bool TraceLogger::StartThread() {
   s.dwThreadId = dwThreadId;
   SetThreadPriority(hThread, THREAD_PRIORITY_NORMAL);
   platform::SetThreadName(hThread, u"DebugLogger");
+  {
+    // Queued from now on, not only once the new thread is scheduled: the lines that follow
+    // providerInit at once are the first that should leave their threads without the file write.
+    CEnterCriticalSection queueLock(&s.csQueue);
+    s.dwState = STATE_THREADED;
+  }
   ResumeThread(hThread);
   return true;
 }

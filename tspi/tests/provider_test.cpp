@@ -15,8 +15,10 @@
 #include "line.h"
 #include "phone.h"
 #include "platform/clock.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "platform/text.h"
 #include "platform/tspi.h"
 #include "provider.h"
 
@@ -326,6 +328,29 @@ TEST(ProviderUIIdentify, CopiesTheNameOrFailsWhenItDoesNotFit) {
     EXPECT_EQ(copied, c.result == 0 ? c.name : u"");
     EXPECT_EQ(buffer[MAX_PATH], u'#');  // nothing written past TAPI's buffer
   }
+}
+
+// ---- host test -----------------------------------------------------------------------------
+
+// The logger thread runs only inside TAPI's service process, told by the program's file name;
+// any other program keeps its own name and is no such host.
+TEST(ProviderHost, IsTapisServiceProcessOnlyUnderItsFileName) {
+  brenmoor_testing::TempRoot root;
+  struct Case {
+    const char16_t* programName;  // empty: the program's own
+    bool fHost;
+  } cases[] = {{u"", false},
+               {u"TAPISRV.EXE", true},
+               {u"svchost.exe", true},
+               {u"tapisrv.exe", true},
+               {u"TAPISRV.EXE.OLD", false},
+               {u"XTAPISRV.EXE", false}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(platform::SetProgramFileName(c.programName));
+    CServiceProvider sp(u"brenmoorUI", u"brenmoor", TAPIVERSION_PROVIDER);
+    EXPECT_EQ(sp.IsTapiServiceHost(), c.fHost) << platform::WideToUtf8(c.programName);
+  }
+  platform::SetProgramFileName(u"");
 }
 
 // ---- device classes ------------------------------------------------------------------------

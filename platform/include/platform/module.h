@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -45,6 +46,13 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // with ERROR_INSUFFICIENT_BUFFER. Otherwise the length without the NUL.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
+
+// The file name (no folder) under which GetModuleFileName names the main program, in the
+// program's own folder; an empty name restores the program's own. A program that plays a
+// Windows process whose name its modules test (the TAPI host plays TAPI's service process,
+// "TAPISRV.EXE") sets it before it loads them. False, and nothing changes, for a name with a
+// folder or drive.
+bool SetProgramFileName(std::u16string_view fileName);
 
 // nullptr = the main program; otherwise a loaded module by file name (case-insensitive) or by
 // full path. The reference count is not changed.

@@ -98,6 +98,35 @@ TEST_F(ModuleFileName, TooSmallBufferGetsTheStartOfTheNameAndItsSize) {
   }
 }
 
+// The TAPI host names itself like TAPI's service process; the program's real file and every
+// library keep their own names.
+TEST_F(ModuleFileName, TheMainProgramCanTakeAnotherFileNameInItsOwnFolder) {
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string renamed = windowsForm(std::filesystem::path(program).parent_path().string()) + "\\TAPISRV.EXE";
+  auto nameOf = [](HMODULE module) {
+    WCHAR wide[MAX_PATH];
+    char narrow[MAX_PATH];
+    const DWORD wideLength = GetModuleFileNameW(module, wide, MAX_PATH);
+    EXPECT_EQ(GetModuleFileNameA(module, narrow, MAX_PATH), wideLength);
+    EXPECT_EQ(std::string(narrow), platform::WideToUtf8(wide));
+    return platform::WideToUtf8(std::u16string(wide, wideLength));
+  };
+
+  ASSERT_TRUE(platform::SetProgramFileName(u"TAPISRV.EXE"));
+  EXPECT_EQ(nameOf(nullptr), renamed);
+  EXPECT_EQ(nameOf(GetModuleHandleW(nullptr)), renamed);
+  EXPECT_EQ(nameOf(probe_), windowsForm(kProbePath));
+  EXPECT_EQ(platform::ModulePath(nullptr), program) << "the file itself is still found by its own name";
+
+  for (const char16_t* withFolder : {u"c:\\x.exe", u"sub\\x.exe", u"sub/x.exe"}) {
+    EXPECT_FALSE(platform::SetProgramFileName(withFolder));
+    EXPECT_EQ(nameOf(nullptr), renamed);
+  }
+
+  ASSERT_TRUE(platform::SetProgramFileName(u""));
+  EXPECT_EQ(nameOf(nullptr), windowsForm(program));
+}
+
 TEST_F(ModuleFileName, HandleThatIsNoModuleHasNone) {
   WCHAR name[MAX_PATH] = u"unchanged";
   HMODULE inside = reinterpret_cast<HMODULE>(reinterpret_cast<char*>(probe_) + 1);

@@ -8,6 +8,8 @@
 namespace tapihost {
 namespace {
 
+constexpr const char16_t* kServiceFileName = u"TAPISRV.EXE";
+
 // Every function of TSPI 3.0 a provider may export, then the decorated agent entries and the
 // trace entries a provider of this family exports.
 constexpr const char* kTspiNames[] = {
@@ -58,6 +60,9 @@ std::unique_ptr<ProviderModule> ProviderModule::Load(const std::string& nativePa
   std::error_code ec;
   std::string absolute = std::filesystem::absolute(nativePath, ec).lexically_normal().string();
   if (ec) absolute = nativePath;
+  // A provider finds out from the program's file name whether it runs in TAPI's service
+  // process (its trace logger thread runs only there): this process plays that one.
+  platform::SetProgramFileName(kServiceFileName);
   // LoadLibraryW takes the system's form of a path, as TAPI passes it.
   std::u16string windowsPath = platform::ToWindowsPath(absolute);
   HMODULE module = platform::LoadLibraryW(windowsPath.c_str());

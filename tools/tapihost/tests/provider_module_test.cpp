@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/module.h"
+#include "platform/text.h"
 #include "platform/tspi.h"
 #include "tapihost/provider_module.h"
 
@@ -43,6 +45,16 @@ TEST(ProviderModule, ListsTheTspiFunctionsItExports) {
                   "TSPI_lineNegotiateTSPIVersion", "TSPI_lineOpen", "TSPI_lineUnhold", "TSPI_providerCreateLineDevice",
                   "TSPI_providerEnumDevices", "TSPI_providerGenericDialogData", "TSPI_providerInit",
                   "TSPI_providerShutdown", "_GetTraceLevel@0"));
+}
+
+// A provider tells TAPI's service process by the file name of the program that loaded it.
+TEST(ProviderModule, TheHostNamesItselfLikeTapisServiceProcess) {
+  std::string error;
+  auto module = ProviderModule::Load(TAPIHOST_TEST_PROVIDER, &error);
+  ASSERT_THAT(module, NotNull()) << error;
+  WCHAR name[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, name, MAX_PATH);
+  EXPECT_THAT(platform::WideToUtf8(std::u16string(name, length)), ::testing::EndsWith("\\TAPISRV.EXE"));
 }
 
 TEST(ProviderModule, MissingLibraryIsReported) {

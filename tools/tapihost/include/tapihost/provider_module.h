@@ -14,7 +14,9 @@ namespace tapihost {
 
 class ProviderModule {
  public:
-  // nullptr and a reason in *error when the library does not load.
+  // nullptr and a reason in *error when the library does not load. From the first load on, the
+  // process names itself like TAPI's service process (GetModuleFileName of the program ends in
+  // "\TAPISRV.EXE"), as a provider expects of the process that loads it.
   static std::unique_ptr<ProviderModule> Load(const std::string& nativePath, std::string* error);
   ~ProviderModule();
   ProviderModule(const ProviderModule&) = delete;
