@@ -45,7 +45,14 @@ class PhoneButton {
 // The character display: columns x rows, filled row after row, with a cursor.
 class PhoneDisplay {
  public:
-  // Nothing happens for a size of 0 or below.
+  // The largest display a phone may set up. A size comes from the device stream, and the text
+  // (columns x rows characters) is allocated from it: a few bytes of a damaged stream must not
+  // ask for gigabytes. A phone's character display is far smaller.
+  static constexpr int MAX_COLUMNS = 256;
+  static constexpr int MAX_ROWS = 256;
+  static bool IsWithinLimits(int nColumns, int nRows) { return nColumns <= MAX_COLUMNS && nRows <= MAX_ROWS; }
+
+  // Nothing happens for a size of 0 or below, or beyond the limits.
   void Init(int nColumns, int nRows, char16_t cLF = u'\n');
   void Clear();
   // -1 takes the cursor's column or row; a position outside the display writes nothing.
@@ -149,6 +156,7 @@ class CTSPIPhoneConnection : public CTSPIConnection {
   void Send_TAPI_Event(DWORD dwMsg, DWORD_PTR dwP1 = 0, DWORD_PTR dwP2 = 0, DWORD_PTR dwP3 = 0);
 
   // ---- building up the phone ----
+  // A display beyond PhoneDisplay's limits is refused with a warning trace: the phone keeps none.
   void SetupDisplay(int nColumns, int nRows, char16_t cLF = u'\n');
   void AddButton(DWORD dwFunction, DWORD dwMode, DWORD dwAvailLampModes, DWORD dwLampMode, std::u16string_view text);
   void AddHookSwitchDevice(const PhoneHookSwitchDevice& device);

@@ -132,6 +132,12 @@ LONG CTSPIPhoneConnection::GenericDialogData(LPVOID, DWORD) { return 0; }
 
 // ---- building up ------------------------------------------------------------------------------
 void CTSPIPhoneConnection::SetupDisplay(int nColumns, int nRows, char16_t cLF) {
+  if (!PhoneDisplay::IsWithinLimits(nColumns, nRows)) {
+    DebugTrace(TRC_WARNINGS,
+               u"Phone %s: display of %d columns x %d rows refused (at most %d x %d), the phone has no display\n",
+               Dump(), nColumns, nRows, PhoneDisplay::MAX_COLUMNS, PhoneDisplay::MAX_ROWS);
+    return;
+  }
   CObjectLockGuard lock(this);
   m_Display.Init(nColumns, nRows, cLF);
   m_PhoneCaps.dwDisplayNumRows = static_cast<DWORD>(nRows);

@@ -23,7 +23,7 @@ void PhoneButton::SetLampMode(DWORD dwLampMode) {
 }
 
 void PhoneDisplay::Init(int nColumns, int nRows, char16_t cLF) {
-  if (nColumns <= 0 || nRows <= 0) return;
+  if (nColumns <= 0 || nRows <= 0 || !IsWithinLimits(nColumns, nRows)) return;
   m_nColumns = nColumns;
   m_nRows = nRows;
   m_cLF = cLF;
