@@ -245,7 +245,8 @@ TEST_F(BrenmoorHost, NamesItsUiLibrary) {
 // folder known they are written to "C:\".
 std::string TraceFileText(const std::string& root) {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(root + "/c"))
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/c", missing))
     if (entry.path().filename().string().starts_with("zor-")) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::string text;
@@ -278,7 +279,9 @@ uint64_t BytesWrittenByThisThread() {
 
 // Under TAPI's service process (which the host plays) the trace logger runs its own thread: the
 // threads that trace only queue their lines, the logger thread writes them to the file, and the
-// shut-down ends that thread only after every line queued before it is written.
+// shut-down ends that thread only after every line queued before it is written. Needs the
+// provider freshly loaded in this process, as CTest runs it: once a shut-down destroyed the
+// logger, no other is made while the library stays mapped.
 TEST_F(BrenmoorHost, TraceLinesReachTheFileThroughTheLoggerThread) {
   ASSERT_EQ(host_.Start(), 0) << host_.LoadError();
   EXPECT_TRUE(HasThreadNamed("DebugLogger"));
