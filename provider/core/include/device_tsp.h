@@ -65,9 +65,9 @@ class CTSPDevice : public CTSPIDevice, public h323module {
   static std::u16string ApplicationText();
 
   // ---- PBX session ----
-  // Null until the first connection attempt. The connected flag is written by the connection
-  // thread only.
-  PBX* GetPBX() const { return m_pPBX; }
+  // Null until the first connection attempt and again once the device stopped. The connected
+  // flag is written by the connection thread only.
+  PBX* GetPBX() const { return m_pPBX.load(); }
   bool IsConnected() const { return m_fConnected.load(); }
   int GetPBXVersion() const { return m_nPBXVersion; }
   // Changes with every opened and every lost session. A poll item queues its successor only
@@ -141,8 +141,10 @@ class CTSPDevice : public CTSPIDevice, public h323module {
   virtual CTSPIConnection* CreatePolling();
   // Tells the poll loop whether the thread is terminating and the session connected.
   virtual void SetPollingState(CTSPIConnection* pPolling, bool fTerminating, bool fConnected);
-  // The housekeeping connection bound to this device, one reference; null: no housekeeping.
+  // A housekeeping connection for the chain to run on this device, one reference; null: no
+  // housekeeping here.
   virtual CTSPIConnection* CreateHouseKeeping();
+  friend class HouseKeepingChain;
   // Resets one line after the PBX was lost (called with the object lock held).
   virtual void ResetLine(CTSPILineConnection* pLine);
   // Queues one work item of the poll loop, tagged with the current session generation.
@@ -169,7 +171,9 @@ class CTSPDevice : public CTSPIDevice, public h323module {
   CThreadPoolMgr m_pool;
   DeviceSettings m_settings;
   ConnectionTiming m_timing;
-  PBX* m_pPBX = nullptr;
+  // Written by the connection thread only. A worker still busy when the device stops keeps its
+  // copy valid: the object then goes to the pool and lives until the last worker has ended.
+  std::atomic<PBX*> m_pPBX{nullptr};
   std::atomic<bool> m_fConnected{false};
   int m_nPBXVersion = 0;
   std::atomic<DWORD> m_dwGeneration{0};

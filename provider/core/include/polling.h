@@ -9,7 +9,9 @@
 //
 // Both never hold TAPI requests, so every work item reaches their UnsolicitedEvent. The device's
 // connection thread owns the Polling object and sets its two flags; a poll item that finds the
-// session not connected (or the thread terminating) ends its chain.
+// session not connected (or the thread terminating) ends its chain. Once the thread is
+// terminating the device may be gone before a poll the PBX holds returns: from then on the
+// loop hands no record on and touches nothing of the device.
 #pragma once
 
 #include <atomic>
@@ -27,7 +29,8 @@ class Polling : public CTSPIConnection, public PBXUser {
  public:
   explicit Polling(CTSPDevice& device);
 
-  // Set by the connection thread only.
+  // Set by the connection thread only, under the object lock: the records of a poll are handled
+  // under it, so once terminating is set none is being handed to the device and none will be.
   void SetState(bool fTerminating, bool fConnected);
   bool IsTerminating() const { return m_fTerminating.load(); }
   bool IsConnected() const { return m_fConnected.load(); }
@@ -62,9 +65,14 @@ class Polling : public CTSPIConnection, public PBXUser {
   static constexpr LPCWSTR kParkUser = u"_PARK_";
 
  private:
-  bool CanRun() const;
-  void Poll(const CPBXEvent& event);
-  void QueryTrunks();
+  class Gate;
+
+  // The PBX while the loop may run (object lock held); null otherwise.
+  PBX* RunnablePBX() const;
+  void TraceNoop() const;
+  void Poll(PBX& pbx, const CPBXEvent& event);
+  void QueueSuccessor(const CPBXEvent& event);
+  void QueryTrunks(PBX& pbx);
   // The user's line: by its GUID, or by its cn when the GUID cannot name a key; null when
   // it has none (a GUID not seen before gets its permanent id here).
   CTSPLine* LineOf(const PBXUserInfo& record);
@@ -80,14 +88,20 @@ class HouseKeeping : public CTSPIConnection {
  public:
   static constexpr DWORD kPause = 2000;
 
-  // dwPause: the time between two passes (ms). The pause ends early when the device stops.
-  explicit HouseKeeping(CTSPDevice& device, DWORD dwPause = kPause);
+  // dwPause: the time between two passes (ms). The chain (housekeeping_chain.h) runs it on the
+  // pool of a running device and retires it when that device stops.
+  explicit HouseKeeping(DWORD dwPause = kPause);
 
   DWORD GetPermanentDeviceID() const override { return 0; }
   // Work item type HouseKeeping: one clean-up pass, the pause, its successor queued.
   bool UnsolicitedEvent(LPCVOID lpData) override;
+  // Ends a pause at once; no successor is queued any more.
+  void Retire();
+
+ protected:
+  ~HouseKeeping() override;
 
  private:
-  CTSPDevice& m_device;
   const DWORD m_dwPause;
+  const HANDLE m_hevtRetired;  // manual reset
 };

@@ -66,6 +66,9 @@ class CThreadPoolMgr {
 
   // Tells the workers to end once their current item has run. Queued items stay unrun.
   void Stop();
+  // Keeps pObject alive until the pool and every worker it started are gone: what a worker
+  // still busy after its owner stopped waiting for it may use when its item goes on.
+  void KeepWhileWorkersRun(std::shared_ptr<void> pObject);
   // Waits up to dwTimeout ms for every worker started so far to end; WAIT_OBJECT_0 when they
   // have (at once when there are none), WAIT_TIMEOUT otherwise. The handles are closed either way.
   DWORD WaitForWorkers(DWORD dwTimeout);

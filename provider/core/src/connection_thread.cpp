@@ -33,19 +33,20 @@ DWORD CTSPDevice::ConnectionThreadProc(LPVOID pParam) {
 }
 
 bool CTSPDevice::Connect() {
-  if (m_pPBX == nullptr) m_pPBX = PBX::createPBX(DebugTraceVarArgs, kPbxTraceMask);
-  BRENMOOR_ASSERT(m_pPBX != nullptr);
-  if (m_pPBX == nullptr) return false;
+  if (GetPBX() == nullptr) m_pPBX = PBX::createPBX(DebugTraceVarArgs, kPbxTraceMask);
+  PBX* pPBX = GetPBX();
+  BRENMOOR_ASSERT(pPBX != nullptr);
+  if (pPBX == nullptr) return false;
   const std::u16string application = ApplicationText();
   DebugTrace(TRC_ERRORS, u"version(%s)", application.c_str());
-  if (m_pPBX->Setup(m_settings.httpUser.View(), m_settings.httpPassword.View(), m_settings.host, m_settings.port,
-                    application) &&
-      m_pPBX->Initialize(m_settings.pbxUser.c_str())) {
+  if (pPBX->Setup(m_settings.httpUser.View(), m_settings.httpPassword.View(), m_settings.host, m_settings.port,
+                  application) &&
+      pPBX->Initialize(m_settings.pbxUser.c_str())) {
     DebugTrace(TRC_PROVIDER, u"PBX session opened succesfully");
-    m_nPBXVersion = m_pPBX->Version();
+    m_nPBXVersion = pPBX->Version();
     if (m_nPBXVersion != 0)
-      DebugTrace(TRC_ERRORS, u"Talking to '%s' (id=%s, location=%s) with proto %d", m_pPBX->FirmwareVersion().c_str(),
-                 m_pPBX->GatekeeperID().c_str(), m_pPBX->Location().c_str(), m_nPBXVersion);
+      DebugTrace(TRC_ERRORS, u"Talking to '%s' (id=%s, location=%s) with proto %d", pPBX->FirmwareVersion().c_str(),
+                 pPBX->GatekeeperID().c_str(), pPBX->Location().c_str(), m_nPBXVersion);
     else
       DebugTrace(TRC_ERRORS, u"Talking to unknown PBX (no Version method)");
     m_fConnected = true;
@@ -82,7 +83,7 @@ DWORD CTSPDevice::ConnectionThread() {
       dwDelay = m_timing.dwAlive;
       OnConnected(pPolling.get());
     }
-    if (!m_pPBX->Echo()) {
+    if (!GetPBX()->Echo()) {
       OnLostPBX(pPolling.get());
       dwDelay = 0;
     }
@@ -113,7 +114,7 @@ void CTSPDevice::OnLostPBX(CTSPIConnection* pPolling) {
   // A poll chain of the lost session must not carry on beside the next one.
   ++m_dwGeneration;
   SetPollingState(pPolling, false, false);
-  m_pPBX->Reset();
+  GetPBX()->Reset();
   CObjectLockGuard lock(this);
   for (unsigned i = 0; i < GetLineCount(); ++i) {
     CTSPILineConnection* pLine = GetLineConnectionInfo(i);
@@ -126,23 +127,33 @@ void CTSPDevice::OnLostPBX(CTSPIConnection* pPolling) {
 }
 
 // Ends the session first: a poll the PBX holds returns at once instead of being waited out.
+// The workers get a bounded time to end. One still busy then (a PBX that does not answer) may
+// be inside an operation of the PBX object: the object goes to the pool and is deleted when the
+// last worker has ended, while the terminating poll loop keeps that worker away from the device.
 void CTSPDevice::StopSession(CTSPIConnection* pPolling) {
   DebugTrace(TRC_PROVIDER, u"connection thread terminating - wait for worker threads to shut down");
   SetPollingState(pPolling, true, true);
   ++m_dwGeneration;
-  if (m_pPBX != nullptr) m_pPBX->End();
+  PBX* pPBX = GetPBX();
+  if (pPBX != nullptr) pPBX->End();
   m_pool.Stop();
-  if (m_pool.WaitForWorkers(m_timing.dwWorkerStop) != WAIT_OBJECT_0)
+  const bool fWorkersEnded = m_pool.WaitForWorkers(m_timing.dwWorkerStop) == WAIT_OBJECT_0;
+  if (fWorkersEnded)
+    DebugTrace(TRC_PROVIDER, u"connection thread terminating - all worker threads shut down");
+  else
     DebugTrace(TRC_ERRORS, u"connection thread terminating - worker threads still busy after %d ms",
                m_timing.dwWorkerStop);
-  else
-    DebugTrace(TRC_PROVIDER, u"connection thread terminating - all worker threads shut down");
-  if (m_pPBX != nullptr) {
+  if (pPBX != nullptr) {
     DebugTrace(TRC_PROVIDER, u"about to disconnect from PBX upon device destructor");
-    m_pPBX->End();
-    DebugTrace(TRC_PROVIDER, u"about to delete PBX upon device destructor");
-    delete m_pPBX;
+    pPBX->End();
     m_pPBX = nullptr;
+    if (fWorkersEnded) {
+      DebugTrace(TRC_PROVIDER, u"about to delete PBX upon device destructor");
+      delete pPBX;
+    } else {
+      DebugTrace(TRC_ERRORS, u"PBX object left to the busy worker threads");
+      m_pool.KeepWhileWorkersRun(std::shared_ptr<PBX>(pPBX));
+    }
   }
   m_fConnected = false;
 }

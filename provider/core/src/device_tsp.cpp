@@ -4,10 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "factory.h"
+#include "housekeeping_chain.h"
 #include "line.h"
 #include "line_tsp.h"
 #include "objlock.h"
@@ -27,19 +27,6 @@ namespace {
 TDynamicCreate::TFactory<CTSPDevice> s_factDevice;
 
 std::atomic<DWORD> g_dwInitialListWait{CTSPDevice::kInitialListWait};
-
-// The housekeeping chain runs once per process, on a connection bound to the device that
-// started it. When that device goes, the chain goes with it and the next device to start takes
-// it over, so the chain never runs on a destroyed device.
-struct HouseKeepingChain {
-  std::mutex mtx;
-  const CTSPDevice* pOwner = nullptr;
-  CTSPIConnection* pConnection = nullptr;  // one reference
-};
-HouseKeepingChain& TheHouseKeepingChain() {
-  static HouseKeepingChain chain;
-  return chain;
-}
 
 constexpr size_t kConfigPiece = 512;
 constexpr size_t kTraceChars = 255;
@@ -152,7 +139,7 @@ void CTSPDevice::SetPollingState(CTSPIConnection* pPolling, bool fTerminating, b
   if (auto* pLoop = dynamic_cast<Polling*>(pPolling)) pLoop->SetState(fTerminating, fConnected);
 }
 
-CTSPIConnection* CTSPDevice::CreateHouseKeeping() { return new HouseKeeping(*this); }
+CTSPIConnection* CTSPDevice::CreateHouseKeeping() { return new HouseKeeping(); }
 
 void CTSPDevice::ResetLine(CTSPILineConnection* pLine) {
   if (auto* pTspLine = dynamic_cast<CTSPLine*>(pLine)) pTspLine->Reset();
@@ -160,16 +147,7 @@ void CTSPDevice::ResetLine(CTSPILineConnection* pLine) {
 
 void CTSPDevice::SetInitialListWaitForTests(DWORD dwMilliseconds) { g_dwInitialListWait = dwMilliseconds; }
 
-void CTSPDevice::StartHouseKeeping() {
-  HouseKeepingChain& chain = TheHouseKeepingChain();
-  std::lock_guard lock(chain.mtx);
-  if (chain.pOwner == nullptr) {
-    chain.pConnection = CreateHouseKeeping();
-    if (chain.pConnection == nullptr) return;
-    chain.pOwner = this;
-  }
-  if (chain.pOwner == this) m_pool.Add(chain.pConnection, kHouseKeepingKey, new CPBXEvent(CPBXEvent::HouseKeeping));
-}
+void CTSPDevice::StartHouseKeeping() { HouseKeepingChain::Instance().Join(*this); }
 
 void CTSPDevice::StartEndpoints() {
   const std::u16string path = CTSPServiceProvider::GetInstalledPath(kConfigFile);
@@ -235,20 +213,12 @@ void CTSPDevice::SetParkLine(CTSPILineConnection* pLine, bool fPresent) {
 // ---- shut-down ------------------------------------------------------------------------------
 
 CTSPDevice::~CTSPDevice() {
+  // First, so that the conference clean-up goes on at once on a device that keeps running.
+  HouseKeepingChain::Instance().Leave(*this);
   StopConnectionThread();
   DebugTrace(TRC_PROVIDER, u"~CTSPDevice: stopping h323 endpoints...");
   startH323(nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr);
   DebugTrace(TRC_PROVIDER, u"~CTSPDevice: stopped h323 endpoints");
-  // The connection thread stopped this device's workers: the housekeeping chain is idle.
-  {
-    HouseKeepingChain& chain = TheHouseKeepingChain();
-    std::lock_guard lock(chain.mtx);
-    if (chain.pOwner == this) {
-      chain.pConnection->DecRef();
-      chain.pConnection = nullptr;
-      chain.pOwner = nullptr;
-    }
-  }
   SetIntervalTimer(0);
   DetachLines();
   CloseHandle(m_hevtInitialList);

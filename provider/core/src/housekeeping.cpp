@@ -1,17 +1,26 @@
-// HouseKeeping: the process-wide clean-up loop of the conference bookkeeping.
+// HouseKeeping: the process-wide clean-up loop of the conference bookkeeping, and the chain
+// that keeps it on a running device.
+#include <algorithm>
+
 #include "device_tsp.h"
+#include "housekeeping_chain.h"
 #include "platform/sync.h"
 #include "polling.h"
 #include "tracelog.h"
 #include "tsp_provider.h"
 
-HouseKeeping::HouseKeeping(CTSPDevice& device, DWORD dwPause) : m_device(device), m_dwPause(dwPause) {
+// ---- one pass after the other ---------------------------------------------------------------
+
+HouseKeeping::HouseKeeping(DWORD dwPause) : m_dwPause(dwPause), m_hevtRetired(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   SetTraceNames(u"HouseKeeping", u"housekeeping");
 }
 
-// The pause occupies one worker; it ends at once when the device stops, so that its shut-down
-// is not held up by it. The successor goes to this device's pool, which refuses it once the
-// device stops.
+HouseKeeping::~HouseKeeping() { CloseHandle(m_hevtRetired); }
+
+void HouseKeeping::Retire() { SetEvent(m_hevtRetired); }
+
+// The pause occupies one worker; it ends at once when the chain retires this connection (its
+// device stops), so that the device's shut-down is not held up by it.
 bool HouseKeeping::UnsolicitedEvent(LPCVOID lpData) {
   const auto* pEvent = static_cast<const CPBXEvent*>(lpData);
   if (pEvent->GetType() != CPBXEvent::HouseKeeping) {
@@ -19,7 +28,59 @@ bool HouseKeeping::UnsolicitedEvent(LPCVOID lpData) {
     return true;
   }
   if (auto* pProvider = dynamic_cast<CTSPServiceProvider*>(GetSP())) pProvider->CleanupConfs();
-  if (WaitForSingleObject(m_device.GetStopEvent(), m_dwPause) != WAIT_TIMEOUT) return true;
-  m_device.GetPool().Add(this, CTSPDevice::kHouseKeepingKey, new CPBXEvent(CPBXEvent::HouseKeeping));
+  if (WaitForSingleObject(m_hevtRetired, m_dwPause) != WAIT_TIMEOUT) return true;
+  HouseKeepingChain::Instance().QueueNext(*this);
   return true;
+}
+
+// ---- the chain ----------------------------------------------------------------------------
+
+HouseKeepingChain& HouseKeepingChain::Instance() {
+  static HouseKeepingChain chain;
+  return chain;
+}
+
+void HouseKeepingChain::Join(CTSPDevice& device) {
+  std::lock_guard lock(m_mtx);
+  m_running.push_back(&device);
+  if (m_pConnection == nullptr) StartOnLocked(device);
+}
+
+void HouseKeepingChain::Leave(CTSPDevice& device) {
+  std::lock_guard lock(m_mtx);
+  std::erase(m_running, &device);
+  if (m_pCarrier != &device) return;
+  RetireLocked();
+  for (CTSPDevice* pNext : m_running) {
+    if (!StartOnLocked(*pNext)) continue;
+    DebugTrace(TRC_PROVIDER, u"housekeeping moves from stopping device 0x%lx to device 0x%lx", device.GetProviderID(),
+               pNext->GetProviderID());
+    return;
+  }
+}
+
+bool HouseKeepingChain::QueueNext(CTSPIConnection& connection) {
+  std::lock_guard lock(m_mtx);
+  if (&connection != m_pConnection) return false;
+  return m_pCarrier->GetPool().Add(&connection, CTSPDevice::kHouseKeepingKey, new CPBXEvent(CPBXEvent::HouseKeeping));
+}
+
+// A device whose pool has stopped (its first connection failed) cannot carry the chain.
+bool HouseKeepingChain::StartOnLocked(CTSPDevice& device) {
+  CTSPIConnection* pConnection = device.CreateHouseKeeping();
+  if (pConnection == nullptr) return false;
+  if (!device.GetPool().Add(pConnection, CTSPDevice::kHouseKeepingKey, new CPBXEvent(CPBXEvent::HouseKeeping))) {
+    pConnection->DecRef();
+    return false;
+  }
+  m_pCarrier = &device;
+  m_pConnection = pConnection;
+  return true;
+}
+
+void HouseKeepingChain::RetireLocked() {
+  if (auto* pHouseKeeping = dynamic_cast<HouseKeeping*>(m_pConnection)) pHouseKeeping->Retire();
+  m_pConnection->DecRef();
+  m_pConnection = nullptr;
+  m_pCarrier = nullptr;
 }

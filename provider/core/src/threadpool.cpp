@@ -55,6 +55,7 @@ struct CThreadPoolMgr::Core : std::enable_shared_from_this<Core> {
   void Stop();
   DWORD WaitForWorkers(DWORD dwTimeout);
   void DiscardQueue();
+  void Keep(std::shared_ptr<void> pObject);
 
   const DWORD dwMaxWorkers;
   const HANDLE hevtProviderShutdown;
@@ -68,6 +69,7 @@ struct CThreadPoolMgr::Core : std::enable_shared_from_this<Core> {
   DWORD dwWorkerCount = 0;
   std::vector<HANDLE> arrWorkers;
   bool fStopped = false;
+  std::vector<std::shared_ptr<void>> arrKept;  // released with the last owner of this part
 
   std::atomic<LONG> lRunning{0};
 };
@@ -103,6 +105,9 @@ CThreadPoolMgr::Core::Core(DWORD dwMax, HANDLE hevtShutdown, ThreadHooks hooks)
 
 CThreadPoolMgr::Core::~Core() {
   DiscardQueue();
+  if (!arrKept.empty())
+    DebugTrace(TRC_THREADS, u"CThreadPoolMgr: last worker ended - releasing %d objects kept for it\n",
+               static_cast<int>(arrKept.size()));
   for (HANDLE hThread : arrWorkers) CloseHandle(hThread);
   CloseHandle(hevtWake);
   CloseHandle(hevtStop);
@@ -193,6 +198,7 @@ std::optional<CThreadPoolMgr::Core::Block> CThreadPoolMgr::Core::GetNext() {
     if (dwResult != WAIT_OBJECT_0 + 1 && dwResult != WAIT_TIMEOUT) return std::nullopt;
     if (dwResult == WAIT_TIMEOUT && Stopping()) return std::nullopt;
     std::lock_guard lock(mtxPool);
+    if (fStopped) return std::nullopt;  // no item starts once Stop has returned
     if (std::optional<Block> block = TakeRunnableLocked()) {
       if (!lstQueue.empty()) SetEvent(hevtWake);
       return block;
@@ -265,6 +271,11 @@ void CThreadPoolMgr::Core::DiscardQueue() {
   for (Block& block : lstUnrun) ReleaseBlock(block);
 }
 
+void CThreadPoolMgr::Core::Keep(std::shared_ptr<void> pObject) {
+  std::lock_guard lock(mtxPool);
+  arrKept.push_back(std::move(pObject));
+}
+
 // ---- the pool ------------------------------------------------------------------------------
 
 DWORD CThreadPoolMgr::MaxWorkersFor(DWORD dwProcessors, uint64_t qwMemoryMB) {
@@ -296,6 +307,7 @@ bool CThreadPoolMgr::Add(CTSPIConnection* pConnection, DWORD dwKey, CPBXEvent* p
 }
 
 void CThreadPoolMgr::Stop() { m_pCore->Stop(); }
+void CThreadPoolMgr::KeepWhileWorkersRun(std::shared_ptr<void> pObject) { m_pCore->Keep(std::move(pObject)); }
 DWORD CThreadPoolMgr::WaitForWorkers(DWORD dwTimeout) { return m_pCore->WaitForWorkers(dwTimeout); }
 DWORD CThreadPoolMgr::GetMaxWorkers() const { return m_pCore->dwMaxWorkers; }
 

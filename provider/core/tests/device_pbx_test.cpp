@@ -34,6 +34,7 @@ namespace {
 using provider_testing::ProtectSetting;
 using provider_testing::TraceCount;
 using provider_testing::WaitForTrace;
+using provider_testing::WaitUntil;
 
 constexpr char kHttpUser[] = "zor-admin";
 constexpr char kPassword[] = "Pw-s3cret-77";
@@ -339,8 +340,8 @@ TEST_F(DeviceTest, AConfigFileStartsTheEndpointsOrSaysTheyAreMissing) {
 }
 
 // Two devices in one process: each has its own session, workers and thread, and each stops
-// alone. The housekeeping chain belongs to the device that started it and goes with it; the
-// next device to start takes it over.
+// alone. One housekeeping chain runs per process, on the device that started it; when that
+// device stops, the chain moves to a device that still runs, and it ends with the last one.
 TEST_F(DeviceTest, SeveralDevicesStopCleanlyAndHandOverTheHouseKeeping) {
   TestDevice::s_houseKeepingDestroyed = 0;
   Configure(4, "zor-1");
@@ -355,16 +356,19 @@ TEST_F(DeviceTest, SeveralDevicesStopCleanlyAndHandOverTheHouseKeeping) {
 
   EXPECT_TRUE(DestroyDevice(first));
   EXPECT_EQ(TestDevice::s_houseKeepingDestroyed.load(), 1);
+  ASSERT_NE(second->houseKeeping, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return second->houseKeeping->items.load() >= 1; }));
   EXPECT_TRUE(second->IsConnected());
   EXPECT_EQ(pbx_.SessionCount(), 1u);
 
   Configure(6, "zor-1");
   TestDevice* third = NewDevice();
   ASSERT_TRUE(third->Start(6));
-  ASSERT_NE(third->houseKeeping, nullptr);
+  EXPECT_EQ(third->houseKeeping, nullptr);
   EXPECT_TRUE(DestroyDevice(second));
+  ASSERT_NE(third->houseKeeping, nullptr);
   EXPECT_TRUE(DestroyDevice(third));
-  EXPECT_EQ(TestDevice::s_houseKeepingDestroyed.load(), 2);
+  EXPECT_EQ(TestDevice::s_houseKeepingDestroyed.load(), 3);
   EXPECT_EQ(pbx_.SessionCount(), 0u);
 }
 

@@ -213,7 +213,7 @@ TEST_F(PollingPbx, ALostPbxTakesEveryCallToIdle) {
 
 class CountingHouseKeeping : public HouseKeeping {
  public:
-  CountingHouseKeeping(CTSPDevice& device, std::atomic<int>& runs) : HouseKeeping(device, 5), m_runs(runs) {}
+  explicit CountingHouseKeeping(std::atomic<int>& runs) : HouseKeeping(5), m_runs(runs) {}
   bool UnsolicitedEvent(LPCVOID lpData) override {
     ++m_runs;
     return HouseKeeping::UnsolicitedEvent(lpData);
@@ -228,7 +228,7 @@ class QuickHouseKeepingDevice : public CTSPDevice {
   static inline std::atomic<int> s_runs{0};
 
  protected:
-  CTSPIConnection* CreateHouseKeeping() override { return new CountingHouseKeeping(*this, s_runs); }
+  CTSPIConnection* CreateHouseKeeping() override { return new CountingHouseKeeping(s_runs); }
 };
 
 // Each pass cleans the conference records and queues the next one; the device's shut-down ends
@@ -247,6 +247,65 @@ TEST_F(PollingPbx, HouseKeepingRunsPassAfterPassUntilItsDeviceStops) {
   const int runs = QuickHouseKeepingDevice::s_runs;
   Sleep(30);
   EXPECT_EQ(QuickHouseKeepingDevice::s_runs, runs);
+}
+
+// The conference records belong to the provider: when the device that carries the housekeeping
+// stops while another one runs, the records are still cleaned, on the device that runs.
+TEST_F(PollingPbx, HouseKeepingGoesOnWhenItsDeviceStopsWhileAnotherRunsConcurrent) {
+  StartPbx({"Alice"});
+  tsplib::RegistryProfile profile(CTSPServiceProvider::kProviderName);
+  provider_testing::WritePbxSession(profile, kProviderId + 1,
+                                    {.port = pbx_.Port(), .user = u"zor-1", .httpUser = kHttpUser, .password = kPassword});
+  QuickHouseKeepingDevice::s_runs = 0;
+  StartDevice<QuickHouseKeepingDevice>(kQuickTiming);
+  auto* pSecond = new QuickHouseKeepingDevice;
+  pSecond->SetConnectionTiming(kQuickTiming);
+  ASSERT_TRUE(pSecond->Init(kProviderId + 1, 0, 0, 0, 0, reinterpret_cast<HPROVIDER>(0x44), nullptr));
+  ASSERT_TRUE(DestroyDevice());
+  device_ = pSecond;  // the fixture destroys it
+  EXPECT_EQ(TraceCount(u"housekeeping moves from stopping device 0x4 to device 0x5"), 1u);
+  bool fNew = false;
+  ASSERT_NE(sp_->GetConf(u"0123456789abcdef0123456789abcdef", 77, fNew), nullptr);
+  EXPECT_TRUE(WaitUntil([this] { return sp_->Conferences().Count() == 0; }));
+}
+
+// ---- shut-down with a PBX that answers late ------------------------------------------------------
+
+// The PBX holds a poll past the device's bound on its workers, and refuses to end the session,
+// so that the poll later answers with news. The device stops after the bound and leaves the poll
+// to its worker; a device started after it (as a second providerInit would) runs as usual. When
+// the late poll returns, its record reaches neither device, and its worker ends on its own and
+// frees the PBX object it used.
+TEST_F(PollingPbx, APollThatOutlastsTheShutDownTouchesNothingOfItsDevice) {
+  TraceLogger::Get()->SetMask(CTSPServiceProvider::kInitialTraceMask | TRC_LINES | TRC_THREADS);
+  StartPbx({"Alice"});
+  CTSPDevice::ConnectionTiming timing = kQuickTiming;
+  timing.dwWorkerStop = 200;
+  StartDevice(timing);
+  ASSERT_TRUE(pbx_.WaitForHeldPolls(1, std::chrono::milliseconds(kBound)));
+  const size_t sent = TraceCount(u":Poll(session=");
+  pbx_.InjectFault({.kind = testpbx::Fault::Kind::Delay, .operation = "Poll", .delay = std::chrono::seconds(3)});
+  pbx_.InjectFault({.kind = testpbx::Fault::Kind::HttpStatus, .operation = "End", .times = -1});
+  // News ends the held poll; the one after it is delayed.
+  pbx_.AddUser(testpbx::User{.cn = "Bob"});
+  ASSERT_TRUE(WaitForTrace(u":Poll(session=", sent + 1));
+  const size_t answered = pbx_.RequestCount("Poll");
+
+  ASSERT_TRUE(DestroyDevice());
+  EXPECT_EQ(pbx_.RequestCount("Poll"), answered);  // the shut-down did not wait for the poll
+  EXPECT_EQ(TraceCount(u"worker threads still busy after 200 ms"), 1u);
+  EXPECT_EQ(TraceCount(u"PBX object left to the busy worker threads"), 1u);
+
+  pbx_.ClearFaults();
+  const size_t created = Created();
+  CTSPDevice& device = *StartDevice(kQuickTiming);
+  EXPECT_EQ(Created(), created + 2);
+  pbx_.AddUser(testpbx::User{.cn = "Carol"});
+  ASSERT_TRUE(WaitForTrace(u"Polling: connection thread terminating - user record dropped"));
+  ASSERT_TRUE(WaitForTrace(u"CThreadPoolMgr: last worker ended - releasing 1 objects kept for it"));
+  EXPECT_TRUE(WaitUntil([&] { return device.FindByCn(u"Carol") != nullptr; }));
+  EXPECT_EQ(Created(), created + 3);
+  EXPECT_TRUE(device.IsConnected());
 }
 
 }  // namespace

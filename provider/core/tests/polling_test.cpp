@@ -205,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- housekeeping ---------------------------------------------------------------------------------
 
 TEST_F(PollingFixture, HouseKeepingRefusesOtherItems) {
-  CTSPDevice& device = *StartDevice();
-  auto* pHouseKeeping = new HouseKeeping(device, 1);
+  auto* pHouseKeeping = new HouseKeeping(1);
   CPBXEvent poll(CPBXEvent::Poll);
   EXPECT_TRUE(pHouseKeeping->ReceiveData(&poll));
   EXPECT_EQ(TraceCount(u"HouseKeeping::UnsolicitedEvent() received unknown request!"), 1u);

@@ -474,6 +474,30 @@ TEST(PoolStop, APoolGoneBeforeItsLastItemEndsLeavesTheWorkerSafe) {
   EXPECT_EQ(conn.p->GetRefCount(), 1);
 }
 
+// What the pool's owner hands over for a busy worker lives until that worker has ended, and no
+// longer: the item may still use it after the pool is gone.
+TEST(PoolStop, AnObjectKeptForABusyWorkerOutlivesThePoolConcurrent) {
+  Journal journal;
+  ConnectionRef conn;
+  Gate gate;
+  auto kept = std::make_shared<std::string>("pbx");
+  const std::weak_ptr<std::string> watch = kept;
+  std::atomic<size_t> seen{0};
+  auto pool = std::make_unique<CThreadPoolMgr>(1);
+  auto use = [&seen, p = kept.get()] { seen = p->size(); };
+  ASSERT_TRUE(pool->Add(conn.p, 1, new TestEvent(journal, 1, "long", &gate, use)));
+  ASSERT_TRUE(journal.WaitStarted(1));
+  pool->KeepWhileWorkersRun(std::move(kept));
+  pool->Stop();
+  EXPECT_EQ(pool->WaitForWorkers(10), static_cast<DWORD>(WAIT_TIMEOUT));
+  pool.reset();
+  EXPECT_FALSE(watch.expired());
+  gate.Open();
+  for (int i = 0; i < 1000 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(seen.load(), 3u);
+}
+
 // ---- stress ---------------------------------------------------------------------------------
 
 // Producers on several threads and items that queue their successors from the workers: per key,
