@@ -144,13 +144,14 @@ class CTSPDevice : public CTSPIDevice, public h323module {
   // A housekeeping connection for the chain to run on this device, one reference; null: no
   // housekeeping here.
   virtual CTSPIConnection* CreateHouseKeeping();
-  friend class HouseKeepingChain;
   // Resets one line after the PBX was lost (called with the object lock held).
   virtual void ResetLine(CTSPILineConnection* pLine);
   // Queues one work item of the poll loop, tagged with the current session generation.
   bool QueuePollItem(CTSPIConnection* pPolling, DWORD dwType);
 
  private:
+  friend class HouseKeepingChain;  // starts its connection on the device through the hook above
+
   // ---- connection thread ----
   static DWORD ConnectionThreadProc(LPVOID pParam);
   DWORD ConnectionThread();

@@ -95,7 +95,7 @@ class HouseKeeping : public CTSPIConnection {
   DWORD GetPermanentDeviceID() const override { return 0; }
   // Work item type HouseKeeping: one clean-up pass, the pause, its successor queued.
   bool UnsolicitedEvent(LPCVOID lpData) override;
-  // Ends a pause at once; no successor is queued any more.
+  // Ends a pause at once: the chain has left this connection and queues nothing more for it.
   void Retire();
 
  protected:
