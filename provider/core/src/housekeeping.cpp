@@ -35,9 +35,11 @@ bool HouseKeeping::UnsolicitedEvent(LPCVOID lpData) {
 
 // ---- the chain ----------------------------------------------------------------------------
 
+// Never destroyed: the provider object, a static that may be destroyed after a function's
+// static, shuts down the devices TAPI left behind, and they leave the chain then.
 HouseKeepingChain& HouseKeepingChain::Instance() {
-  static HouseKeepingChain chain;
-  return chain;
+  static auto* const pChain = new HouseKeepingChain;
+  return *pChain;
 }
 
 void HouseKeepingChain::Join(CTSPDevice& device) {
