@@ -10,12 +10,22 @@
 #include "objlock.h"
 #include "pbx_link_pool.h"
 #include "platform/diag.h"
+#include "platform/module.h"
 #include "platform/sync.h"
 #include "tracelog.h"
 
 namespace {
 
 constexpr DWORD kPbxTraceMask = 0xFFFFFFFF;
+
+// A worker left busy at a shut-down runs this module's code after the provider let go of it:
+// the module must not be unloaded under it, and no moment comes when the worker itself could
+// safely let go of it. It stays loaded for the life of the process.
+void KeepModuleLoaded() {
+  HMODULE hModule = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&KeepModuleLoaded), &hModule);
+}
 
 // Gives back the thread's reference on the poll loop's connection.
 struct ConnectionRelease {
@@ -153,6 +163,7 @@ void CTSPDevice::StopSession(CTSPIConnection* pPolling) {
     } else {
       DebugTrace(TRC_ERRORS, u"PBX object left to the busy worker threads");
       m_pool.KeepWhileWorkersRun(std::shared_ptr<PBX>(pPBX));
+      KeepModuleLoaded();
     }
   }
   m_fConnected = false;
