@@ -187,15 +187,15 @@ class AcceptanceTest : public ::testing::Test {
 
   // Shuts the host down on another thread and checks TAPI's rules; false when that did not
   // end within the bound (the process then ends: a provider that hangs cannot be unloaded).
-  bool ShutdownHost() {
+  bool ShutdownHost(std::chrono::milliseconds bound = kBound) {
     if (!host_ || shutDown_) return true;
     shutDown_ = true;
     Host* host = host_.get();
     auto done = std::make_shared<std::promise<LONG>>();
     std::future<LONG> result = done->get_future();
     std::thread([host, done] { done->set_value(host->Shutdown()); }).detach();
-    if (result.wait_for(kBound) != std::future_status::ready) {
-      ADD_FAILURE() << "providerShutdown did not return within " << kBound.count() << " ms";
+    if (result.wait_for(bound) != std::future_status::ready) {
+      ADD_FAILURE() << "providerShutdown did not return within " << bound.count() << " ms";
       DumpHostTrace();
       std::fflush(nullptr);
       std::_Exit(1);
