@@ -56,6 +56,19 @@ function(brenmoor_test_compile_options target)
   endif()
 endfunction()
 
+# Gives every case gtest_discover_tests finds in <target> the labels. The discovery flattens a
+# list passed through its PROPERTIES (only the first label survived, the next one became a
+# property name), so a directory test-include file that runs after the discovered cases are
+# added sets the whole list on them.
+function(_brenmoor_label_discovered_tests target labels)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${file}
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 function(brenmoor_gtest target)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
@@ -90,5 +103,6 @@ function(brenmoor_gtest target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  _brenmoor_label_discovered_tests(${target} "${T_LABELS}")
 endfunction()
