@@ -33,6 +33,7 @@ class CTSPIAddressInfo;
 class CTSPICallHub;
 class CTSPILineConnection;
 class CTSPIRequest;
+class RTDropCall;
 
 class CTSPICallAppearance : public CTSPIBaseObject {
  public:
@@ -233,8 +234,9 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   // ---- life ----
   // The line closes with CLOSEDROP: queues a drop that reports to nobody.
   void DropOnClose();
-  // How long Close waits for the call's queued drops before it fails them.
-  static void SetCloseDropWaitForTests(DWORD dwMilliseconds);
+  // The drop of this call that is queued and has not completed (object lock): a second drop
+  // rides on it. The drop itself forgets it: true when it was the one under way.
+  bool ForgetDropUnderWay(const RTDropCall* pDrop);
 
   // ==== request makers and conference operations (bodies in call_requests.cpp) ============
   // lineMakeCall on a call the line created for it; the call takes over the parameter copy.
@@ -297,7 +299,12 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   void RecalcNeighbourFeatures();
   DWORD ComputeCallFeatures(DWORD dwState);
   void CleanUpOnIdle();
-  void WaitForQueuedDrops();
+  // Under the object lock: sets the drop-pending mark and names pDrop the drop under way.
+  RTDropCall* BeginDrop(RTDropCall* pDrop);
+  // lineDrop while the drop-pending mark is set (under the object lock): the new request rides
+  // on the drop under way, or, when the one before has completed (and so succeeded: a failed
+  // one clears the mark), is returned in *ppDone to be answered 0 outside the lock.
+  LONG FollowDropUnderWay(DRV_REQUESTID dwRequestID, RTDropCall** ppDone);
   void AppendVariableInfo(LPLINECALLINFO lpCallInfo, DWORD dwVersion) const;
   // Media services end with the call: no event, nothing left for the timer but media actions.
   void StopMediaServicesOnIdle();
@@ -314,6 +321,7 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   CTSPICallAppearance* m_pConferenceOwner = nullptr;
   CTSPICallAppearance* m_pAttachedCall = nullptr;
   CTSPICallHub* m_pCallHub = nullptr;
+  RTDropCall* m_pDropUnderWay = nullptr;  // object lock; no reference: the drop forgets itself
   CallType m_iCallType = Normal;
   std::vector<DWORD> m_arrTerminalModes;
   std::deque<SIZEDDATA> m_lstUserUserInfo;

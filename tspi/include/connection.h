@@ -141,6 +141,8 @@ class CTSPIConnection : public CTSPIBaseObject {
   int GetRequestCount() const;
   // The first queued request of that call (any when null) and type (any for REQUEST_ALL).
   CTSPIRequest* FindRequest(CTSPICallAppearance* pCall, DWORD dwRequestType = REQUEST_ALL) const;
+  // The first queued request of that call (any when null) and type that has no result yet.
+  CTSPIRequest* FindUnfinishedRequest(CTSPICallAppearance* pCall, DWORD dwRequestType) const;
   // Erases the request from the queue; drops no reference.
   void RemoveRequest(CTSPIRequest* pRequest);
   // The one road by which requests finish (see the class comment). A second completion of a
@@ -168,6 +170,9 @@ class CTSPIConnection : public CTSPIBaseObject {
   void FillHandlerMap();
   // Where a new request goes: a drop overtakes the requests that have not started yet.
   int InitialPosition(const CTSPIRequest* pRequest) const;
+  // The first queued request of that call and type that `pred` accepts, or null.
+  template <class Predicate>
+  CTSPIRequest* FindRequestIf(CTSPICallAppearance* pCall, DWORD dwRequestType, Predicate pred) const;
   // The first request of the queue (but pKeep) that IsMatchingRequest accepts, or null.
   CTSPIRequest* FindMatchingRequest(CTSPICallAppearance* pCall, DWORD dwRequestType, bool fOnlyNotStarted,
                                     const CTSPIRequest* pKeep);

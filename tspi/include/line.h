@@ -53,8 +53,12 @@ class CTSPILineConnection : public CTSPIConnection {
   static constexpr DWORD FLAG_CALLCOUNTS_CHANGED = 0x8;   // counts not yet announced
   static constexpr DWORD FLAG_CLEARCALLS_ONCLOSE = 0x10;  // a derived line's choice
 
-  // How long Close waits for queued drops before it completes them with an error.
+  // How long lineClose and lineCloseCall wait for each queued drop before they complete it with
+  // an error (a derived line sets it from how long its switch may take to answer a drop).
   static constexpr DWORD CLOSE_DROP_WAIT = 5000;
+  // The wait for a drop looks at the tick count at least this often: its bound is counted in
+  // the system's ticks, like every other time-out of the line.
+  static constexpr DWORD DROP_WAIT_SLICE = 250;
   // The offer-call thread: rounds and the pause between them.
   static constexpr int OFFER_ROUNDS = 10;
   static constexpr DWORD OFFER_PAUSE = 250;
@@ -84,6 +88,13 @@ class CTSPILineConnection : public CTSPIConnection {
   // ---- open and close ----
   virtual LONG Open(HTAPILINE htLine, LINEEVENT lpfnEventProc, DWORD dwTSPIVersion);
   virtual LONG Close();
+  // Waits for every queued drop of the call (of any call when null) that has no result yet,
+  // each up to CloseDropWait(); a drop still unanswered then is completed with
+  // LINEERR_OPERATIONFAILED. Never call it holding an object lock it could not let go of: it
+  // releases the caller's holds while it waits.
+  void WaitForQueuedDrops(CTSPICallAppearance* pCall);
+  // How long one queued drop is waited for (a derived line sets it from its switch's bound).
+  virtual DWORD CloseDropWait() const { return CLOSE_DROP_WAIT; }
   HTAPILINE GetLineHandle() const { return m_htLine; }
   bool IsOpen() const { return m_htLine != nullptr; }
   bool IsDeleted() const { return (GetFlags() & FLAG_DELETED) != 0; }
@@ -150,6 +161,8 @@ class CTSPILineConnection : public CTSPIConnection {
   virtual LONG Forward(DRV_REQUESTID dwRequestID, CTSPIAddressInfo* pAddr, ForwardEntryList& entries,
                        DWORD dwNumRingsNoAnswer, HTAPICALL htConsultCall, LPHDRVCALL lphdConsultCall,
                        std::unique_ptr<BYTE[]> callParams);
+  // Data from the UI: lpDialogData carries the value of the line's dialog that sent it (the
+  // creator's value, pointer-sized), or null when the data names the line itself.
   virtual LONG GenericDialogData(LPVOID lpDialogData, LPVOID lpParams, DWORD dwSize);
   virtual LONG ConditionalMediaDetection(DWORD dwMediaModes, const LINECALLPARAMS* lpCallParams);
   virtual LONG GetDevConfig(const std::u16string& strDeviceClass, LPVARSTRING lpDeviceConfig);
@@ -179,6 +192,9 @@ class CTSPILineConnection : public CTSPIConnection {
   virtual HTAPIDIALOGINSTANCE CreateUIDialog(DRV_REQUESTID dwRequestID, DWORD dwInstanceData, LPVOID lpParams,
                                              DWORD dwSize, LPCWSTR lpszUIDLLName = nullptr);
   DWORD GetDialogInstanceValue(HTAPIDIALOGINSTANCE htDlgInst) const;
+  // A copy of the line's dialog record whose provider handle (the one TAPI got at its creation)
+  // is hdDlgInst; false when the line has none. The handle is only compared, never followed.
+  bool FindDialogInstance(HDRVDIALOGINSTANCE hdDlgInst, LineDialogInstance& dialog) const;
   LONG FreeDialogInstance(HTAPIDIALOGINSTANCE htDlgInst);
   virtual void OnDialogFreed(HTAPIDIALOGINSTANCE, DWORD) {}
   void SendDialogInstanceData(HTAPIDIALOGINSTANCE htDlgInst, LPVOID lpParams = nullptr, DWORD dwSize = 0);
@@ -299,15 +315,14 @@ class CTSPILineConnection : public CTSPIConnection {
   LINEDEVSTATUS m_LineStatus{};
 
  protected:
-  // How long Close waits for the queued drops (a derived line may shorten it).
-  virtual DWORD CloseDropWait() const { return CLOSE_DROP_WAIT; }
   // The pause between two rounds of the offer-call thread.
   virtual DWORD OfferCallPause() const { return OFFER_PAUSE; }
 
  private:
   // The close steps that need the lock of the queue or the calls.
   void DropCallsOnClose();
-  void WaitForDropsOnClose();
+  // The request's result, or -1 when it has none after dwWait ticks.
+  static LONG WaitTicks(CTSPIRequest& request, DWORD dwWait);
   void ClearCallsOnClose();
   // Sets and clears LINEDEVSTATUSFLAGS bits in one step and announces what changed.
   void ChangeDeviceStatusFlags(DWORD dwSet, DWORD dwClear);

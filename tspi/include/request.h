@@ -77,6 +77,9 @@ class CTSPIRequest : public CTSPIBaseObject {
   std::u16string Dump() const override;
   // Undo for a failed request (non-zero result); nothing in the base.
   virtual void OnFailure(LONG lResult);
+  // The last step of every completion, after the owners and the undo saw the result and before
+  // the waiters wake; nothing in the base.
+  virtual void OnCompleted(LONG lResult);
 
   // The trace name of a state ("Not Started", "Initial", "0x2", ...).
   static std::u16string StateName(DWORD dwState);

@@ -2,6 +2,8 @@
 // lineSendUserUserInfo, and lineReleaseUserUserInfo which releases it.
 #pragma once
 
+#include <vector>
+
 #include "rt_common.h"
 
 class CTSPICallAppearance;
@@ -48,9 +50,23 @@ class RTDropCall : public RTUserUserInfo {
   // A failed drop leaves the call droppable again.
   void OnFailure(LONG lResult) override;
 
+  // A lineDrop asked for while this drop is under way rides on it: it sends nothing of its own
+  // and TAPI learns this drop's result for it too, once this one completes. Takes the caller's
+  // reference; call it under the object lock while the call names this drop as under way.
+  void AddFollower(RTDropCall* pFollower);
+  // TAPI learns lResult for this drop, which was never queued.
+  void ReportUnqueued(LONG lResult);
+
+ protected:
+  // The call forgets this drop, and the drops that rode on it get its result.
+  void OnCompleted(LONG lResult) override;
+  // A drop that goes without completing is no longer under way either.
+  ~RTDropCall() override;
+
  private:
   bool m_fCallDrop;
   bool m_fClearDropPending = false;
+  std::vector<CBaseObjectRef<RTDropCall>> m_arrFollowers;  // object lock
 };
 
 class RTSendUserInfo : public RTUserUserInfo {

@@ -84,20 +84,6 @@ DWORD LineLimit(const CTSPICallAppearance& call, DWORD LINEDEVCAPS::*field) {
   return pLine != nullptr ? pLine->GetLineDevCaps().*field : 0;
 }
 
-// A drop asked for while one is under way succeeds at once and sends nothing to the switch.
-// TAPI still gets the request id back and its completion: an asynchronous function answers
-// either its request id or an error.
-LONG AnswerDropUnderWay(CTSPICallAppearance& call, DRV_REQUESTID dwRequestID) {
-  if (dwRequestID == 0) return 0;
-  CTSPILineConnection* pLine = call.GetLineOwner();
-  CTSPIDevice* pDevice = pLine != nullptr ? pLine->GetDeviceInfo() : nullptr;
-  if (pDevice == nullptr) return LINEERR_OPERATIONFAILED;
-  auto* pAnswer = new RTDropCall(&call, dwRequestID, nullptr, 0);
-  pDevice->OnAsynchRequestComplete(0, pAnswer);
-  pAnswer->DecRef();
-  return static_cast<LONG>(dwRequestID);
-}
-
 // ---- reactions to completed requests ----
 
 void OnDropComplete(CTSPICallAppearance& call, RTDropCall* pDrop) {
@@ -182,22 +168,49 @@ LONG CTSPICallAppearance::MakeCall(DRV_REQUESTID dwRequestID, const DialStringLi
 
 LONG CTSPICallAppearance::Drop(DRV_REQUESTID dwRequestID, LPCSTR lpsUserUserInfo, DWORD dwSize) {
   if (dwRequestID != 0 && (GetCallFeatures() & LINECALLFEATURE_DROP) == 0) return LINEERR_OPERATIONUNAVAIL;
+  RTDropCall* pDrop = nullptr;
+  RTDropCall* pDone = nullptr;
+  LONG lResult = 0;
   {
     CObjectLockGuard lock(this);
-    // One drop at a time: a second one has nothing left to do.
-    if ((GetCallFlags() & CALLFLAG_DROPPENDING) != 0) {
-      lock.Unlock();
-      return AnswerDropUnderWay(*this, dwRequestID);
-    }
-    SetCallFlags(CALLFLAG_DROPPENDING);
-    if (AboveLimit(dwSize, LineLimit(*this, &LINEDEVCAPS::dwUUIDropSize))) {
-      ClearCallFlags(CALLFLAG_DROPPENDING);
+    // One drop at a time: a second one sends nothing and shares the first one's outcome.
+    if ((GetCallFlags() & CALLFLAG_DROPPENDING) != 0)
+      lResult = FollowDropUnderWay(dwRequestID, &pDone);
+    else if (AboveLimit(dwSize, LineLimit(*this, &LINEDEVCAPS::dwUUIDropSize)))
       return LINEERR_USERUSERINFOTOOBIG;
-    }
+    else
+      pDrop = BeginDrop(new RTDropCall(this, dwRequestID, lpsUserUserInfo, dwSize));
   }
-  const LONG lResult = Queue(*this, new RTDropCall(this, dwRequestID, lpsUserUserInfo, dwSize));
-  if (lResult == LINEERR_OPERATIONFAILED) ClearCallFlags(CALLFLAG_DROPPENDING);
-  return lResult;
+  if (pDone != nullptr) {
+    pDone->ReportUnqueued(0);
+    pDone->DecRef();
+  }
+  // A drop the queue refuses is released, and takes the drop-pending mark with it.
+  return pDrop != nullptr ? Queue(*this, pDrop) : lResult;
+}
+
+RTDropCall* CTSPICallAppearance::BeginDrop(RTDropCall* pDrop) {
+  SetCallFlags(CALLFLAG_DROPPENDING);
+  m_pDropUnderWay = pDrop;
+  return pDrop;
+}
+
+LONG CTSPICallAppearance::FollowDropUnderWay(DRV_REQUESTID dwRequestID, RTDropCall** ppDone) {
+  // A drop nobody waits for has nothing to learn.
+  if (dwRequestID == 0) return 0;
+  auto* pFollower = new RTDropCall(this, dwRequestID, nullptr, 0);
+  if (m_pDropUnderWay != nullptr)
+    m_pDropUnderWay->AddFollower(pFollower);
+  else
+    *ppDone = pFollower;
+  return static_cast<LONG>(dwRequestID);
+}
+
+bool CTSPICallAppearance::ForgetDropUnderWay(const RTDropCall* pDrop) {
+  CObjectLockGuard lock(this);
+  if (m_pDropUnderWay != pDrop) return false;
+  m_pDropUnderWay = nullptr;
+  return true;
 }
 
 // ---- answering ----------------------------------------------------------------------------------

@@ -351,13 +351,22 @@ int CTSPIConnection::GetRequestCount() const {
   return static_cast<int>(m_lstAsynchRequests.size());
 }
 
-CTSPIRequest* CTSPIConnection::FindRequest(CTSPICallAppearance* pCall, DWORD dwRequestType) const {
+template <class Predicate>
+CTSPIRequest* CTSPIConnection::FindRequestIf(CTSPICallAppearance* pCall, DWORD dwRequestType, Predicate pred) const {
   CObjectLockGuard lock(this);
   const auto it = std::find_if(m_lstAsynchRequests.begin(), m_lstAsynchRequests.end(), [&](const CTSPIRequest* p) {
     return (pCall == nullptr || p->GetCallInfo() == pCall) &&
-           (dwRequestType == REQUEST_ALL || p->GetRequestType() == dwRequestType);
+           (dwRequestType == REQUEST_ALL || p->GetRequestType() == dwRequestType) && pred(p);
   });
   return it == m_lstAsynchRequests.end() ? nullptr : *it;
+}
+
+CTSPIRequest* CTSPIConnection::FindRequest(CTSPICallAppearance* pCall, DWORD dwRequestType) const {
+  return FindRequestIf(pCall, dwRequestType, [](const CTSPIRequest*) { return true; });
+}
+
+CTSPIRequest* CTSPIConnection::FindUnfinishedRequest(CTSPICallAppearance* pCall, DWORD dwRequestType) const {
+  return FindRequestIf(pCall, dwRequestType, [](const CTSPIRequest* p) { return p->GetResult() == -1; });
 }
 
 void CTSPIConnection::RemoveRequest(CTSPIRequest* pRequest) {

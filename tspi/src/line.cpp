@@ -1,6 +1,8 @@
 // CTSPILineConnection: life, open and close, and the road of every event to TAPI.
 #include "line.h"
 
+#include <algorithm>
+
 #include "address.h"
 #include "call.h"
 #include "device.h"
@@ -149,7 +151,7 @@ LONG CTSPILineConnection::Close() {
     fDropCalls = (m_LineCaps.dwDevCapFlags & LINEDEVCAPFLAGS_CLOSEDROP) != 0;
   }
   if (fDropCalls) DropCallsOnClose();
-  WaitForDropsOnClose();
+  WaitForQueuedDrops(nullptr);
   RemovePendingRequests(nullptr, REQUEST_ALL, kClosedRequestResult);
   OnLineStatusChange(LINEDEVSTATE_CLOSE);
 
@@ -186,31 +188,35 @@ void CTSPILineConnection::DropCallsOnClose() {
   for (auto& call : calls) call->DropOnClose();
 }
 
-// A drop the switch never answers must not hold TAPI's close for ever: after the wait it is
-// completed with an error, which TAPI sees as a failed drop, and the close goes on.
-void CTSPILineConnection::WaitForDropsOnClose() {
+// A drop the switch never answers must not hold TAPI's close for ever: after its wait it is
+// completed with an error, which TAPI sees as a failed drop, and the close goes on. Each drop
+// gets the whole wait from the moment it is the first one left: the line's drops run one after
+// the other.
+void CTSPILineConnection::WaitForQueuedDrops(CTSPICallAppearance* pCall) {
   const DWORD dwWait = CloseDropWait();
-  const DWORD dwStart = GetTickCount();
   for (;;) {
-    CTSPIRequest* pDrop = nullptr;
+    CBaseObjectRef<CTSPIRequest> drop;
     {
       CObjectLockGuard lock(this);
-      pDrop = FindRequest(nullptr, REQUEST_DROPCALL);
+      CTSPIRequest* pDrop = FindUnfinishedRequest(pCall, REQUEST_DROPCALL);
       if (pDrop == nullptr) return;
       pDrop->AddRef();
+      drop = CBaseObjectRef<CTSPIRequest>::Adopt(pDrop);
     }
-    const DWORD dwSpent = GetTickCount() - dwStart;
-    const DWORD dwLeft = dwSpent < dwWait ? dwWait - dwSpent : 0;
-    if (pDrop->WaitForCompletion(dwLeft) == -1) {
-      DebugTrace(TRC_WARNINGS, u"lineClose: drop %s did not complete within %lu ms, failing it",
-                 pDrop->Dump().c_str(), dwWait);
-      CompleteRequest(pDrop, LINEERR_OPERATIONFAILED);
-    }
-    // A drop completed but kept in the queue would be found again without end: the removal
-    // of the pending requests that follows takes it off.
-    const bool fStillQueued = FindRequest(nullptr, REQUEST_DROPCALL) == pDrop;
-    pDrop->DecRef();
-    if (fStillQueued) return;
+    if (WaitTicks(*drop.Get(), dwWait) != -1) continue;
+    DebugTrace(TRC_WARNINGS, u"close: drop %s did not complete within %lu ms, failing it", drop->Dump().c_str(),
+               dwWait);
+    CompleteRequest(drop.Get(), LINEERR_OPERATIONFAILED);
+  }
+}
+
+LONG CTSPILineConnection::WaitTicks(CTSPIRequest& request, DWORD dwWait) {
+  const DWORD dwStart = GetTickCount();
+  for (;;) {
+    const DWORD dwSpent = platform::TicksElapsed(dwStart, GetTickCount());
+    if (dwSpent >= dwWait) return request.GetResult();
+    const LONG lResult = request.WaitForCompletion(std::min(dwWait - dwSpent, DROP_WAIT_SLICE));
+    if (lResult != -1) return lResult;
   }
 }
 

@@ -57,6 +57,16 @@ DWORD CTSPILineConnection::GetDialogInstanceValue(HTAPIDIALOGINSTANCE htDlgInst)
   return 0;
 }
 
+bool CTSPILineConnection::FindDialogInstance(HDRVDIALOGINSTANCE hdDlgInst, LineDialogInstance& dialog) const {
+  CObjectLockGuard lock(this);
+  for (const auto& pDialog : m_lstDialogs) {
+    if (reinterpret_cast<HDRVDIALOGINSTANCE>(pDialog.get()) != hdDlgInst) continue;
+    dialog = *pDialog;
+    return true;
+  }
+  return false;
+}
+
 LONG CTSPILineConnection::FreeDialogInstance(HTAPIDIALOGINSTANCE htDlgInst) {
   std::unique_ptr<LineDialogInstance> pFreed;
   {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
+#include <optional>
 
 #include "address.h"
 #include "call.h"
@@ -14,6 +15,7 @@
 #include "entry.h"
 #include "forwardlist.h"
 #include "line.h"
+#include "objlock.h"
 #include "phone.h"
 #include "platform/diag.h"
 #include "provider.h"
@@ -28,6 +30,30 @@ constexpr DWORD kCallParamsDefaultedSize = offsetof(LINECALLPARAMS, DialParams) 
 template <class T>
 void DefaultIfZero(T& field, T value) {
   if (field == 0) field = value;
+}
+
+// A UI dialog of a line, found by the handle the provider gave TAPI for it.
+struct LineDialog {
+  CBaseObjectRef<CTSPILineConnection> line;
+  LineDialogInstance record;
+};
+
+// TAPI may hand back the handle of a dialog that is gone: the lines' records are searched for
+// it, and the handle is never followed.
+std::optional<LineDialog> FindLineDialog(const CServiceProvider& sp, HDRVDIALOGINSTANCE hdDlgInst) {
+  if (hdDlgInst == nullptr) return std::nullopt;
+  for (unsigned iDevice = 0; CTSPIDevice* pDevice = sp.GetDeviceByIndex(iDevice); ++iDevice) {
+    CObjectLockGuard lock(pDevice);
+    for (unsigned iLine = 0; CTSPILineConnection* pLine = pDevice->GetLineConnectionInfo(iLine); ++iLine) {
+      LineDialog dialog;
+      if (!pLine->FindDialogInstance(hdDlgInst, dialog.record)) continue;
+      pLine->AddRef();
+      dialog.line = CBaseObjectRef<CTSPILineConnection>::Adopt(pLine);
+      return dialog;
+    }
+  }
+  DebugTrace(TRC_WARNINGS, u"no UI dialog 0x%p on any line", static_cast<void*>(hdDlgInst));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -192,9 +218,9 @@ LONG CServiceProvider::lineDevSpecific(CTSPILineConnection* pLine, CTSPIAddressI
 // ---- UI exchanges ----------------------------------------------------------------------------
 
 LONG CServiceProvider::providerFreeDialogInstance(HDRVDIALOGINSTANCE hdDlgInst) {
-  TSP_ASSERT(hdDlgInst != NULL);
-  // Dialog instances are created by lines; none exist until the lines offer UI dialogs.
-  return hdDlgInst == nullptr ? LINEERR_INVALPARAM : LINEERR_OPERATIONUNAVAIL;
+  const std::optional<LineDialog> dialog = FindLineDialog(*this, hdDlgInst);
+  if (!dialog) return LINEERR_INVALPARAM;
+  return dialog->line->FreeDialogInstance(dialog->record.htDlgInstance);
 }
 
 LONG CServiceProvider::providerGenericDialogData(CTSPIDevice* pDevice, CTSPILineConnection* pLine,
@@ -203,8 +229,11 @@ LONG CServiceProvider::providerGenericDialogData(CTSPIDevice* pDevice, CTSPILine
   if (pPhone != nullptr) return pPhone->GenericDialogData(lpParams, dwSize);
   if (pLine != nullptr) return pLine->GenericDialogData(nullptr, lpParams, dwSize);
   if (pDevice != nullptr) return pDevice->GenericDialogData(lpParams, dwSize);
-  TSP_ASSERT(hdDlgInst != NULL);
-  return LINEERR_OPERATIONUNAVAIL;
+  const std::optional<LineDialog> dialog = FindLineDialog(*this, hdDlgInst);
+  if (!dialog) return LINEERR_INVALPARAM;
+  // The line hears which of its dialogs speaks by the value its creator gave that dialog.
+  return dialog->line->GenericDialogData(
+      reinterpret_cast<LPVOID>(static_cast<DWORD_PTR>(dialog->record.dwInstanceData)), lpParams, dwSize);
 }
 
 LONG CServiceProvider::providerUIIdentify(LPWSTR lpszUIDLLName) {

@@ -121,6 +121,7 @@ void CTSPIRequest::Complete(LONG lResult, bool fResponseSent) {
   if (m_pAddress) m_pAddress->OnRequestComplete(this, lResult);
   if (m_pCall) m_pCall->OnRequestComplete(this, lResult);
   if (lResult != 0) OnFailure(lResult);
+  OnCompleted(lResult);
   WakeWaiters();
 }
 
@@ -158,6 +159,7 @@ void CTSPIRequest::WakeWaiters() {
 }
 
 void CTSPIRequest::OnFailure(LONG /*lResult*/) {}
+void CTSPIRequest::OnCompleted(LONG /*lResult*/) {}
 
 std::u16string CTSPIRequest::StateName(DWORD dwState) {
   switch (dwState) {

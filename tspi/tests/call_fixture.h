@@ -43,6 +43,9 @@ class RecordingLine : public device_model_test::EventRecordingLine {
   TSPIREQUESTMAP* GetHandlerMap() const override { return &s_map; }
   bool OnStart(CTSPIRequest*, LPCVOID) { return false; }
   void SetVersion(DWORD dwVersion) { SetNegotiatedVersion(dwVersion); }
+  DWORD CloseDropWait() const override { return dwCloseDropWait; }
+
+  DWORD dwCloseDropWait = CLOSE_DROP_WAIT;
 
  private:
   static inline const TSPIREQUESTMAPENTRY kTable[] = {

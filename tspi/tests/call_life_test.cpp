@@ -1,5 +1,6 @@
 // The call's life: closing (with drops still queued), the drop of a closing line, and the
 // deleted call whose TAPI handle must stay refused, also after the call is freed.
+#include <atomic>
 #include <thread>
 
 #include "call_fixture.h"
@@ -12,10 +13,7 @@ namespace {
 
 class CallLifeTest : public CallTest {
  protected:
-  ~CallLifeTest() override {
-    CTSPICallAppearance::SetCloseDropWaitForTests(0);
-    platform::ResetTickCountForTests();
-  }
+  ~CallLifeTest() override { platform::ResetTickCountForTests(); }
 
   // The drop queued for the call, with a reference of the test's own.
   CBaseObjectRef<CTSPIRequest> QueuedDrop(CTSPICallAppearance* pCall) {
@@ -73,7 +71,7 @@ TEST_F(CallLifeTest, ClosingAConnectedCallKeepsItUntilItGoesIdle) {
 }
 
 TEST_F(CallLifeTest, CloseFailsADropThatNeverCompletesAndGoesOn) {
-  CTSPICallAppearance::SetCloseDropWaitForTests(30);
+  line_->dwCloseDropWait = 30;
   CTSPICallAppearance* pCall = NewCall();
   Walk(pCall, {LINECALLSTATE_OFFERING, LINECALLSTATE_CONNECTED});
   pCall->DropOnClose();
@@ -103,6 +101,31 @@ TEST_F(CallLifeTest, ConcurrentDropCompletionEndsTheCloseWait) {
   completer.join();
   EXPECT_EQ(drop->GetResult(), 0);
   EXPECT_TRUE(tsplib_testing::DebugLinesWith(u"did not complete").empty());
+}
+
+// The wait is counted in ticks, like every time-out of the line: moving the tick count past its
+// bound ends it, however long the bound is in real time.
+TEST_F(CallLifeTest, CloseGivesUpOnADropOnceTheTicksPassTheBound) {
+  constexpr DWORD kBound = 600000;
+  line_->dwCloseDropWait = kBound;
+  CTSPICallAppearance* pCall = NewCall();
+  Walk(pCall, {LINECALLSTATE_OFFERING, LINECALLSTATE_CONNECTED});
+  pCall->DropOnClose();
+  auto drop = QueuedDrop(pCall);
+  ASSERT_TRUE(drop);
+  std::atomic<bool> fClosed{false};
+  // Whenever the close began its wait, a later move takes the ticks past its bound.
+  std::thread mover([&fClosed] {
+    for (int i = 0; i < 200 && !fClosed.load(); ++i) {
+      Sleep(20);
+      platform::SetTickCountForTests(GetTickCount() + kBound);
+    }
+  });
+  EXPECT_EQ(pCall->Close(), 0);
+  fClosed = true;
+  mover.join();
+  EXPECT_EQ(drop->GetResult(), LINEERR_OPERATIONFAILED);
+  EXPECT_FALSE(tsplib_testing::DebugLinesWith(u"did not complete").empty());
 }
 
 TEST_F(CallLifeTest, ClosingLineDropsEachLiveCallOnce) {

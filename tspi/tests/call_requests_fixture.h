@@ -95,6 +95,23 @@ class PendingLine : public CTSPILineConnection {
   static inline TSPIREQUESTMAP s_map;
 };
 
+// TAPI's completion callback: the request ids and results, in order.
+class CompletionDevice : public CTSPIDevice {
+ public:
+  void OnAsynchRequestComplete(LONG lResult, CTSPIRequest* pRequest) override {
+    std::lock_guard lock(m_mutex);
+    m_completions.emplace_back(pRequest->GetAsynchRequestID(), lResult);
+  }
+  std::vector<std::pair<DRV_REQUESTID, LONG>> Completions() const {
+    std::lock_guard lock(m_mutex);
+    return m_completions;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<DRV_REQUESTID, LONG>> m_completions;
+};
+
 // The provider exports what the test says, so that the calls' states and features are those of
 // a provider with these functions.
 using device_model_test::ExportingProvider;
@@ -119,7 +136,7 @@ class CallRequestTest : public ::testing::Test {
     EventRecorder::Reset();
     provider.emplace();
     provider->SetExportedFunctions(AllCallFunctions());
-    device = new CTSPIDevice;
+    device = new CompletionDevice;
     line = new PendingLine;
     line->Init(device, 0x10, 0, 0);
     address = line->CreateAddress(u"201", u"Desk");
@@ -179,7 +196,7 @@ class CallRequestTest : public ::testing::Test {
 
   brenmoor_testing::TempRoot root;
   std::optional<ExportingProvider> provider;
-  CTSPIDevice* device = nullptr;
+  CompletionDevice* device = nullptr;
   PendingLine* line = nullptr;
   CTSPIAddressInfo* address = nullptr;
   CTSPIAddressInfo* other = nullptr;

@@ -271,16 +271,67 @@ TEST_F(CallRequestMakerTest, SecuringASecureCallQueuesNothing) {
 
 // ---- drop ------------------------------------------------------------------------------------
 
-TEST_F(CallRequestMakerTest, SecondDropWhileOneIsPendingSucceedsAtOnceAndQueuesNothing) {
+// A second lineDrop while one is under way sends nothing of its own: TAPI learns the first
+// drop's result for it, once, when the first completes; a drop after a successful one succeeds
+// at once, one after a failed one is queued anew.
+TEST_F(CallRequestMakerTest, SecondDropSharesTheOutcomeOfTheDropUnderWay) {
+  using Completions = std::vector<std::pair<DRV_REQUESTID, LONG>>;
+  struct Case {
+    const char* name;
+    DRV_REQUESTID dwFirstID;  // 0: the line's own drop as it closes
+    LONG lFirstResult;
+    bool fThirdQueued;  // a third drop, after the first completed
+  };
+  const Case cases[] = {
+      {"first succeeds", 10, 0, false},
+      {"first fails", 20, LINEERR_OPERATIONFAILED, true},
+      {"the closing line's drop succeeds", 0, 0, false},
+      {"the closing line's drop fails", 0, LINEERR_OPERATIONFAILED, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTSPICallAppearance* pCall = NewCall();
+    GiveFeatures(pCall, LINECALLFEATURE_DROP);
+    if (c.dwFirstID != 0)
+      ASSERT_EQ(pCall->Drop(c.dwFirstID, nullptr, 0), static_cast<LONG>(c.dwFirstID));
+    else
+      pCall->DropOnClose();
+    CTSPIRequest* pFirst = Queued(pCall, REQUEST_DROPCALL);
+    ASSERT_NE(pFirst, nullptr);
+    const Completions before = device->Completions();
+
+    EXPECT_EQ(pCall->Drop(c.dwFirstID + 1, nullptr, 0), static_cast<LONG>(c.dwFirstID + 1));
+    EXPECT_EQ(Queued(pCall, REQUEST_DROPCALL), pFirst);
+    EXPECT_EQ(line->GetRequestCount(), 1);
+    EXPECT_EQ(device->Completions(), before) << "nothing is answered before the first drop is";
+
+    line->CompleteRequest(pFirst, c.lFirstResult);
+    Completions expected = before;
+    expected.emplace_back(c.dwFirstID + 1, c.lFirstResult);
+    if (c.dwFirstID != 0) expected.emplace_back(c.dwFirstID, c.lFirstResult);
+    EXPECT_EQ(device->Completions(), expected);
+
+    EXPECT_EQ(pCall->Drop(c.dwFirstID + 2, nullptr, 0), static_cast<LONG>(c.dwFirstID + 2));
+    EXPECT_EQ(Queued(pCall, REQUEST_DROPCALL) != nullptr, c.fThirdQueued);
+    if (!c.fThirdQueued) expected.emplace_back(c.dwFirstID + 2, 0);
+    EXPECT_EQ(device->Completions(), expected);
+    line->RemovePendingRequests(pCall, REQUEST_ALL, LINEERR_OPERATIONFAILED);
+  }
+}
+
+// The drop under way ends without a result of its own (refused, or cancelled with its line):
+// the call may be dropped again, and what rode on it learns the cancellation.
+TEST_F(CallRequestMakerTest, CancelledDropTellsWhatRodeOnIt) {
   CTSPICallAppearance* pCall = NewCall();
   GiveFeatures(pCall, LINECALLFEATURE_DROP);
-  ASSERT_EQ(pCall->Drop(kRequestID, nullptr, 0), static_cast<LONG>(kRequestID));
-  CTSPIRequest* pFirst = Queued(pCall, REQUEST_DROPCALL);
-  EXPECT_EQ(pCall->Drop(kRequestID + 1, nullptr, 0), static_cast<LONG>(kRequestID + 1));
-  EXPECT_EQ(Queued(pCall, REQUEST_DROPCALL), pFirst);
-  EXPECT_EQ(pFirst->GetResult(), -1);
-  line->CompleteRequest(pFirst, 0);
-  EXPECT_EQ(Queued(pCall, REQUEST_DROPCALL), nullptr);
+  ASSERT_EQ(pCall->Drop(30, nullptr, 0), 30);
+  ASSERT_EQ(pCall->Drop(31, nullptr, 0), 31);
+  line->RemovePendingRequests(nullptr, REQUEST_ALL, -17);
+  const std::vector<std::pair<DRV_REQUESTID, LONG>> expected = {{30, -17}, {31, -17}};
+  EXPECT_EQ(device->Completions(), expected);
+  EXPECT_EQ(pCall->GetCallFlags() & CTSPICallAppearance::CALLFLAG_DROPPENDING, 0u);
+  EXPECT_EQ(pCall->Drop(32, nullptr, 0), 32);
+  EXPECT_NE(Queued(pCall, REQUEST_DROPCALL), nullptr);
 }
 
 TEST_F(CallRequestMakerTest, RefusedOrFailedDropLeavesTheCallDroppable) {

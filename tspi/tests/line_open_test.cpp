@@ -1,4 +1,6 @@
 // The line's open and close, and the road of its events to TAPI.
+#include <thread>
+
 #include "line_fixture.h"
 
 namespace line_test {
@@ -207,6 +209,38 @@ TEST_F(LineTest, CloseWaitsForADropThatCompletes) {
   EXPECT_EQ(WaitForSingleObject(hThread, 5000), WAIT_OBJECT_0);
   CloseHandle(hThread);
   pDrop->DecRef();
+}
+
+// The line's drops run one after the other: each may take the whole wait once it is the first
+// one left, however long the one before took.
+TEST_F(LineTest, CloseGivesEachDropTheWholeWait) {
+  constexpr DWORD kBound = 600000;
+  line->dwCloseDropWait = kBound;
+  std::vector<CTSPIRequest*> drops;
+  for (int i = 0; i < 2; ++i) {
+    CTSPICallAppearance* pCall = address->CreateCallAppearance();
+    pCall->SetCallState(LINECALLSTATE_CONNECTED, 0, LINEMEDIAMODE_INTERACTIVEVOICE);
+    auto* pDrop = new RTDropCall(pCall);
+    pDrop->AddRef();
+    ASSERT_TRUE(line->AddAsynchRequest(pDrop));
+    drops.push_back(pDrop);
+  }
+  // Each drop is answered after two thirds of the wait: the two together take more than it.
+  std::thread answerer([this, &drops] {
+    for (CTSPIRequest* pDrop : drops) {
+      Sleep(20);
+      platform::SetTickCountForTests(GetTickCount() + kBound / 3 * 2);
+      line->CompleteRequest(pDrop, 0);
+    }
+  });
+  EXPECT_EQ(line->Close(), 0);
+  answerer.join();
+  platform::ResetTickCountForTests();
+  for (CTSPIRequest* pDrop : drops) {
+    EXPECT_EQ(pDrop->GetResult(), 0);
+    pDrop->DecRef();
+  }
+  EXPECT_FALSE(TraceContains("did not complete"));
 }
 
 TEST_F(LineTest, CloseDropsTheCallsWhenTheLineSaysSo) {

@@ -85,6 +85,8 @@ class CTSPLine : public CTSPILineConnection {
   bool OnAnswer(CTSPIRequest* pRequest, LPCVOID lpData);
   bool OnAnswerCB(CTSPIRequest* pRequest, DWORD dwValue, const PBXCallInfo* pRecord);
   bool OnDrop(CTSPIRequest* pRequest, LPCVOID lpData);
+  // lineClose and lineCloseCall wait for a pending drop as long as its UserClear may take.
+  DWORD CloseDropWait() const override;
   bool OnSetCallData(CTSPIRequest* pRequest, LPCVOID lpData);
   // Moves the request from dwFrom to state 1 and queues a work item that runs it again on the
   // device's pool, keyed by the line's PBX user. False when the request was not in dwFrom.

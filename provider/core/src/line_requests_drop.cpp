@@ -2,9 +2,11 @@
 // state follows the PBX's record of the cleared call.
 #include "call_tsp.h"
 #include "device.h"
+#include "device_tsp.h"
 #include "line_requests.h"
 #include "line_tsp.h"
 #include "objlock.h"
+#include "pbx_proxy.h"
 #include "tracelog.h"
 
 namespace {
@@ -49,4 +51,10 @@ bool CTSPLine::OnDrop(CTSPIRequest* pRequest, LPCVOID) {
   DebugTrace(TRC_PROVIDER, u"about to handle UserClear request");
   CompleteRequest(pRequest, Clear(*this, dynamic_cast<const CTSPCall*>(pRequest->GetCallInfo())));
   return true;
+}
+
+DWORD CTSPLine::CloseDropWait() const {
+  // The drop runs at the latest on the interval timer's next tick after it reached the head of
+  // the queue, and its UserClear then takes at most the PBX request's bound.
+  return pbxsoap::PBXProxy::kDefaultTimeoutMs + CTSPDevice::kIntervalTimer;
 }
