@@ -93,6 +93,18 @@ class CLineOpsLine : public CTSPILineConnection {
   ForwardEntryList m_forwarded;
   LONG m_lDevSpecific = LINEERR_OPERATIONUNAVAIL;
   std::vector<std::string>* m_pAsked = nullptr;
+
+  // The UI's data for the line: which dialog value it came with, and the block.
+  LONG GenericDialogData(LPVOID lpDialogData, LPVOID lpParams, DWORD) override {
+    m_dialogData.emplace_back(reinterpret_cast<DWORD_PTR>(lpDialogData), lpParams);
+    return m_lDialogData;
+  }
+  void OnDialogFreed(HTAPIDIALOGINSTANCE htDlgInst, DWORD dwValue) override {
+    m_freedDialogs.emplace_back(htDlgInst, dwValue);
+  }
+  LONG m_lDialogData = 0;
+  std::vector<std::pair<DWORD_PTR, LPVOID>> m_dialogData;
+  std::vector<std::pair<HTAPIDIALOGINSTANCE, DWORD>> m_freedDialogs;
 };
 
 namespace {
@@ -498,6 +510,82 @@ TEST_F(LineOpsTest, TonesMatchWhenEachMonitoredFrequencyWasDetected) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(sp_.TonesMatch(c.f[0], c.f[1], c.f[2], c.d[0], c.d[1], c.d[2]), c.match) << c.f[0] << "," << c.f[1];
+}
+
+// ---- UI dialogs ----------------------------------------------------------------------------------
+
+// TAPI's side of LINE_CREATEDIALOGINSTANCE: a handle of its own for each dialog the line creates,
+// and the provider's handle TAPI hands back later.
+struct DialogTapi {
+  static void CALLBACK Proc(HTAPILINE, HTAPICALL, DWORD dwMsg, DWORD_PTR p1, DWORD_PTR, DWORD_PTR) {
+    if (dwMsg != LINE_CREATEDIALOGINSTANCE) return;
+    auto* pParams = reinterpret_cast<TUISPICREATEDIALOGINSTANCEPARAMS*>(p1);
+    pParams->htDlgInst = reinterpret_cast<HTAPIDIALOGINSTANCE>(++s_nextHandle);
+    s_lastProviderHandle = pParams->hdDlgInst;
+  }
+  static inline uintptr_t s_nextHandle = 0xD100;
+  static inline HDRVDIALOGINSTANCE s_lastProviderHandle = nullptr;
+};
+
+class DialogTest : public LineOpsTest {
+ protected:
+  void SetUp() override {
+    // A dialog names the provider to TAPI by the handle TAPI gave at enumeration.
+    DWORD dwLines = 0, dwPhones = 0;
+    ASSERT_EQ(sp_.providerEnumDevices(kProviderId, &dwLines, &dwPhones, reinterpret_cast<HPROVIDER>(0x5050), nullptr,
+                                      nullptr),
+              0);
+    LineOpsTest::SetUp();
+    ASSERT_EQ(line_->Open(reinterpret_cast<HTAPILINE>(0x6060), &DialogTapi::Proc, TAPIVERSION_PROVIDER), 0);
+  }
+  void TearDown() override {
+    line_->Close();
+    LineOpsTest::TearDown();
+  }
+
+  // A dialog of the line with that value: TAPI's handle and the provider's.
+  std::pair<HTAPIDIALOGINSTANCE, HDRVDIALOGINSTANCE> NewDialog(DWORD dwValue) {
+    const HTAPIDIALOGINSTANCE htDlg = line_->CreateUIDialog(kRequestId, dwValue, nullptr, 0);
+    EXPECT_NE(htDlg, nullptr);
+    return {htDlg, DialogTapi::s_lastProviderHandle};
+  }
+};
+
+TEST_F(DialogTest, DialogDataReachesTheLineWithTheValueOfItsDialog) {
+  const auto first = NewDialog(0x51);
+  const auto second = NewDialog(0x52);
+  DWORD block[2] = {1, 2};
+  line_->m_lDialogData = 0x77;
+  EXPECT_EQ(TSPI_providerGenericDialogData(reinterpret_cast<DWORD_PTR>(second.second), TUISPIDLL_OBJECT_DIALOGINSTANCE,
+                                           block, sizeof(block)),
+            0x77);
+  EXPECT_EQ(TSPI_providerGenericDialogData(reinterpret_cast<DWORD_PTR>(first.second), TUISPIDLL_OBJECT_DIALOGINSTANCE,
+                                           block, sizeof(block)),
+            0x77);
+  const std::vector<std::pair<DWORD_PTR, LPVOID>> expected = {{0x52, block}, {0x51, block}};
+  EXPECT_EQ(line_->m_dialogData, expected);
+}
+
+TEST_F(DialogTest, FreeingADialogLetsTheLineForgetIt) {
+  const auto first = NewDialog(0x61);
+  const auto second = NewDialog(0x62);
+  EXPECT_EQ(TSPI_providerFreeDialogInstance(first.second), 0);
+  const std::vector<std::pair<HTAPIDIALOGINSTANCE, DWORD>> freed = {{first.first, 0x61}};
+  EXPECT_EQ(line_->m_freedDialogs, freed);
+  EXPECT_EQ(line_->GetDialogInstanceValue(first.first), 0u);
+  EXPECT_EQ(line_->GetDialogInstanceValue(second.first), 0x62u);
+
+  // A freed dialog, or a handle the provider never gave, names nothing: refused, never followed.
+  int local = 0;
+  for (const auto hdStale : {first.second, reinterpret_cast<HDRVDIALOGINSTANCE>(&local)}) {
+    DWORD block[2] = {};
+    EXPECT_EQ(TSPI_providerGenericDialogData(reinterpret_cast<DWORD_PTR>(hdStale), TUISPIDLL_OBJECT_DIALOGINSTANCE,
+                                             block, sizeof(block)),
+              LINEERR_INVALPARAM);
+    EXPECT_EQ(TSPI_providerFreeDialogInstance(hdStale), LINEERR_INVALPARAM);
+  }
+  EXPECT_TRUE(line_->m_dialogData.empty());
+  EXPECT_EQ(line_->m_freedDialogs, freed);
 }
 
 }  // namespace
