@@ -227,8 +227,8 @@ class TestPbx::Impl {
     operation = reading.operationName;
     if (!reading.request) return SoapFault("soap:Client", reading.refusal);
     if (std::optional<Fault> fault = TakeFault(operation)) {
-      if (fault->kind != Fault::Kind::Delay) return FaultAnswer(*fault);
       if (!state_.Sleep(fault->delay)) return CutOff();
+      if (fault->kind != Fault::Kind::Delay) return FaultAnswer(*fault);
     }
     return service_.Handle(*reading.request);
   }

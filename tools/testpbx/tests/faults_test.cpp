@@ -73,6 +73,7 @@ TEST_F(TestPbxFaults, InjectedFaultsShapeTheAnswer) {
       {"garbled", Of(Fault::Kind::Garbled), 0, 200, false},
       {"cut off", Of(Fault::Kind::CutOff), 18, 200, false},
       {"delay", Of(Fault::Kind::Delay, 50ms), 0, 200, true},
+      {"SOAP fault after a delay", Of(Fault::Kind::SoapFault, 50ms), 0, 500, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

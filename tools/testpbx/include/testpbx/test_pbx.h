@@ -159,7 +159,7 @@ struct Fault {
   Kind kind = Kind::SoapFault;
   std::string operation;  // empty: any operation
   int httpStatus = 503;   // for HttpStatus
-  std::chrono::milliseconds delay{0};
+  std::chrono::milliseconds delay{0};  // waited before the answer, whatever its kind
   int times = 1;  // how many requests it hits; < 0: until cleared
 };
 
