@@ -234,8 +234,8 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   // ---- life ----
   // The line closes with CLOSEDROP: queues a drop that reports to nobody.
   void DropOnClose();
-  // The drop of this call that is queued and has not completed (object lock): a second drop
-  // rides on it. The drop itself forgets it: true when it was the one under way.
+  // The call names its drop under way (queued, not yet completed) so that a second lineDrop can
+  // ride on it. That drop calls this once it completes or goes: true when it was the one named.
   bool ForgetDropUnderWay(const RTDropCall* pDrop);
 
   // ==== request makers and conference operations (bodies in call_requests.cpp) ============

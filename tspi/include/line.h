@@ -90,8 +90,7 @@ class CTSPILineConnection : public CTSPIConnection {
   virtual LONG Close();
   // Waits for every queued drop of the call (of any call when null) that has no result yet,
   // each up to CloseDropWait(); a drop still unanswered then is completed with
-  // LINEERR_OPERATIONFAILED. Never call it holding an object lock it could not let go of: it
-  // releases the caller's holds while it waits.
+  // LINEERR_OPERATIONFAILED. Never call it holding an object lock: the drops' completers need it.
   void WaitForQueuedDrops(CTSPICallAppearance* pCall);
   // How long one queued drop is waited for (a derived line sets it from its switch's bound).
   virtual DWORD CloseDropWait() const { return CLOSE_DROP_WAIT; }

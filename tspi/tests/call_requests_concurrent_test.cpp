@@ -2,6 +2,7 @@
 // state: the request makers, the drop rule and the hubs must hold up under the one object lock.
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@ TEST_F(CallRequestTest, ConcurrentRequestsDropsAndStateChanges) {
   std::vector<CTSPICallAppearance*> live;  // one reference each
   std::atomic<bool> stop{false};
   std::atomic<DWORD> nextID{1};
+  std::map<DRV_REQUESTID, LONG> returned;  // what each request maker answered
 
   std::thread switchThread([&] {
     while (!stop.load()) {
@@ -56,9 +58,14 @@ TEST_F(CallRequestTest, ConcurrentRequestsDropsAndStateChanges) {
           live.push_back(pCall);
         }
         GiveFeatures(pCall, LINECALLFEATURE_HOLD | LINECALLFEATURE_DROP);
-        pCall->Hold(nextID.fetch_add(1));
-        pCall->Drop(nextID.fetch_add(1), nullptr, 0);
-        pCall->Drop(nextID.fetch_add(1), nullptr, 0);
+        const DWORD dwHold = nextID.fetch_add(1), dwDrop = nextID.fetch_add(1), dwSecond = nextID.fetch_add(1);
+        const LONG lHold = pCall->Hold(dwHold);
+        const LONG lDrop = pCall->Drop(dwDrop, nullptr, 0);
+        const LONG lSecond = pCall->Drop(dwSecond, nullptr, 0);
+        {
+          std::lock_guard lock(liveMutex);
+          returned.insert({{dwHold, lHold}, {dwDrop, lDrop}, {dwSecond, lSecond}});
+        }
         {
           std::lock_guard lock(liveMutex);
           live.erase(std::find(live.begin(), live.end(), pCall));
@@ -75,6 +82,12 @@ TEST_F(CallRequestTest, ConcurrentRequestsDropsAndStateChanges) {
   switchThread.join();
   pbxThread.join();
   EXPECT_EQ(line->GetRequestCount(), 0);
+  // TAPI hears once of every request it was given the id of (a second drop through the first
+  // one's completion, whichever came first), and never of one that was refused.
+  std::map<DRV_REQUESTID, int> completions;
+  for (const auto& [id, result] : device->Completions()) ++completions[id];
+  for (const auto& [id, result] : returned)
+    EXPECT_EQ(completions[id], result == static_cast<LONG>(id) ? 1 : 0) << id << " answered " << result;
   for (DWORD id = 0x1001; id < 0x1000 + nextID.load(); ++id) EXPECT_EQ(device->FindCallHub(id), nullptr) << id;
 }
 
