@@ -1,5 +1,9 @@
 // CTSPLine::OnDrop: lineDrop clears the call at the PBX (UserClear) on a pool worker. The call's
 // state follows the PBX's record of the cleared call.
+//
+// The object lock (the one process-wide lock) is let go while UserClear is on its way: a PBX
+// that takes its time to answer must not hold up TAPI's other requests, a second lineDrop of the
+// same call among them (it rides on this one, see CTSPICallAppearance::Drop).
 #include "call_tsp.h"
 #include "device.h"
 #include "device_tsp.h"
@@ -14,7 +18,8 @@ namespace {
 constexpr int kCauseOutgoing = 26;
 constexpr int kCauseIncoming = 16;
 
-LONG Clear(const CTSPLine& line, const CTSPCall* pCall) {
+// UserClear of the request's call, with `lock` let go while it is on its way; the drop's result.
+LONG Clear(const CTSPLine& line, CObjectLockGuard& lock, const CTSPCall* pCall) {
   PBX* pPBX = linereq::PbxOf(line);
   if (pPBX == nullptr) {
     DebugTrace(TRC_ERRORS, u"cannot drop: pbx is null");
@@ -27,7 +32,10 @@ LONG Clear(const CTSPLine& line, const CTSPCall* pCall) {
     return 0;
   }
   const int nCause = pCall->IsOutgoingCall() ? kCauseOutgoing : kCauseIncoming;
-  if (!pPBX->UserClear(static_cast<int>(dwHandle), nCause)) {
+  lock.Unlock();
+  const bool fCleared = pPBX->UserClear(static_cast<int>(dwHandle), nCause);
+  lock.Lock();
+  if (!fCleared) {
     // A disconnected call may already be gone at the PBX (its far side ended it, and the PBX
     // released this side too): there is nothing left to clear, and TAPI's drop of it is done.
     if (pCall->GetCallState() == LINECALLSTATE_DISCONNECTED) {
@@ -44,12 +52,12 @@ LONG Clear(const CTSPLine& line, const CTSPCall* pCall) {
 }  // namespace
 
 bool CTSPLine::OnDrop(CTSPIRequest* pRequest, LPCVOID) {
-  CObjectLockGuard lockDevice(GetDeviceInfo());
+  CObjectLockGuard lock(GetDeviceInfo());
   if (HandToWorker(pRequest, REQSTATE_INITIAL)) return true;
   if (!pRequest->EnterState(linereq::kStateFire, REQSTATE_PROCESSING)) return false;
-  CObjectLockGuard lockLine(this);
   DebugTrace(TRC_PROVIDER, u"about to handle UserClear request");
-  CompleteRequest(pRequest, Clear(*this, dynamic_cast<const CTSPCall*>(pRequest->GetCallInfo())));
+  // A drop cancelled while UserClear was on its way (the line closed) is not completed again.
+  CompleteRequest(pRequest, Clear(*this, lock, dynamic_cast<const CTSPCall*>(pRequest->GetCallInfo())));
   return true;
 }
 
