@@ -86,6 +86,8 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   // ---- TAPI's call functions ----
   virtual LONG Answer(DRV_REQUESTID dwRequestID, LPCSTR lpsUserUserInfo, DWORD dwSize);
   virtual LONG Accept(DRV_REQUESTID dwRequestID, LPCSTR lpsUserUserInfo, DWORD dwSize);
+  // One drop at a time reaches the switch: a lineDrop while one is under way completes with that
+  // drop's result once it has one; one after a successful drop succeeds at once.
   virtual LONG Drop(DRV_REQUESTID dwRequestID, LPCSTR lpsUserUserInfo, DWORD dwSize);
   virtual LONG Hold(DRV_REQUESTID dwRequestID);
   virtual LONG Unhold(DRV_REQUESTID dwRequestID);
