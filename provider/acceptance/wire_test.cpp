@@ -113,12 +113,16 @@ const WireCheck kWireChecks[] = {
        }
        return {};
      }},
-    {"the PBX took every request (the user who left has no handle to end any more)",
+    {"the PBX took every request (the user who left has no handle to end any more; a poll "
+     "that crossed the session's End on the wire finds no session)",
      [](const std::vector<LoggedRequest>& log, const NamespaceCase&) -> std::string {
+       bool ended = false;
        for (const LoggedRequest& request : log) {
          const bool goneUser = request.operation == "UserEnd" && request.faultString == "unknown user handle";
-         if ((request.fault && !goneUser) || request.operation.empty())
+         const bool pollAfterEnd = ended && request.operation == "Poll" && request.faultString == "unknown session";
+         if ((request.fault && !goneUser && !pollAfterEnd) || request.operation.empty())
            return request.operation + ": " + request.faultString;
+         ended = ended || request.operation == "End";
        }
        return {};
      }},
