@@ -46,6 +46,26 @@ std::string PbxState::NewGuid(std::string_view cn) {
   return std::string(guid, digits);
 }
 
+void PbxState::Store(const User& user) {
+  std::string folded = Folded(user.cn);
+  if (auto old = users_.find(folded); old != users_.end()) Unstore(old);
+  if (!user.e164.empty()) byE164_.Add(user.e164, folded);
+  if (!user.h323.empty()) byH323_.Add(user.h323, folded);
+  users_.emplace(std::move(folded), user);
+}
+
+PbxState::UserMap::iterator PbxState::Unstore(UserMap::iterator user) {
+  byE164_.Remove(user->second.e164, user->first);
+  byH323_.Remove(user->second.h323, user->first);
+  return users_.erase(user);
+}
+
+PbxState::HandleMap::iterator PbxState::ForgetHandle(HandleMap::iterator handle) {
+  handlesOfUser_.Remove(Folded(handle->second.cn), handle->first);
+  handlesOfSession_.Remove(handle->second.session, handle->first);
+  return handles_.erase(handle);
+}
+
 void PbxState::Publish(const User& user) {
   for (auto& [number, session] : sessions_) {
     if (session->initialListSent) session->news.push_back(UserRecord{user, false});
@@ -56,7 +76,7 @@ void PbxState::Publish(const User& user) {
 std::string PbxState::AddUser(User user) {
   std::lock_guard lock(mutex_);
   if (user.guid.empty()) user.guid = NewGuid(user.cn);
-  users_[Folded(user.cn)] = user;
+  Store(user);
   Publish(user);
   return user.guid;
 }
@@ -72,8 +92,8 @@ bool PbxState::RemoveUser(std::string_view cn) {
     if (Folded(leg.user) == Folded(cn)) calls_.Clear(leg.handle, kCauseNormal, records);
   }
   PublishCalls(records);
-  users_.erase(found);
-  std::erase_if(handles_, [&](const auto& entry) { return Folded(entry.second.cn) == Folded(cn); });
+  Unstore(found);
+  for (int32_t handle : std::set(handlesOfUser_.Of(Folded(cn)))) ForgetHandle(handles_.find(handle));
   Publish(gone);
   return true;
 }
@@ -84,8 +104,8 @@ bool PbxState::ChangeUser(std::string_view cn, const std::function<void(User&)>&
   if (found == users_.end()) return false;
   User user = found->second;
   change(user);
-  users_.erase(found);
-  users_[Folded(user.cn)] = user;
+  Unstore(found);
+  Store(user);
   Publish(user);
   return true;
 }
@@ -109,13 +129,24 @@ std::vector<User> PbxState::FindUsers(const std::string& cn, const std::string& 
   std::lock_guard lock(mutex_);
   std::vector<User> found;
   std::string from = Folded(cn);
-  auto it = next ? users_.upper_bound(from) : users_.lower_bound(from);
-  for (; it != users_.end() && static_cast<int>(found.size()) < count; ++it) {
-    const User& user = it->second;
-    if (!h323.empty() && user.h323 != h323) continue;
-    if (!e164.empty() && user.e164 != e164) continue;
-    found.push_back(user);
+  auto wanted = [&](const User& user) {
+    return (h323.empty() || user.h323 == h323) && (e164.empty() || user.e164 == e164);
+  };
+  auto take = [&](auto it, auto end, auto userOf) {
+    for (; it != end && static_cast<int>(found.size()) < count; ++it) {
+      const User& user = userOf(it);
+      if (wanted(user)) found.push_back(user);
+    }
+  };
+  if (e164.empty() && h323.empty()) {
+    auto it = next ? users_.upper_bound(from) : users_.lower_bound(from);
+    take(it, users_.end(), [](auto at) -> const User& { return at->second; });
+    return found;
   }
+  // A search by number walks only the users of that number.
+  const std::set<std::string>& named = e164.empty() ? byH323_.Of(h323) : byE164_.Of(e164);
+  auto it = next ? named.upper_bound(from) : named.lower_bound(from);
+  take(it, named.end(), [this](auto at) -> const User& { return users_.at(*at); });
   return found;
 }
 
@@ -141,7 +172,7 @@ bool PbxState::EndSession(int32_t number) {
   if (found == sessions_.end()) return false;
   found->second->ended = true;
   sessions_.erase(found);
-  std::erase_if(handles_, [&](const auto& entry) { return entry.second.session == number; });
+  for (int32_t handle : std::set(handlesOfSession_.Of(number))) ForgetHandle(handles_.find(handle));
   changed_.notify_all();
   return true;
 }
@@ -216,6 +247,8 @@ int32_t PbxState::OpenUserHandle(int32_t session, const std::string& cn) {
   if (open == sessions_.end() || !user) return 0;
   int32_t handle = nextHandle_++;
   handles_[handle] = Handle{session, user->cn};
+  handlesOfUser_.Add(Folded(user->cn), handle);
+  handlesOfSession_.Add(session, handle);
   // A new monitor of the user learns of the calls the user is in.
   for (Leg& leg : calls_.Legs()) {
     if (leg.user != user->cn) continue;
@@ -228,7 +261,10 @@ int32_t PbxState::OpenUserHandle(int32_t session, const std::string& cn) {
 
 bool PbxState::CloseUserHandle(int32_t handle) {
   std::lock_guard lock(mutex_);
-  return handles_.erase(handle) > 0;
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) return false;
+  ForgetHandle(found);
+  return true;
 }
 
 size_t PbxState::UserHandleCount() const {
@@ -241,6 +277,8 @@ void PbxState::DropSessions() {
   for (auto& [number, session] : sessions_) session->dropped = true;
   sessions_.clear();
   handles_.clear();
+  handlesOfUser_.Clear();
+  handlesOfSession_.Clear();
   calls_.ClearAll();
   changed_.notify_all();
 }
@@ -288,11 +326,10 @@ std::optional<Endpoint> PbxState::Resolve(const Party& dialled) const {
     if (!user) return std::nullopt;
     return EndpointOf(*user);
   }
-  for (const auto& [key, user] : users_) {
-    if ((!dialled.e164.empty() && user.e164 == dialled.e164) ||
-        (dialled.e164.empty() && !dialled.h323.empty() && user.h323 == dialled.h323))
-      return EndpointOf(user);
-  }
+  // The first user by name that has the number dialled: e164 first, h323 when no e164.
+  const std::set<std::string>& named =
+      dialled.e164.empty() ? byH323_.Of(dialled.h323) : byE164_.Of(dialled.e164);
+  if (!named.empty()) return EndpointOf(users_.at(*named.begin()));
   // Any other number is outside the PBX; a name that is no user's leads nowhere.
   if (!IsNumber(dialled.e164)) return std::nullopt;
   Endpoint outside;
@@ -304,10 +341,8 @@ std::optional<Endpoint> PbxState::Resolve(const Party& dialled) const {
 std::vector<PbxState::Delivery> PbxState::PublishCalls(const CallRecords& records) {
   std::vector<Delivery> deliveries;
   for (const CallRecord& record : records) {
-    std::string user = Folded(record.leg.user);
-    for (const auto& [handle, bound] : handles_) {
-      if (Folded(bound.cn) != user) continue;
-      auto session = sessions_.find(bound.session);
+    for (int32_t handle : handlesOfUser_.Of(Folded(record.leg.user))) {
+      auto session = sessions_.find(handles_.at(handle).session);
       if (session == sessions_.end()) continue;
       CallRecord copy = record;
       copy.user = handle;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "call_table.h"
+#include "multi_index.h"
 #include "soap_response.h"
 #include "testpbx/test_pbx.h"
 
@@ -142,8 +143,17 @@ class PbxState {
     std::string cn;
   };
 
+  using UserMap = std::map<std::string, User>;  // by folded cn
+  using HandleMap = std::map<int32_t, Handle>;
+
   // The GUID of a user added without one, as Config::guidForm says; lock held.
   std::string NewGuid(std::string_view cn);
+  // Stores the user under its folded cn, in place of any user of that name, and files its
+  // numbers; lock held.
+  void Store(const User& user);
+  UserMap::iterator Unstore(UserMap::iterator user);  // lock held
+  // Forgets a user handle with its index entries; lock held.
+  HandleMap::iterator ForgetHandle(HandleMap::iterator handle);
   void Publish(const User& user);  // lock held
   std::vector<UserRecord> InitialList() const;  // lock held
   // The rest lock held.
@@ -163,10 +173,18 @@ class PbxState {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::map<std::string, User> users_;  // by folded cn
+  UserMap users_;
+  // Folded cns by e164 and by h323, so that dialling and searching by number find the user
+  // without walking every user.
+  MultiIndex<std::string, std::string> byE164_;
+  MultiIndex<std::string, std::string> byH323_;
   std::map<std::string, int> guidsGiven_;  // by folded cn: GUIDs made for that name so far
   std::map<int32_t, std::shared_ptr<Session>> sessions_;
-  std::map<int32_t, Handle> handles_;
+  HandleMap handles_;
+  // Handles by the folded cn of their user and by session: publishing a call record and ending
+  // a session cost the same for 2 users as for 10,000.
+  MultiIndex<std::string, int32_t> handlesOfUser_;
+  MultiIndex<int32_t, int32_t> handlesOfSession_;
   int32_t nextSession_;
   int32_t nextHandle_ = 0x100;
   std::mt19937_64 random_;

@@ -579,6 +579,20 @@ TEST_F(TestPbxCalls, PhoneDialledCallsAndRemovedUsers) {
   ASSERT_TRUE(pbx_->RemoveUser("Bob"));
   EXPECT_EQ(StepsOfPoll(watch), (Steps{"7 rel gone", "6 rel", "7 rel gone"}));
   EXPECT_EQ(pbx_->CallFromUser("Alice", Name("Bob")), 0);
+  // A new user of his name and number is no one the old handle watches; a number dialled
+  // reaches whoever has it now.
+  User again;
+  again.cn = "bob";
+  again.e164 = "202";
+  pbx_->AddUser(again);
+  pbx_->ChangeUser("Carol", [](User& user) { user.e164 = "203x"; });
+  ASSERT_NE(pbx_->CallFromUser("Alice", Number("202")), 0);
+  EXPECT_TRUE(pbx_->WaitForLeg([](const Leg& leg) { return leg.user == "bob"; }, 1s));
+  ASSERT_NE(pbx_->CallFromUser("Alice", Number("203")), 0);  // no one's now: outside
+  EXPECT_TRUE(pbx_->LegsOf("Carol").empty());
+  std::vector<CallRecordView> records = Records(watch);
+  EXPECT_FALSE(records.empty());
+  for (const CallRecordView& r : records) EXPECT_EQ(r.user, watch.handles.at("Alice"));
 }
 
 TEST_F(TestPbxCalls, OutsideAnswersOnItsOwnWhenConfigured) {

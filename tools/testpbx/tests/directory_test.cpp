@@ -89,6 +89,55 @@ TEST_F(TestPbxDirectory, FindUserByNumberAndTheTrunkAndParkUsers) {
   }
 }
 
+// A search by number finds the users that have the number now: changed, replaced and removed
+// users included, in name order, from the name given on.
+TEST_F(TestPbxDirectory, FindUserByNumberFollowsChanges) {
+  auto find = [this](const std::string& cn, const std::string& h323, const std::string& e164,
+                     int next) {
+    auto field = [](const char* name, const std::string& value) {
+      return value.empty() ? "<" + std::string(name) + " xsi:nil=\"1\"/>"
+                           : "<" + std::string(name) + ">" + value + "</" + name + ">";
+    };
+    std::string body = Envelope(kDefaultMethodNamespace,
+                                "<m:FindUser><v501>v501</v501>" + field("cn", cn) +
+                                    field("h323", h323) + field("e164", e164) + "<count>50</count><next>" +
+                                    std::to_string(next) + "</next></m:FindUser>");
+    CurlResult result = PostInProcess(pbx_, "FindUser", body);
+    EXPECT_EQ(result.status, 200) << result.body;
+    return Texts(result.body, "cn");
+  };
+  using Names = std::vector<std::string>;
+  pbx_.ChangeUser("bob", [](User& user) { user.e164 = "299"; });
+  pbx_.ChangeUser("carol", [](User& user) { user.e164 = "201"; });
+  pbx_.ChangeUser("trunk", [](User& user) { user.cn = "Alice"; });  // takes Alice's place
+  User dave;
+  dave.cn = "Dave";
+  dave.e164 = "299";
+  dave.h323 = "Bob";
+  pbx_.AddUser(dave);
+  pbx_.RemoveUser("_PARK_");
+  struct Case {
+    std::string cn, h323, e164;
+    int next;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"", "", "202", 0, {}},
+      {"", "", "299", 0, {"Bob", "Dave"}},
+      {"bob", "", "299", 1, {"Dave"}},
+      {"", "Bob", "299", 0, {"Bob", "Dave"}},
+      {"", "Bob", "", 0, {"Bob", "Dave"}},
+      {"", "", "201", 0, {"Carol"}},  // Alice's 201 went with her
+      {"", "", "0", 0, {"Alice"}},    // the trunk, renamed
+      {"", "Trunk", "", 0, {"Alice"}},
+      {"", "_PARK_", "", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cn + " h323 " + c.h323 + " e164 " + c.e164);
+    EXPECT_EQ(find(c.cn, c.h323, c.e164, c.next), c.expected);
+  }
+}
+
 // Texts with XML's special characters travel escaped and come back unchanged.
 TEST_F(TestPbxDirectory, TextsAreEscaped) {
   User user;
