@@ -15,6 +15,14 @@
 //   drop->IDLE       TSPI_lineDrop until LINE_CALLSTATE IDLE (UserClear on a worker, then the
 //                    PBX's record of the cleared call).
 // Before each PBX change the device's poll is held again, as it is when a PBX event comes.
+//
+// The floor beside make->complete, in the same run and in turns with the calls: the provider's
+// own UserCall request (the same bytes, SOAPAction and credentials) posted with bare libcurl
+// over a kept-alive connection to the same test PBX, timed around curl_easy_perform (the PBX
+// opens and routes the call, as for the provider's request); the call is then hung up at the
+// PBX and its records left to the provider before the next step.
+#include <curl/curl.h>
+
 #include <cstring>
 #include <map>
 
@@ -24,6 +32,63 @@ namespace {
 
 using benchhost::Clock;
 using benchhost::Ms;
+
+// One kept-alive libcurl connection to the test PBX posting one request, nothing else.
+class BareClient {
+ public:
+  BareClient(uint16_t port, const testpbx::LoggedRequest& request) : body_(request.body) {
+    curl_ = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/PBX0/user.soap";
+    headers_ = curl_slist_append(headers_, "Content-Type: text/xml; charset=utf-8");
+    headers_ = curl_slist_append(headers_, ("SOAPAction: " + request.soapAction).c_str());
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(curl_, CURLOPT_USERNAME, benchhost::kHttpUser);
+    curl_easy_setopt(curl_, CURLOPT_PASSWORD, benchhost::kPassword);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
+    curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &BareClient::Collect);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer_);
+  }
+  ~BareClient() {
+    curl_easy_cleanup(curl_);
+    curl_slist_free_all(headers_);
+  }
+  BareClient(const BareClient&) = delete;
+  BareClient& operator=(const BareClient&) = delete;
+
+  // Posts the request once; its time, or nullopt when the exchange failed.
+  std::optional<double> Post() {
+    answer_.clear();
+    const Clock::time_point posting = Clock::now();
+    const CURLcode code = curl_easy_perform(curl_);
+    const Clock::time_point answered = Clock::now();
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || status != 200) return std::nullopt;
+    return Ms(answered - posting);
+  }
+  // The <return> of the last answer: the calling leg's handle.
+  int32_t Returned() const {
+    const size_t tag = answer_.find("<return");
+    const size_t text = tag == std::string::npos ? tag : answer_.find('>', tag);
+    return text == std::string::npos ? 0 : static_cast<int32_t>(std::strtol(answer_.c_str() + text + 1, nullptr, 10));
+  }
+
+ private:
+  static size_t Collect(char* data, size_t size, size_t count, void* answer) {
+    static_cast<std::string*>(answer)->append(data, size * count);
+    return size * count;
+  }
+
+  std::string body_;
+  std::string answer_;
+  CURL* curl_ = nullptr;
+  curl_slist* headers_ = nullptr;
+};
 
 constexpr char16_t kOutsideNumber[] = u"0301234567";
 
@@ -79,6 +144,27 @@ class LatencyBench {
     return true;
   }
 
+  // One bare UserCall of the provider's own bytes; false when it failed.
+  bool BareCall(std::vector<double>& samples) {
+    if (!bare_) {
+      const std::vector<testpbx::LoggedRequest> log = pbx_.RequestLog();
+      auto made = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.operation == "UserCall"; });
+      if (made == log.end()) return false;
+      bare_ = std::make_unique<BareClient>(pbx_.Port(), *made);
+    }
+    if (!Settled()) return false;
+    const std::optional<double> took = bare_->Post();
+    if (!took) return false;
+    samples.push_back(*took);
+    const bool hungUp = pbx_.HangUp(bare_->Returned());
+    // The provider learns of the call it did not make; TAPI lets it go once it is idle.
+    Settled();
+    for (const tapihost::CallEntry& call : host_->Calls())
+      if (!call.closed) host_->CloseCall(call.hdCall);
+    pbx_.ClearLog();  // the log copies every exchange: keep it from growing over the run
+    return hungUp;
+  }
+
  private:
   using VarBuffer = tapihost::VarBuffer;
 
@@ -107,12 +193,18 @@ class LatencyBench {
   benchhost::EventClock clock_;
   std::unique_ptr<tapihost::Host> host_;
   DWORD deviceId_ = tapihost::kNoDevice;
+  std::unique_ptr<BareClient> bare_;
 };
+
+void PrintRow(const char* step, const std::vector<double>& s) {
+  std::printf("%-18s %7zu %10.3f %10.3f %10.3f\n", step, s.size(), benchhost::Percentile(s, 0.5),
+              benchhost::Percentile(s, 0.99), benchhost::Percentile(s, 1.0));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int users = 1000, calls = 200;
+  int users = 1000, calls = 500;
   const bool traceFile = benchhost::TraceFileOption(argc, argv);
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--users") == 0) users = std::atoi(argv[i + 1]);
@@ -122,17 +214,25 @@ int main(int argc, char** argv) {
   std::printf("# call latency, %d lines, %d calls, trace file %s, %s\n", users, calls, traceFile ? "on" : "off",
               benchhost::MachineText().c_str());
   std::map<std::string, std::vector<double>> samples;
+  std::vector<double> bare;
   int failures = 0;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   {
     LatencyBench bench(users, traceFile);
-    for (int i = 0; i < calls; ++i) failures += bench.Call(samples) ? 0 : 1;
+    // In turns, so that the provider and its floor see the same load.
+    for (int i = 0; i < calls; ++i) {
+      failures += bench.Call(samples) ? 0 : 1;
+      failures += bench.BareCall(bare) ? 0 : 1;
+    }
   }
   std::printf("%-18s %7s %10s %10s %10s\n", "step", "calls", "median_ms", "p99_ms", "max_ms");
-  for (const char* step : {"make->complete", "make->DIALTONE", "alert->RINGBACK", "answer->CONNECTED", "drop->IDLE"}) {
-    const std::vector<double>& s = samples[step];
-    std::printf("%-18s %7zu %10.3f %10.3f %10.3f\n", step, s.size(), benchhost::Percentile(s, 0.5),
-                benchhost::Percentile(s, 0.99), benchhost::Percentile(s, 1.0));
-  }
+  for (const char* step : {"make->complete", "make->DIALTONE", "alert->RINGBACK", "answer->CONNECTED", "drop->IDLE"})
+    PrintRow(step, samples[step]);
+  PrintRow("bare UserCall", bare);
+  const std::vector<double>& made = samples["make->complete"];
+  std::printf("# make->complete / bare UserCall: median %.2f, p99 %.2f (p99: nearest rank of %zu samples)\n",
+              benchhost::Percentile(made, 0.5) / benchhost::Percentile(bare, 0.5),
+              benchhost::Percentile(made, 0.99) / benchhost::Percentile(bare, 0.99), made.size());
   if (failures != 0) std::printf("# %d calls FAILED\n", failures);
   return failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -142,7 +143,10 @@ inline void WriteDeviceSettings(uint16_t port, bool traceFile) {
 }
 
 // The time of every event and completion the provider gives the host, stamped on the
-// provider's thread as the callback arrives.
+// provider's thread as the callback arrives. What the clock does besides taking the time stays
+// small on that thread (no reallocation of the stamps while a benchmark runs), and waiters
+// sleep until a stamp comes instead of polling on a timer, so that they take no CPU from the
+// provider they measure.
 class EventClock {
  public:
   struct Stamp {
@@ -150,12 +154,17 @@ class EventClock {
     std::string text;  // the host's description: "LINE_CALLSTATE line 2 call 0x.. CONNECTED"
   };
 
+  EventClock() { stamps_.reserve(1 << 20); }
+
   std::function<void(const std::string&)> Tracer() {
     return [this](const std::string& line) {
       if (line.rfind("LINE_", 0) != 0 && line.rfind("completion", 0) != 0) return;
       const Clock::time_point now = Clock::now();
-      std::lock_guard lock(mutex_);
-      stamps_.push_back({now, line});
+      {
+        std::lock_guard lock(mutex_);
+        stamps_.push_back({now, line});
+      }
+      stamped_.notify_all();
     };
   }
   size_t Count() const {
@@ -169,15 +178,18 @@ class EventClock {
   // The first stamp from `first` on whose text contains `what`, waiting for it (bounded).
   std::optional<Stamp> WaitFor(size_t first, const std::string& what,
                                std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) const {
-    for (const Clock::time_point end = Clock::now() + bound; Clock::now() < end;) {
-      {
-        std::lock_guard lock(mutex_);
-        for (size_t i = first; i < stamps_.size(); ++i)
-          if (stamps_[i].text.find(what) != std::string::npos) return stamps_[i];
+    std::unique_lock lock(mutex_);
+    std::optional<Stamp> found;
+    size_t next = first;
+    stamped_.wait_for(lock, bound, [&] {
+      for (; next < stamps_.size(); ++next) {
+        if (stamps_[next].text.find(what) == std::string::npos) continue;
+        found = stamps_[next];
+        return true;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return std::nullopt;
+      return false;
+    });
+    return found;
   }
   // Waits until no stamp came for `quiet` (bounded); the number of stamps then.
   size_t WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound) const {
@@ -198,6 +210,7 @@ class EventClock {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable stamped_;
   std::vector<Stamp> stamps_;
 };
 

@@ -103,19 +103,21 @@ class PollBench {
     generate();
     batch.generateMs = Ms(Clock::now() - generating);
     if (!pbx_.WaitForRequests("Poll", polls + 2, benchhost::kBound)) return batch;
-    const Clock::time_point answered = Clock::now();
 
     clock_.WaitQuiet(std::chrono::milliseconds(300), benchhost::kBound);
     const std::vector<benchhost::EventClock::Stamp> events = clock_.Since(firstEvent);
     const std::vector<testpbx::LoggedRequest> log = pbx_.RequestLog();
+    // The PBX's own stamp of the handover: this thread's wake-up after it is no part of it.
+    Clock::time_point answered{};
     size_t seen = 0;
     for (const testpbx::LoggedRequest& request : log) {
       if (request.operation != "Poll" || ++seen != polls + 2) continue;
       batch.records = CallRecordsIn(request.response);
+      answered = request.answeredAt;
     }
     batch.events = events.size();
     batch.ms = events.empty() ? 0 : Ms(events.back().at - answered);
-    batch.ok = batch.generateMs < Ms(kHoldBack) && !events.empty();
+    batch.ok = batch.generateMs < Ms(kHoldBack) && !events.empty() && answered != Clock::time_point{};
     return batch;
   }
 

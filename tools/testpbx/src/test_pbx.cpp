@@ -204,11 +204,12 @@ class TestPbx::Impl {
     entry.soapAction = request.get_header_value("SOAPAction");
     entry.body = request.body;
     testpbx::Answer answer = Respond(request, entry.operation);
-    WriteAnswer(answer, response);
     entry.status = answer.status;
     entry.response = answer.body;
     entry.fault = answer.fault;
     entry.faultString = answer.faultString;
+    WriteAnswer(answer, response);
+    entry.answeredAt = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     log_.push_back(std::move(entry));
     logged_.notify_all();
