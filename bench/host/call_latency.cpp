@@ -21,8 +21,6 @@
 // over a kept-alive connection to the same test PBX, timed around curl_easy_perform (the PBX
 // opens and routes the call, as for the provider's request); the call is then hung up at the
 // PBX and its records left to the provider before the next step.
-#include <curl/curl.h>
-
 #include <cstring>
 #include <map>
 
@@ -33,62 +31,6 @@ namespace {
 using benchhost::Clock;
 using benchhost::Ms;
 
-// One kept-alive libcurl connection to the test PBX posting one request, nothing else.
-class BareClient {
- public:
-  BareClient(uint16_t port, const testpbx::LoggedRequest& request) : body_(request.body) {
-    curl_ = curl_easy_init();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/PBX0/user.soap";
-    headers_ = curl_slist_append(headers_, "Content-Type: text/xml; charset=utf-8");
-    headers_ = curl_slist_append(headers_, ("SOAPAction: " + request.soapAction).c_str());
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-    curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(curl_, CURLOPT_USERNAME, benchhost::kHttpUser);
-    curl_easy_setopt(curl_, CURLOPT_PASSWORD, benchhost::kPassword);
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.c_str());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
-    curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 20L);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &BareClient::Collect);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer_);
-  }
-  ~BareClient() {
-    curl_easy_cleanup(curl_);
-    curl_slist_free_all(headers_);
-  }
-  BareClient(const BareClient&) = delete;
-  BareClient& operator=(const BareClient&) = delete;
-
-  // Posts the request once; its time, or nullopt when the exchange failed.
-  std::optional<double> Post() {
-    answer_.clear();
-    const Clock::time_point posting = Clock::now();
-    const CURLcode code = curl_easy_perform(curl_);
-    const Clock::time_point answered = Clock::now();
-    long status = 0;
-    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK || status != 200) return std::nullopt;
-    return Ms(answered - posting);
-  }
-  // The <return> of the last answer: the calling leg's handle.
-  int32_t Returned() const {
-    const size_t tag = answer_.find("<return");
-    const size_t text = tag == std::string::npos ? tag : answer_.find('>', tag);
-    return text == std::string::npos ? 0 : static_cast<int32_t>(std::strtol(answer_.c_str() + text + 1, nullptr, 10));
-  }
-
- private:
-  static size_t Collect(char* data, size_t size, size_t count, void* answer) {
-    static_cast<std::string*>(answer)->append(data, size * count);
-    return size * count;
-  }
-
-  std::string body_;
-  std::string answer_;
-  CURL* curl_ = nullptr;
-  curl_slist* headers_ = nullptr;
-};
 
 constexpr char16_t kOutsideNumber[] = u"0301234567";
 
@@ -150,13 +92,14 @@ class LatencyBench {
       const std::vector<testpbx::LoggedRequest> log = pbx_.RequestLog();
       auto made = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.operation == "UserCall"; });
       if (made == log.end()) return false;
-      bare_ = std::make_unique<BareClient>(pbx_.Port(), *made);
+      bare_ = std::make_unique<benchhost::BareClient>(pbx_.Port());
+      request_ = *made;
     }
     if (!Settled()) return false;
-    const std::optional<double> took = bare_->Post();
+    const std::optional<double> took = bare_->Post(request_.body, request_.soapAction);
     if (!took) return false;
     samples.push_back(*took);
-    const bool hungUp = pbx_.HangUp(bare_->Returned());
+    const bool hungUp = pbx_.HangUp(std::atoi(benchhost::ElementText(bare_->Answer(), "return").c_str()));
     // The provider learns of the call it did not make; TAPI lets it go once it is idle.
     Settled();
     for (const tapihost::CallEntry& call : host_->Calls())
@@ -193,7 +136,8 @@ class LatencyBench {
   benchhost::EventClock clock_;
   std::unique_ptr<tapihost::Host> host_;
   DWORD deviceId_ = tapihost::kNoDevice;
-  std::unique_ptr<BareClient> bare_;
+  std::unique_ptr<benchhost::BareClient> bare_;
+  testpbx::LoggedRequest request_;
 };
 
 void PrintRow(const char* step, const std::vector<double>& s) {

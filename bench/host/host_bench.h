@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "platform/dpapi.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -233,6 +235,69 @@ inline bool ShutdownBounded(tapihost::Host& host, std::chrono::seconds bound = s
     std::_Exit(3);
   }
   return result.get() == 0;
+}
+
+// One kept-alive libcurl connection to the test PBX, nothing else: the floor a provider's
+// exchanges are measured against.
+class BareClient {
+ public:
+  explicit BareClient(uint16_t port) {
+    curl_ = curl_easy_init();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/PBX0/user.soap";
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(curl_, CURLOPT_USERNAME, kHttpUser);
+    curl_easy_setopt(curl_, CURLOPT_PASSWORD, kPassword);
+    curl_easy_setopt(curl_, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &BareClient::Collect);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer_);
+  }
+  ~BareClient() {
+    curl_easy_cleanup(curl_);
+    curl_slist_free_all(headers_);
+  }
+  BareClient(const BareClient&) = delete;
+  BareClient& operator=(const BareClient&) = delete;
+
+  // Posts one request; its time, or nullopt when the exchange failed. The body and SOAPAction
+  // are set up before the clock starts.
+  std::optional<double> Post(const std::string& body, const std::string& soapAction) {
+    answer_.clear();
+    curl_slist_free_all(headers_);
+    headers_ = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
+    headers_ = curl_slist_append(headers_, ("SOAPAction: " + soapAction).c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    const Clock::time_point posting = Clock::now();
+    const CURLcode code = curl_easy_perform(curl_);
+    const Clock::time_point answered = Clock::now();
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || status != 200) return std::nullopt;
+    return Ms(answered - posting);
+  }
+  const std::string& Answer() const { return answer_; }
+
+ private:
+  static size_t Collect(char* data, size_t size, size_t count, void* answer) {
+    static_cast<std::string*>(answer)->append(data, size * count);
+    return size * count;
+  }
+
+  std::string answer_;
+  CURL* curl_ = nullptr;
+  curl_slist* headers_ = nullptr;
+};
+
+// The text of the first element `name` of an answer ("return": a call's or user's handle, a
+// session number).
+inline std::string ElementText(const std::string& answer, const std::string& name) {
+  const size_t tag = answer.find("<" + name);
+  const size_t text = tag == std::string::npos ? tag : answer.find('>', tag);
+  if (text == std::string::npos) return {};
+  return answer.substr(text + 1, answer.find('<', text) - text - 1);
 }
 
 // The value below which the share p (0..1) of the samples lie (nearest rank).

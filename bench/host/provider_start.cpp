@@ -10,10 +10,19 @@
 // device's initial user list made and bound the lines), the negotiation of every line, and the
 // moment the PBX holds a user handle for every user (all lines ready); then providerShutdown.
 // Memory: VmRSS before the provider is loaded, once all lines are ready, and VmHWM.
+//
+// The floor beside it, in the same run: once all lines are ready, the requests the provider sent
+// until then are posted again, in order, with bare libcurl over one connection to the same
+// PBX, each session number and key the provider was given replaced by the bare client's own.
+// Polls are left out but for each session's first (its initial user list): the later ones are
+// held by the PBX until there is news, which the provider waits for on a thread of its own.
+// floor_ms is the sum of the exchanges' times; ratio is (enum_ms + ready_ms) / floor_ms.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "host_bench.h"
@@ -22,6 +31,47 @@ namespace {
 
 using benchhost::Clock;
 using benchhost::Ms;
+
+struct Floor {
+  double ms = 0;
+  uint64_t logged = 0;    // requests the provider sent
+  uint64_t replayed = 0;  // of them posted again
+  uint64_t failed = 0;    // exchanges not answered with 200
+};
+
+// Replaces every element text `from` in a request with `to`.
+void ReplaceText(std::string& body, const std::string& from, const std::string& to) {
+  const std::string was = ">" + from + "<", now = ">" + to + "<";
+  for (size_t at = body.find(was); at != std::string::npos; at = body.find(was, at + now.size()))
+    body.replace(at, was.size(), now);
+}
+
+// The provider's requests so far, posted again with bare libcurl (see the heading).
+Floor Replay(const testpbx::TestPbx& pbx) {
+  const std::vector<testpbx::LoggedRequest> log = pbx.RequestLog();
+  Floor floor{.logged = log.size()};
+  benchhost::BareClient client(pbx.Port());
+  std::map<std::string, std::string> renamed;  // the provider's session numbers and keys: ours
+  std::set<std::string> polled;                // the polls sent
+  for (const testpbx::LoggedRequest& request : log) {
+    std::string body = request.body;
+    for (const auto& [theirs, ours] : renamed) ReplaceText(body, theirs, ours);
+    // A session's polls are the same bytes: only the first is sent.
+    if (request.operation == "Poll" && !polled.insert(body).second) continue;
+    const std::optional<double> took = client.Post(body, request.soapAction);
+    ++floor.replayed;
+    if (!took) {
+      ++floor.failed;
+      continue;
+    }
+    floor.ms += *took;
+    if (request.operation == "Initialize") {
+      renamed[benchhost::ElementText(request.response, "return")] = benchhost::ElementText(client.Answer(), "return");
+      renamed[benchhost::ElementText(request.response, "key")] = benchhost::ElementText(client.Answer(), "key");
+    }
+  }
+  return floor;
+}
 
 // The test PBX in a child process. The parent asks it over a pipe how many user handles it
 // holds; closing the pipe ends it.
@@ -58,6 +108,12 @@ class PbxProcess {
     if (write(out_, &ask, 1) != 1 || read(in_, &count, sizeof count) != sizeof count) return 0;
     return count;
   }
+  Floor ReplayedFloor() const {
+    Floor floor;
+    const char ask = 'r';
+    if (write(out_, &ask, 1) != 1 || read(in_, &floor, sizeof floor) != sizeof floor) return {};
+    return floor;
+  }
 
  private:
   static void Serve(int users, int in, int out) {
@@ -67,6 +123,11 @@ class PbxProcess {
     if (write(out, &port, sizeof port) != sizeof port) return;
     char ask = 0;
     while (read(in, &ask, 1) == 1) {
+      if (ask == 'r') {
+        const Floor floor = Replay(pbx);
+        if (write(out, &floor, sizeof floor) != sizeof floor) break;
+        continue;
+      }
       const uint64_t count = pbx.UserHandleCount();
       if (write(out, &count, sizeof count) != sizeof count) break;
     }
@@ -81,6 +142,7 @@ struct RunFigures {
   double enumMs = 0, initMs = 0, negotiateMs = 0, readyMs = 0, shutdownMs = 0;
   long rssBeforeKiB = 0, rssReadyKiB = 0, hwmKiB = 0;
   DWORD lines = 0;
+  Floor floor;
   bool ok = false;
 };
 
@@ -114,6 +176,7 @@ RunFigures RunOnce(int users, bool traceFile) {
   figures.initMs = Ms(initialised - enumerated);
   figures.negotiateMs = Ms(negotiated - initialised);
   figures.readyMs = Ms(ready - enumerated);
+  figures.floor = pbx.ReplayedFloor();  // the provider is idle by now: its poll is held
   const Clock::time_point stopping = Clock::now();
   figures.ok = benchhost::ShutdownBounded(host) && figures.ok;
   figures.shutdownMs = Ms(Clock::now() - stopping);
@@ -159,19 +222,24 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
   }
   std::printf("# provider start, trace file %s, %s\n", traceFile ? "on" : "off", benchhost::MachineText().c_str());
-  std::printf("%7s %4s %9s %9s %9s %9s %9s %10s %10s %10s %10s\n", "users", "run", "enum_ms", "init_ms",
-              "negot_ms", "ready_ms", "stop_ms", "rss0_KiB", "rss_KiB", "delta_KiB", "hwm_KiB");
+  std::printf("%7s %4s %9s %9s %9s %9s %9s %10s %10s %10s %10s %9s %9s %6s\n", "users", "run", "enum_ms",
+              "init_ms", "negot_ms", "ready_ms", "stop_ms", "rss0_KiB", "rss_KiB", "delta_KiB", "hwm_KiB", "requests",
+              "floor_ms", "ratio");
   int failures = 0;
   for (int users : userCounts) {
     for (int run = 1; run <= runs; ++run) {
       const RunFigures f = RunInChild(users, traceFile);
-      std::printf("%7d %4d %9.1f %9.1f %9.1f %9.1f %9.1f %10ld %10ld %10ld %10ld%s\n", users, run, f.enumMs, f.initMs,
-                  f.negotiateMs, f.readyMs, f.shutdownMs, f.rssBeforeKiB, f.rssReadyKiB,
-                  f.rssReadyKiB - f.rssBeforeKiB, f.hwmKiB, f.ok ? "" : "  FAILED");
+      const double ratio = f.floor.ms > 0 ? (f.enumMs + f.readyMs) / f.floor.ms : 0;
+      std::printf("%7d %4d %9.1f %9.1f %9.1f %9.1f %9.1f %10ld %10ld %10ld %10ld %4lu/%-4lu %9.1f %6.2f%s%s\n", users,
+                  run, f.enumMs, f.initMs, f.negotiateMs, f.readyMs, f.shutdownMs, f.rssBeforeKiB, f.rssReadyKiB,
+                  f.rssReadyKiB - f.rssBeforeKiB, f.hwmKiB, static_cast<unsigned long>(f.floor.replayed),
+                  static_cast<unsigned long>(f.floor.logged), f.floor.ms, ratio, f.ok ? "" : "  FAILED",
+                  f.floor.failed ? "  (floor: some exchanges failed)" : "");
       std::fflush(stdout);
       failures += f.ok ? 0 : 1;
     }
   }
   std::printf("# ready_ms: from the end of providerEnumDevices to every user bound (includes init_ms)\n");
+  std::printf("# requests: posted again / sent by the provider; floor_ms: their sum with bare libcurl\n");
   return failures == 0 ? 0 : 1;
 }
