@@ -29,7 +29,21 @@ void CallTable::Bind(Entry& call, int side) {
   Side& s = call.sides[side];
   if (s.who.user.empty() || s.handle != 0) return;
   s.handle = nextLeg_++;
+  File(call, side);
+}
+
+void CallTable::File(const Entry& call, int side) {
+  const Side& s = call.sides[side];
   legs_[s.handle] = {call.id, side};
+  legsOfUser_.Add(s.who.user, s.handle);
+}
+
+void CallTable::Unfile(int32_t leg) {
+  auto found = legs_.find(leg);
+  if (found == legs_.end()) return;
+  const auto [call, side] = found->second;
+  legsOfUser_.Remove(calls_.at(call).sides[side].who.user, leg);
+  legs_.erase(found);
 }
 
 std::optional<CallTable::Where> CallTable::Locate(int32_t leg) {
@@ -67,7 +81,7 @@ void CallTable::Set(Entry& call, int side, Signal signal, std::string msg, CallR
 }
 
 void CallTable::Forget(Entry& call) {
-  for (const Side& side : call.sides) legs_.erase(side.handle);
+  for (const Side& side : call.sides) Unfile(side.handle);
   calls_.erase(call.id);
 }
 
@@ -209,7 +223,7 @@ CallOutcome CallTable::Transfer(int32_t a, int32_t b, bool newConf, CallRecords&
   for (int side = 0; side < 2; ++side) {
     call.sides[side] = joined[side];
     call.sides[side].msg = "transfer";
-    if (joined[side].handle != 0) legs_[joined[side].handle] = {call.id, side};
+    if (joined[side].handle != 0) File(call, side);
   }
   // A side that has not answered yet keeps ringing; the answered side now hears it ring.
   for (int side = 0; side < 2; ++side) {
@@ -237,7 +251,7 @@ CallOutcome CallTable::Redirect(int32_t leg, const Endpoint& to, CallRecords& ou
   self.signal = Signal::Released;
   self.msg = "redirect";
   Report(call, side, false, out);
-  legs_.erase(self.handle);
+  Unfile(self.handle);
   self = Side{};
   self.who = to;
   self.incoming = true;
@@ -267,7 +281,7 @@ int32_t CallTable::Pickup(const Endpoint& by, std::string_view targetUser, int32
     target.msg = "pickup";
     Report(call, side, false, out);
     int32_t gone = handle;  // the loop ends here: its node goes with this erase
-    legs_.erase(gone);
+    Unfile(gone);
     target = Side{};
     target.who = by;
     target.incoming = incoming;
@@ -340,6 +354,15 @@ std::vector<Leg> CallTable::Legs() const {
   return legs;
 }
 
+std::vector<Leg> CallTable::LegsOf(std::string_view user) const {
+  std::vector<Leg> legs;
+  for (int32_t handle : legsOfUser_.Of(user)) {
+    const auto& [call, side] = legs_.at(handle);
+    legs.push_back(Snapshot(calls_.at(call), side));
+  }
+  return legs;
+}
+
 int32_t CallTable::HandleOf(int32_t call, int side) const {
   auto found = calls_.find(call);
   return found == calls_.end() ? 0 : found->second.sides[side].handle;
@@ -348,6 +371,7 @@ int32_t CallTable::HandleOf(int32_t call, int side) const {
 void CallTable::ClearAll() {
   calls_.clear();
   legs_.clear();
+  legsOfUser_.Clear();
 }
 
 }  // namespace testpbx

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "multi_index.h"
 #include "soap_response.h"
 #include "testpbx/test_pbx.h"
 
@@ -65,6 +66,7 @@ class CallTable {
   std::vector<Call> Calls() const;
   std::optional<Leg> Find(int32_t leg) const;
   std::vector<Leg> Legs() const;  // every user's leg, in handle order
+  std::vector<Leg> LegsOf(std::string_view user) const;  // the legs of one user (cn as given)
   int32_t HandleOf(int32_t call, int side) const;  // 0 when the call or its leg is gone
   void ClearAll();
 
@@ -94,6 +96,9 @@ class CallTable {
   std::string NewConf();
   Entry& NewCall();
   void Bind(Entry& call, int side);  // gives a user's side a leg handle
+  // Files a side's leg handle under its call and its user, or takes it out.
+  void File(const Entry& call, int side);
+  void Unfile(int32_t leg);
   Leg Snapshot(const Entry& call, int side) const;
   // Sets a side's state and reports it when it is a user's leg.
   void Set(Entry& call, int side, Signal signal, std::string msg, CallRecords& out);
@@ -110,6 +115,9 @@ class CallTable {
   std::mt19937_64& random_;
   std::map<int32_t, Entry> calls_;
   std::map<int32_t, std::pair<int32_t, int>> legs_;  // leg handle: call id, side
+  // Leg handles by their user's cn: a new monitor of a user learns of the user's calls without
+  // a walk through every call.
+  MultiIndex<std::string, int32_t> legsOfUser_;
   int32_t nextCall_ = 1;
   int32_t nextLeg_ = 0x1001;
 };

@@ -250,8 +250,7 @@ int32_t PbxState::OpenUserHandle(int32_t session, const std::string& cn) {
   handlesOfUser_.Add(Folded(user->cn), handle);
   handlesOfSession_.Add(session, handle);
   // A new monitor of the user learns of the calls the user is in.
-  for (Leg& leg : calls_.Legs()) {
-    if (leg.user != user->cn) continue;
+  for (Leg& leg : calls_.LegsOf(user->cn)) {
     open->second->callNews.push_back(CallRecord{handle, std::move(leg), true});
     ++open->second->queuedCalls;
   }

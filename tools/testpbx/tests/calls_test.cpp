@@ -443,6 +443,12 @@ TEST_F(TestPbxCalls, TransferJoinsTheFarSides) {
 
     SendOk("UserConnect", CallBody("UserConnect", carol));
     EXPECT_EQ(StepsOfPoll(others), (Steps{"5 conn", "5 conn"}));
+    // A new monitor of Bob and Alice learns of Bob's joined call, and of none that went.
+    Monitor late = Watch({"Bob", "Alice"});
+    std::vector<CallRecordView> known = Records(late);
+    ASSERT_EQ(known.size(), 1u);
+    EXPECT_EQ(known[0].call, bob);
+    EXPECT_EQ(known[0].user, late.handles["Bob"]);
     // Two legs of different users cannot be joined.
     int dave = pbx_->CallFromOutside("Alice", Number("0301234"));
     EXPECT_NE(FaultOf("UserTransfer", UserTransferBody(dave, bob)).find("state"),
