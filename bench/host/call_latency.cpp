@@ -31,7 +31,6 @@ namespace {
 using benchhost::Clock;
 using benchhost::Ms;
 
-
 constexpr char16_t kOutsideNumber[] = u"0301234567";
 
 class LatencyBench {
