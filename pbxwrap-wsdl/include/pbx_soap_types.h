@@ -21,7 +21,7 @@ template <class T>
 class SharedArray {
  public:
   SharedArray() = default;
-  explicit SharedArray(std::vector<T> items) : items_(std::make_shared<const std::vector<T>>(std::move(items))) {}
+  explicit SharedArray(std::vector<T> items) : items_(std::make_shared<std::vector<T>>(std::move(items))) {}
 
   const std::vector<T>& Items() const {
     static const std::vector<T> none;
@@ -33,8 +33,13 @@ class SharedArray {
   bool empty() const { return Items().empty(); }
   const T& operator[](size_t index) const { return Items()[index]; }
 
+  // The items when this structure is the only one naming them (the decoder is gone, so no
+  // other holder can appear): their texts may then be taken over instead of copied. Null when
+  // shared or empty.
+  std::vector<T>* Sole() { return items_ && items_.use_count() == 1 ? items_.get() : nullptr; }
+
  private:
-  std::shared_ptr<const std::vector<T>> items_;
+  std::shared_ptr<std::vector<T>> items_;
 };
 
 struct Info {

@@ -12,18 +12,48 @@ namespace {
 // A text for a trace: an absent one shows as "(null)".
 const char16_t* Shown(const pbxsoap::Text& text) { return text ? text->c_str() : nullptr; }
 
-// The text, moved out of the decoded answer; empty when absent.
-std::u16string TakeText(pbxsoap::Text& text) { return text ? std::move(*text) : std::u16string(); }
+// The text for a record, empty when absent: moved out of an item the record alone owns, copied
+// from one the answer shares between records.
+std::u16string ForRecord(pbxsoap::Text& text) { return text ? std::move(*text) : std::u16string(); }
+std::u16string ForRecord(const pbxsoap::Text& text) { return text ? *text : std::u16string(); }
 
-// A text of an array the answer may share between records: copied; empty when absent.
-std::u16string CopyText(const pbxsoap::Text& text) { return text ? *text : std::u16string(); }
+// The party a No item of this type fills; none for the call's own user ("this": read, not
+// reported) or a type the record has no place for.
+PBXCallParty* PartyOf(std::u16string_view type, PBXCallInfo& record) {
+  if (type == u"peer") return &record.peer;
+  if (type == u"leg2") return &record.leg2;
+  if (type == u"ct") return &record.ct;
+  return nullptr;
+}
 
-void FillParty(const pbxsoap::No& item, PBXCallParty& party) {
+template <class Item>  // pbxsoap::No, const when shared
+void FillParty(Item& item, PBXCallParty& party) {
   party.present = true;
-  party.cn = CopyText(item.cn);
-  party.e164 = CopyText(item.e164);
-  party.h323 = CopyText(item.h323);
-  party.dn = CopyText(item.dn);
+  party.cn = ForRecord(item.cn);
+  party.e164 = ForRecord(item.e164);
+  party.h323 = ForRecord(item.h323);
+  party.dn = ForRecord(item.dn);
+}
+
+template <class Numbers>  // std::vector<pbxsoap::No>, const when shared
+void ReadNumbers(Numbers& numbers, PBXCallInfo& record) {
+  for (auto& number : numbers) {
+    Trace(pbxtrace::kDetails, u"found No type %s: %s/%s/%s", Shown(number.type), Shown(number.cn),
+          Shown(number.e164), Shown(number.h323));
+    if (PBXCallParty* party = number.type ? PartyOf(*number.type, record) : nullptr)
+      FillParty(number, *party);
+    else if (!number.type || *number.type != u"this")
+      Trace(pbxtrace::kWarnings, u"found unknown No type '%s(cn=%s e164=%s h323=%s)'", Shown(number.type),
+            Shown(number.cn), Shown(number.e164), Shown(number.h323));
+  }
+}
+
+template <class Infos>  // std::vector<pbxsoap::Info>, const when shared
+void ReadInfos(Infos& infos, PBXCallInfo& record) {
+  for (auto& info : infos) {
+    Trace(pbxtrace::kDetails, u"found info type %s: %s", Shown(info.type), Shown(info.vals));
+    if (info.type && *info.type == u"conf") record.conf = ForRecord(info.vals);
+  }
 }
 
 }  // namespace
@@ -84,35 +114,17 @@ int PBXImpl::Dispatch(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::AnyInfo
 }
 
 void PBXImpl::ReadCallNumbers(pbxsoap::CallInfo& item, PBXCallInfo& record) {
-  PBXCallParty self;  // the call's own user: read, not reported
-  for (const pbxsoap::No& number : item.no) {
-    Trace(pbxtrace::kDetails, u"found No type %s: %s/%s/%s", Shown(number.type), Shown(number.cn),
-          Shown(number.e164), Shown(number.h323));
-    const std::u16string_view type = number.type ? std::u16string_view(*number.type) : std::u16string_view();
-    PBXCallParty* party = nullptr;
-    if (!number.type)
-      party = nullptr;
-    else if (type == u"peer")
-      party = &record.peer;
-    else if (type == u"leg2")
-      party = &record.leg2;
-    else if (type == u"ct")
-      party = &record.ct;
-    else if (type == u"this")
-      party = &self;
-    if (party)
-      FillParty(number, *party);
-    else
-      Trace(pbxtrace::kWarnings, u"found unknown No type '%s(cn=%s e164=%s h323=%s)'", Shown(number.type),
-            Shown(number.cn), Shown(number.e164), Shown(number.h323));
-  }
+  if (std::vector<pbxsoap::No>* own = item.no.Sole())
+    ReadNumbers(*own, record);
+  else
+    ReadNumbers(item.no.Items(), record);
 }
 
 void PBXImpl::ReadCallInfoItems(pbxsoap::CallInfo& item, PBXCallInfo& record) {
-  for (const pbxsoap::Info& info : item.info) {
-    Trace(pbxtrace::kDetails, u"found info type %s: %s", Shown(info.type), Shown(info.vals));
-    if (info.type && *info.type == u"conf") record.conf = CopyText(info.vals);
-  }
+  if (std::vector<pbxsoap::Info>* own = item.info.Sole())
+    ReadInfos(*own, record);
+  else
+    ReadInfos(item.info.Items(), record);
 }
 
 void PBXImpl::DispatchCall(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::CallInfo& item) {
@@ -120,7 +132,7 @@ void PBXImpl::DispatchCall(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::Ca
   ReadCallNumbers(item, record);
   record.call = item.call;
   record.active = item.active;
-  record.msg = TakeText(item.msg);
+  record.msg = ForRecord(item.msg);
   record.sigs = item.state & 0xf;
   record.dir = (item.state >> 7) & 1;
   record.calls = (item.state >> 8) & 1;
@@ -141,12 +153,12 @@ void PBXImpl::DispatchUser(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::Us
   record.alert = item.alert;
   // Without a name (or display name) the record is the end of an initial user list.
   if (item.cn && item.dn && !item.cn->empty()) {
-    record.guid = TakeText(item.guid);
-    record.cn = TakeText(item.cn);
-    record.dn = TakeText(item.dn);
-    record.e164 = TakeText(item.e164);
-    record.h323 = TakeText(item.h323);
-    record.type = TakeText(item.type);
+    record.guid = ForRecord(item.guid);
+    record.cn = ForRecord(item.cn);
+    record.dn = ForRecord(item.dn);
+    record.e164 = ForRecord(item.e164);
+    record.h323 = ForRecord(item.h323);
+    record.type = ForRecord(item.type);
     record.state = item.state;
   }
   Trace(pbxtrace::kOperations,

@@ -451,6 +451,45 @@ TEST_F(PbxImplTest, PollHandsCallsBeforeUsersAndMapsEveryField) {
             1u);
 }
 
+// Calls 1 and 2 name one No array; call 3 alone names its own array and its info items.
+const char kSharedArraysAnswer[] =
+    "<return><call>"
+    " <item><user>5</user><call>1</call><active>1</active><state>5</state><No href=\"#shared\"/></item>"
+    " <item><user>5</user><call>2</call><active>1</active><state>5</state><No href=\"#shared\"/></item>"
+    " <item><user>5</user><call>3</call><active>1</active><state>5</state><No href=\"#own\"/>"
+    "  <info href=\"#conf\"/></item>"
+    "</call></return>";
+const char kSharedArrays[] =
+    "<No id=\"shared\"><item><type>peer</type><cn>bob</cn><dn>Bob</dn><e164>202</e164><h323>bob</h323></item></No>"
+    "<No id=\"own\"><item><type>peer</type><cn>carol</cn><e164>203</e164></item>"
+    " <item><type>ct</type><dn>Dave</dn></item></No>"
+    "<info id=\"conf\"><item><type>conf</type><vals>{3C}</vals></item></info>";
+
+TEST_F(PbxImplTest, PollRecordsNamingOneArrayEachGetItsTexts) {
+  OpenSession();
+  // The arrays sit beside the answer element, as multi-reference values do.
+  script_.Answer([](const SeenRequest&) {
+    return Answer(200, pbxtest::Envelope(pbxtest::ResponseElement("Poll", kSharedArraysAnswer) + kSharedArrays));
+  });
+  RecordingSink sink;
+  EXPECT_EQ(pbx_.Poll(sink), 3);
+  ASSERT_EQ(sink.calls.size(), 3u);
+  for (const PBXCallInfo& call : {sink.calls[0], sink.calls[1]}) {
+    EXPECT_EQ(call.peer.cn, u"bob") << "call " << call.call;
+    EXPECT_EQ(call.peer.dn, u"Bob");
+    EXPECT_EQ(call.peer.e164, u"202");
+    EXPECT_EQ(call.peer.h323, u"bob");
+  }
+  const PBXCallInfo& own = sink.calls[2];
+  EXPECT_EQ(own.peer.cn, u"carol");
+  EXPECT_EQ(own.peer.e164, u"203");
+  EXPECT_EQ(own.ct.dn, u"Dave");
+  EXPECT_EQ(own.conf, u"{3C}");
+  EXPECT_EQ(CountTraces(u"found No type peer: bob/202/bob"), 2u);
+  EXPECT_EQ(CountTraces(u"found No type peer: carol/203/(null)"), 1u);
+  EXPECT_EQ(CountTraces(u"SOAP::0:CI user=0x5 act=1 call=0x3 cn(carol) dn() e164(203) h323()"), 1u);
+}
+
 TEST_F(PbxImplTest, PollAnswerWithoutArraysIsASuccessWithNoRecords) {
   OpenSession();
   script_.Answer([](const SeenRequest&) { return Ok("Poll", "<return/>"); });

@@ -91,7 +91,8 @@ ConfRecord* ConfRecords::GetConf(const std::u16string& guid, DWORD dwCallID, boo
 DWORD ConfRecords::SwitchConferenceID(CTSPCall* pCall, const std::u16string& guid) {
   // Device lock (the caller's, recursively), then the provider's: the same lock here.
   CObjectLockGuard lock(m_pLockOwner);
-  const std::u16string current = pCall->GetConferenceID();
+  // The call's own text: read until the call takes the new GUID, the last step that needs it.
+  const std::u16string& current = pCall->GetConferenceID();
   const DWORD dwOldCallID = pCall->GetCallID();
   if (guid.empty()) {
     DebugTrace(TRC_PROVIDER, u"ZOR::Call::Conf:switchConferenceID(current guid=%s, callID=0x%x: new guid empty - ignored",

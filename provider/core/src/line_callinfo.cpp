@@ -31,10 +31,13 @@ DWORD PartyFlags(const std::u16string& number, const std::u16string& name) {
   return dwFlags != 0 ? dwFlags : LINECALLPARTYID_UNKNOWN;
 }
 
-// The name shown for the peer: its display name, else its H.323 name with its cn.
-std::u16string PeerName(const PBXCallParty& peer) {
+// The name shown for the peer: its display name, else its H.323 name with its cn (composed in
+// `composed`, so that the usual record shows a text of its own without a copy).
+const std::u16string& PeerName(const PBXCallParty& peer, std::u16string& composed) {
   if (!peer.dn.empty() || peer.h323.empty()) return peer.dn;
-  return peer.cn.empty() ? peer.h323 : peer.h323 + u" (" + peer.cn + u")";
+  if (peer.cn.empty()) return peer.h323;
+  composed = peer.h323 + u" (" + peer.cn + u")";
+  return composed;
 }
 
 // The TAPI state a record's signalling state gives a call now in dwCurrent; none for a
@@ -129,7 +132,8 @@ void TraceLineCalls(const CTSPLine& line) {
 }
 
 void ShowPeer(CTSPCall& call, const PBXCallInfo& record) {
-  const std::u16string name = PeerName(record.peer);
+  std::u16string composed;
+  const std::u16string& name = PeerName(record.peer, composed);
   const DWORD dwFlags = PartyFlags(record.peer.e164, name);
   if (record.dir != 0)
     call.SetCallerID(dwFlags, record.peer.e164.c_str(), name.c_str());
