@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "baseobj.h"
@@ -99,7 +100,9 @@ class CThingTable {
 
   const CTSPIBaseObject* m_pOwner;
   NameMap m_mapCn;
-  std::map<DWORD, ThingEntry> m_mapThings;
+  // Hashed: every call record looks up its line and its call here, and nothing walks the
+  // handles in order.
+  std::unordered_map<DWORD, ThingEntry> m_mapThings;
   NameMap m_mapE164;
-  std::map<DWORD, PendingCall*> m_mapPending;
+  std::unordered_map<DWORD, PendingCall*> m_mapPending;
 };
