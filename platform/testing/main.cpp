@@ -14,5 +14,7 @@ void failTest(const char* file, int line, const char* expression, const char* me
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   platform::SetAssertionHandler(&failTest);
+  // Tests read what the system wrote to the debugger output.
+  platform::KeepDebugOutputEntries(true);
   return RUN_ALL_TESTS();
 }

@@ -55,6 +55,38 @@ std::atomic<DWORD> g_dwThreadStopWait{TraceLogger::THREAD_STOP_WAIT};
 constexpr uint64_t MASK_KNOWN = uint64_t{1} << 32;
 std::atomic<uint64_t> g_qwMaskState{0};
 
+// Lines are built in a buffer each thread keeps from line to line. A line written while another
+// is being built on the same thread (a debugger-output listener or a TraceOut that traces) takes
+// a buffer of its own.
+class ThreadLine {
+ public:
+  ThreadLine() : m_fShared(!t_buffer.fBusy) {
+    if (m_fShared) t_buffer.fBusy = true;
+  }
+  ~ThreadLine() {
+    if (!m_fShared) return;
+    t_buffer.fBusy = false;
+    // One huge text (TraceOutW takes any length) should not stay with the thread.
+    if (t_buffer.text.capacity() > KEPT_CAPACITY) std::u16string().swap(t_buffer.text);
+  }
+  ThreadLine(const ThreadLine&) = delete;
+  ThreadLine& operator=(const ThreadLine&) = delete;
+
+  std::u16string& Text() { return m_fShared ? t_buffer.text : m_own; }
+
+ private:
+  static constexpr size_t KEPT_CAPACITY = 2 * TraceLogger::DBUFFER_SIZE;
+  struct Buffer {
+    std::u16string text;
+    bool fBusy = false;
+  };
+  static thread_local Buffer t_buffer;
+
+  const bool m_fShared;
+  std::u16string m_own;
+};
+thread_local ThreadLine::Buffer ThreadLine::t_buffer;
+
 void HandOut(std::deque<std::u16string>& lines) {
   for (const std::u16string& line : lines) tracelink::TraceOut(line.c_str());
   lines.clear();
@@ -122,11 +154,22 @@ TraceLogger::Shared::~Shared() {
   DeleteCriticalSection(&csOutput);
 }
 
-std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText) {
-  std::u16string line = platform::FormatW(u"%02u:%02u:%02u %03lx %04ld: ", stTime.wHour, stTime.wMinute,
-                                          stTime.wSecond, dwThreadId, static_cast<LONG>(dwThreadId));
+namespace {
+
+// Into the caller's buffer, whose capacity it keeps.
+void BuildTraceLine(std::u16string& line, const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText) {
+  const std::u16string stamp = platform::FormatW(u"%02u:%02u:%02u %03lx %04ld: ", stTime.wHour, stTime.wMinute,
+                                                 stTime.wSecond, dwThreadId, static_cast<LONG>(dwThreadId));
+  line.assign(stamp);
   line.append(strText);
   if (strText.find(u'\n') == std::u16string_view::npos) line += u'\n';
+}
+
+}  // namespace
+
+std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText) {
+  std::u16string line;
+  BuildTraceLine(line, stTime, dwThreadId, strText);
   return line;
 }
 
@@ -207,14 +250,18 @@ void TraceLogger::WriteFormatted(std::u16string strText) {
 
 void TraceLogger::WriteLine(LPCWSTR pszText) {
   if (!pszText) return;
+  const bool fDebugger = platform::IsDebugOutputRead();
+  // Before activation the debugger output is the line's only way out.
+  if (!fDebugger && m_pShared->dwState == STATE_CREATED) return;
   SYSTEMTIME stNow;
   GetLocalTime(&stNow);
-  const std::u16string strLine = FormatTraceLine(stNow, GetCurrentThreadId(), pszText);
-  {
+  ThreadLine line;
+  BuildTraceLine(line.Text(), stNow, GetCurrentThreadId(), pszText);
+  if (fDebugger) {
     CEnterCriticalSection lock(&m_pShared->csOutput);
-    OutputDebugStringW(strLine.c_str());
+    OutputDebugStringW(line.Text().c_str());
   }
-  Dispatch(strLine);
+  Dispatch(line.Text());
 }
 
 void TraceLogger::Dispatch(const std::u16string& strLine) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/format.h"
 #include "platform/text.h"
@@ -398,6 +400,69 @@ TEST_F(TraceLogTest, AssertionHandlerTracesAndShowsTheBox) {
 
   DebugAssertFailed("unit.cpp", 13, nullptr);
   EXPECT_EQ(DebugLinesWith(u"Assert(FALSE) failed, unit.cpp at 13").size(), 1u);
+}
+
+// Each thread builds its lines in one buffer it keeps: a text past the size the buffer keeps, a
+// short one after it, characters outside the BMP, and a line traced by a debugger-output listener
+// while the buffer holds another all come out exact.
+TEST_F(TraceLogTest, TheReusedLineBufferKeepsEveryLineExact) {
+  Link();
+  ActivateTraceLogger();
+  const std::u16string huge = u"huge " + std::u16string(3 * TraceLogger::DBUFFER_SIZE, u'\u20AC');
+  const std::u16string texts[] = {huge, u"short", u"pair \U0001F600\U0010FFFF end", u"outer"};
+  platform::SetDebugOutputListener([](std::u16string_view text) {
+    if (text.find(u"outer") != std::u16string_view::npos) TraceOutW(u"nested");
+  });
+  for (const std::u16string& text : texts) TraceOutW(text.c_str());
+  platform::SetDebugOutputListener(nullptr);
+
+  std::vector<std::u16string> got;
+  for (const RecordingLink::Line& line : m_link.Lines()) got.push_back(line.text.substr(line.text.find(u": ") + 2));
+  const std::vector<std::u16string> expected = {huge + u"\n", u"short\n", u"pair \U0001F600\U0010FFFF end\n",
+                                                u"nested\n", u"outer\n"};
+  EXPECT_EQ(got, expected);
+}
+
+// Nobody reads the debugger output: lines still reach TraceOut exactly.
+TEST_F(TraceLogTest, LinesReachTraceOutWhenNobodyReadsTheDebuggerOutput) {
+  if (std::getenv("BRENMOOR_DEBUG_OUTPUT")) GTEST_SKIP() << "stderr reads the debugger output";
+  Link();
+  platform::KeepDebugOutputEntries(false);
+  DebugTrace(TRC_GENERAL, u"unread before activation");
+  ActivateTraceLogger();
+  DebugTrace(TRC_GENERAL, u"line %d of %s", 1, u"\U0001F600");
+  platform::KeepDebugOutputEntries(true);
+  EXPECT_EQ(m_link.CountWith(u"unread before activation"), 0u);
+  ASSERT_EQ(m_link.Lines().size(), 1u);
+  const std::u16string line = m_link.Lines().back().text;
+  EXPECT_EQ(line.substr(line.find(u": ") + 2), u"line 1 of \U0001F600\n");
+}
+
+// Lines of several threads through the logger thread: every line once, exact, each thread's in
+// the order it wrote them.
+TEST_F(TraceLogTest, ConcurrentTracersKeepTheirLinesAndTheirOrder) {
+  StartThreaded();
+  constexpr int kThreads = 4;
+  constexpr int kLines = 300;
+  std::vector<std::thread> tracers;
+  for (int t = 0; t < kThreads; ++t)
+    tracers.emplace_back([t] {
+      for (int i = 0; i < kLines; ++i) DebugTrace(TRC_GENERAL, u"tracer %d \U0001F600 %s line %d", t, std::u16string(t * 40, u'x'), i);
+    });
+  for (std::thread& t : tracers) t.join();
+  TraceLogger::Destroy();
+
+  int next[kThreads] = {};
+  for (const RecordingLink::Line& line : m_link.Lines()) {
+    const size_t at = line.text.find(u"tracer ");
+    if (at == std::u16string::npos) continue;
+    const int t = line.text[at + 7] - u'0';
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    EXPECT_EQ(line.text.substr(at), platform::FormatW(u"tracer %d \U0001F600 %s line %d\n", t,
+                                                      std::u16string(t * 40, u'x'), next[t]));
+    ++next[t];
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << "tracer " << t;
 }
 
 TEST_F(TraceLogTest, ConcurrentDestroysFreeTheLoggerOnce) {

@@ -20,8 +20,16 @@ namespace platform {
 void OutputDebugStringW(LPCWSTR text);
 void OutputDebugStringA(LPCSTR text);  // Windows-1252
 
-// What was written since the last clear, as written (one entry per call, UTF-16). The sink keeps
-// the most recent 4096 entries.
+// Whether anything reads the debugger output: a listener, kept entries, or stderr
+// (BRENMOOR_DEBUG_OUTPUT set). When nothing does, what is written is dropped, and writers may
+// skip building their text.
+bool IsDebugOutputRead();
+// Whether the sink keeps entries for DebugOutputEntries (off by default; the test main turns it
+// on). Turning it off forgets the kept ones.
+void KeepDebugOutputEntries(bool keep);
+
+// What was written since the last clear while entries are kept, as written (one entry per call,
+// UTF-16). The sink keeps the most recent 4096 entries.
 std::vector<std::u16string> DebugOutputEntries();
 void ClearDebugOutput();
 // A listener that sees every entry as it is written (nullptr removes it).

@@ -35,6 +35,9 @@ std::string WideToAnsi(std::u16string_view text, bool* lossy = nullptr);
 // UTF-8 <-> UTF-16. Malformed input becomes U+FFFD (to UTF-16) or '?' (to UTF-8).
 std::u16string Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
+// The same into out, replacing what it held and keeping its capacity (a buffer reused from call to
+// call).
+void WideToUtf8(std::u16string_view text, std::string& out);
 
 // Win32 forms (CP_ACP/1252 and CP_UTF8). cb/cch of -1 means "NUL-terminated, count the NUL";
 // an explicit length converts exactly that many units and adds no terminator. A destination

@@ -1,5 +1,6 @@
 // The debugger-output sink: what the system writes with OutputDebugString.
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -18,6 +19,11 @@ struct Sink {
   std::deque<std::u16string> entries;
   std::function<void(std::u16string_view)> listener;
   bool toStderr = std::getenv("BRENMOOR_DEBUG_OUTPUT") != nullptr;
+  bool keepEntries = false;
+  // Whether anything reads what is written, readable without the lock: writers that find
+  // nobody reading neither copy nor store their text.
+  std::atomic<bool> read{toStderr};
+  void updateRead() { read.store(toStderr || keepEntries || listener != nullptr, std::memory_order_release); }
 };
 
 Sink& sink() {
@@ -36,17 +42,33 @@ void write(std::u16string text) {
       std::string utf8 = WideToUtf8(text);
       std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     }
-    if (s.entries.size() == kKeptEntries) s.entries.pop_front();
-    s.entries.push_back(listener ? text : std::move(text));
+    if (s.keepEntries) {
+      if (s.entries.size() == kKeptEntries) s.entries.pop_front();
+      s.entries.push_back(listener ? text : std::move(text));
+    }
   }
   if (listener) listener(text);
 }
 
 }  // namespace
 
-void OutputDebugStringW(LPCWSTR text) { write(text ? std::u16string(text) : std::u16string()); }
+void OutputDebugStringW(LPCWSTR text) {
+  if (IsDebugOutputRead()) write(text ? std::u16string(text) : std::u16string());
+}
 
-void OutputDebugStringA(LPCSTR text) { write(text ? AnsiToWide(text) : std::u16string()); }
+void OutputDebugStringA(LPCSTR text) {
+  if (IsDebugOutputRead()) write(text ? AnsiToWide(text) : std::u16string());
+}
+
+bool IsDebugOutputRead() { return sink().read.load(std::memory_order_acquire); }
+
+void KeepDebugOutputEntries(bool keep) {
+  Sink& s = sink();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.keepEntries = keep;
+  if (!keep) s.entries.clear();
+  s.updateRead();
+}
 
 std::vector<std::u16string> DebugOutputEntries() {
   Sink& s = sink();
@@ -64,6 +86,7 @@ void SetDebugOutputListener(std::function<void(std::u16string_view)> listener) {
   Sink& s = sink();
   std::lock_guard<std::mutex> guard(s.lock);
   s.listener = std::move(listener);
+  s.updateRead();
 }
 
 }  // namespace platform

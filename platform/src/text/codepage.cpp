@@ -99,9 +99,16 @@ std::u16string Utf8ToWide(std::string_view text) {
 
 std::string WideToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  EncodeUtf8(text, [&](char c) { out.push_back(c); });
+  WideToUtf8(text, out);
   return out;
+}
+
+void WideToUtf8(std::u16string_view text, std::string& out) {
+  // Never more than 3 bytes a unit (a pair of 2 units takes 4): write in place, then trim.
+  out.resize(3 * text.size());
+  char* next = out.data();
+  EncodeUtf8(text, [&](char c) { *next++ = c; });
+  out.resize(static_cast<size_t>(next - out.data()));
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWSTR dst, int cchDst) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/diag.h"
 
@@ -27,6 +29,26 @@ TEST(DebugOutput, ListenerSeesEveryEntryAndMayWriteItself) {
   OutputDebugStringW(u"ping");
   platform::SetDebugOutputListener(nullptr);
   EXPECT_EQ(seen, u"pingpong");
+}
+
+// A process where nothing reads the debugger output stores nothing; a listener alone still sees
+// every entry. (stderr output, when BRENMOOR_DEBUG_OUTPUT is set, counts as a reader.)
+TEST(DebugOutput, NothingIsKeptWhenNobodyReads) {
+  if (std::getenv("BRENMOOR_DEBUG_OUTPUT")) GTEST_SKIP() << "stderr reads the debugger output";
+  platform::ClearDebugOutput();
+  platform::KeepDebugOutputEntries(false);
+  EXPECT_FALSE(platform::IsDebugOutputRead());
+  OutputDebugStringW(u"unread");
+  std::u16string seen;
+  platform::SetDebugOutputListener([&](std::u16string_view text) { seen += text; });
+  EXPECT_TRUE(platform::IsDebugOutputRead());
+  OutputDebugStringA("heard");
+  platform::SetDebugOutputListener(nullptr);
+  platform::KeepDebugOutputEntries(true);
+  EXPECT_EQ(seen, u"heard");
+  EXPECT_TRUE(platform::DebugOutputEntries().empty());
+  OutputDebugStringW(u"kept");
+  EXPECT_EQ(platform::DebugOutputEntries(), std::vector<std::u16string>{u"kept"});
 }
 
 TEST(FormatMessage, SystemTextsEndInCrLfAndUnknownCodesFail) {

@@ -65,11 +65,16 @@ TEST(Utf8, DecodesAndEncodesValidText) {
       {"\xF0\x9F\x98\x80", u"\U0001F600"},  // surrogate pair
       {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
       {"\xF0\x90\x80\x80", u"\U00010000"},
+      {"\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", u"\u20AC\u20AC\u20AC"},  // 3 bytes for every unit
   };
+  // The reused-buffer form starts from what the previous case left, a longer text first.
+  std::string reused = "stale text longer than any case";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
     EXPECT_EQ(platform::Utf8ToWide(c.utf8), c.utf16);
     EXPECT_EQ(platform::WideToUtf8(c.utf16), c.utf8);
+    platform::WideToUtf8(c.utf16, reused);
+    EXPECT_EQ(reused, c.utf8);
   }
 }
 

@@ -37,7 +37,10 @@ class HourlyTraceFile {
   bool SameHour(const SYSTEMTIME& now) const;
   void Open(const SYSTEMTIME& now);
 
+  static constexpr size_t KEPT_UTF8_CAPACITY = 64 * 1024;
+
   PathOf m_pathOf;
   FILE* m_file = nullptr;
+  std::string m_utf8;  // the line being written, kept from line to line
   SYSTEMTIME m_previous{};
 };

@@ -43,6 +43,8 @@ void HourlyTraceFile::Write(const SYSTEMTIME& now, std::u16string_view line) {
   m_previous = now;
   if (m_file == nullptr) Open(now);
   if (m_file == nullptr) return;
-  const std::string text = platform::WideToUtf8(line);
-  std::fwrite(text.data(), 1, text.size(), m_file);
+  platform::WideToUtf8(line, m_utf8);
+  std::fwrite(m_utf8.data(), 1, m_utf8.size(), m_file);
+  // One huge line should not stay with the file.
+  if (m_utf8.capacity() > KEPT_UTF8_CAPACITY) std::string().swap(m_utf8);
 }

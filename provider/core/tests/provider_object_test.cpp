@@ -318,6 +318,31 @@ TEST_F(TraceFileTest, ARestartWithinTheHourAppendsWithAHeader) {
   EXPECT_EQ(ModeOf(path), 0600u);
 }
 
+// The file reuses one buffer for the lines' UTF-8: a short line after a long one, and one past
+// the size the buffer keeps, come out exactly as written.
+TEST_F(TraceFileTest, LinesComeOutExactlyWhateverCameBefore) {
+  const std::u16string huge(100 * 1024, u'\u20AC');
+  const std::u16string lines[] = {
+      u"long " + std::u16string(5000, u'x') + u"\n",
+      u"short\n",
+      u"pairs \U0001F600\U0010FFFF, lone \xD800 end\n",
+      huge + u"\n",
+      u"after the huge one\n",
+  };
+  std::string expected;
+  {
+    HourlyTraceFile file(InFolder(u"c:\\exact"));
+    for (const std::u16string& line : lines) {
+      file.Write(At(2011, 5, 3, 14, 0, 0), line);
+      expected += platform::WideToUtf8(line);
+    }
+  }
+  const std::string text = ReadFile(Native("/c/exact/zor-2011-05-03-14.log"));
+  const size_t body = text.find("-----------\n", text.find("Log started")) + 12;
+  EXPECT_EQ(text.substr(body), expected);
+  EXPECT_NE(expected.find("\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF, lone ? end\n"), std::string::npos);
+}
+
 TEST_F(TraceFileTest, AFolderOutsideTheRootIsRefusedAndTriedAgainLater) {
   const std::string outside = root_.path() + "-outside/zor.log";
   std::u16string windows = platform::ToWindowsPath(outside);
