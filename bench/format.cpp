@@ -1,12 +1,19 @@
 // The formatter and text conversions on the trace path: a typical trace line through each front,
-// with the C library's narrow snprintf as a yardstick.
+// with the C library's narrow snprintf as a yardstick; and a whole trace line through the logger
+// to the hourly trace file, beside the bare snprintf and unbuffered write of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/diag.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "trace_file.h"
+#include "tracelog.h"
 
 namespace {
 
@@ -63,5 +70,78 @@ void CompareNoCase(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(platform::CompareNoCase(a, b));
 }
 BENCHMARK(CompareNoCase);
+
+// ---- a trace line through the logger ------------------------------------------------------
+
+// The provider's side as the provider core has it: TraceOut appends to the hourly trace file of
+// the scratch folder $BRENMOOR_ROOT (a temporary one unless set), or drops the line when the
+// file is off.
+class FileLink : public ITraceProviderLink {
+ public:
+  FileLink() : m_file([](LPCWSTR name) { return std::u16string(u"c:\\trace\\") + name; }) {}
+  void TraceOut(LPCWSTR pszLine) override {
+    if (!m_fFileOn) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    m_file.Write(now, pszLine);
+  }
+  DWORD ReadDebugLevel(DWORD dwDefault) override { return dwDefault; }
+  bool IsTapiServiceHost() override { return false; }
+  bool m_fFileOn = true;
+
+ private:
+  HourlyTraceFile m_file;
+};
+
+constexpr DWORD kInstalledMask = 0x08B00483;
+
+FileLink& Linked() {
+  static FileLink* link = [] {
+    if (!std::getenv("BRENMOOR_ROOT")) {
+      static char root[] = "/tmp/bench_format.XXXXXX";
+      setenv("BRENMOOR_ROOT", mkdtemp(root), 1);
+    }
+    auto* l = new FileLink;
+    SetTraceProviderLink(l);
+    ActivateTraceLogger();
+    SetTraceLevel(kInstalledMask);
+    return l;
+  }();
+  return *link;
+}
+
+// Arg 0: trace file on or off. Arg 1: a debugger-output listener (that does nothing) is set.
+void TraceLine(benchmark::State& state) {
+  Linked().m_fFileOn = state.range(0) != 0;
+  if (state.range(1)) platform::SetDebugOutputListener([](std::u16string_view) {});
+  for (auto _ : state) DebugTrace(TRC_PBX, u"%s: call %08lX state %S (%d ms)", kLine, 0x1234u, kState, 250);
+  platform::SetDebugOutputListener(nullptr);
+  platform::ClearDebugOutput();
+}
+BENCHMARK(TraceLine)->ArgNames({"file", "listener"})->Args({1, 0})->Args({0, 0})->Args({1, 1});
+
+// A level outside the mask: the test alone.
+void TraceLevelOff(benchmark::State& state) {
+  Linked();
+  for (auto _ : state) DebugTrace(TRC_LOCKS, u"%s: call %08lX state %S (%d ms)", kLine, 0x1234u, kState, 250);
+}
+BENCHMARK(TraceLevelOff);
+
+// The bare floor of a trace line to the file: the same bytes by snprintf, written unbuffered.
+void BareLineToFile(benchmark::State& state) {
+  Linked();
+  const std::string path = platform::ToNativePath(u"c:\\trace\\bare.log");
+  platform::EnsureParentDirectory(path);
+  FILE* file = std::fopen(path.c_str(), "a");
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  char buf[256];
+  for (auto _ : state) {
+    const int n = std::snprintf(buf, sizeof buf, "%02u:%02u:%02u %03x %04d: %s: call %08X state %s (%d ms)\n", 20u,
+                                41u, 7u, 0x1a2bu, 6699, "line 12", 0x1234u, kState, 250);
+    std::fwrite(buf, 1, static_cast<size_t>(n), file);
+  }
+  std::fclose(file);
+}
+BENCHMARK(BareLineToFile);
 
 }  // namespace
