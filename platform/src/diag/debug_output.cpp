@@ -1,6 +1,6 @@
 // The debugger-output sink: what the system writes with OutputDebugString.
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
