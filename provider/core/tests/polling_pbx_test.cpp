@@ -267,6 +267,9 @@ TEST_F(PollingPbx, HouseKeepingGoesOnWhenItsDeviceStopsWhileAnotherRunsConcurren
   bool fNew = false;
   ASSERT_NE(sp_->GetConf(u"0123456789abcdef0123456789abcdef", 77, fNew), nullptr);
   EXPECT_TRUE(WaitUntil([this] { return sp_->Conferences().Count() == 0; }));
+  // Stopped while its PBX is still there: once the test PBX is gone, the connection thread
+  // would find the PBX lost and reset the lines while the device's derived part is destroyed.
+  EXPECT_TRUE(DestroyDevice());
 }
 
 // ---- shut-down with a PBX that answers late ------------------------------------------------------
