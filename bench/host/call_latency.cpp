@@ -1,10 +1,14 @@
 // Call latency on loopback: lineMakeCall to the PBX's UserCall, and a PBX state change to the
 // LINE_CALLSTATE it causes; median and 99th percentile.
 //
-//   bench_call_latency [--users 1000] [--calls 200] [--trace-file off]
+//   bench_call_latency [--users 1000] [--calls 500] [--trace-file off]
 //
 // brenmoor.zor runs under the TAPI host against the test PBX on 127.0.0.1; the first user's
-// line is open and calls an outside number, one call at a time. Per call:
+// line is open and calls an outside number, one call at a time. The make steps start when the
+// host calls TSPI_lineMakeCall (`MakeCallResult::calledAt`), after the host's own bookkeeping of
+// the new call, which is TAPI's and not the provider's. Per call:
+//   make->UserCall at PBX  TSPI_lineMakeCall until the test PBX's own stamp of the UserCall
+//                    request's arrival (the PBX runs in this process: one steady clock);
 //   make->complete   TSPI_lineMakeCall until TAPI's completion of the request, which the line
 //                    sends as soon as the PBX has answered UserCall with the call's handle
 //                    (request queue, worker pool, one SOAP exchange);
@@ -20,7 +24,9 @@
 // own UserCall request (the same bytes, SOAPAction and credentials) posted with bare libcurl
 // over a kept-alive connection to the same test PBX, timed around curl_easy_perform (the PBX
 // opens and routes the call, as for the provider's request); the call is then hung up at the
-// PBX and its records left to the provider before the next step.
+// PBX and its records left to the provider before the next step. Its `bare post->at PBX` runs
+// from the start of the post to the PBX's stamp of the request's arrival, the floor beside
+// `make->UserCall at PBX`.
 #include <cstring>
 #include <map>
 
@@ -56,15 +62,18 @@ class LatencyBench {
   bool Call(std::map<std::string, std::vector<double>>& samples) {
     if (!Settled()) return false;
     size_t first = clock_.Count();
-    const Clock::time_point making = Clock::now();
     const tapihost::MakeCallResult made = host_->MakeCall(deviceId_, kOutsideNumber);
     if (!made.request.accepted()) return false;
+    const Clock::time_point making = made.calledAt;
     const auto completed =
         clock_.WaitFor(first, "completion req " + std::to_string(made.request.id) + " ");
     const auto dialtone = clock_.WaitFor(first, " DIALTONE");
     if (!completed || !dialtone) return false;
     samples["make->complete"].push_back(Ms(completed->at - making));
     samples["make->DIALTONE"].push_back(Ms(dialtone->at - making));
+    const std::optional<Clock::time_point> arrived = UserCallArrival(making);
+    if (!arrived) return false;
+    samples["make->UserCall at PBX"].push_back(Ms(*arrived - making));
 
     const std::optional<testpbx::Leg> leg = pbx_.WaitForLeg(
         [](const testpbx::Leg& l) { return l.user == "u00000" && l.signal != testpbx::Signal::Released; },
@@ -86,7 +95,7 @@ class LatencyBench {
   }
 
   // One bare UserCall of the provider's own bytes; false when it failed.
-  bool BareCall(std::vector<double>& samples) {
+  bool BareCall(std::map<std::string, std::vector<double>>& samples) {
     if (!bare_) {
       const std::vector<testpbx::LoggedRequest> log = pbx_.RequestLog();
       auto made = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.operation == "UserCall"; });
@@ -97,7 +106,10 @@ class LatencyBench {
     if (!Settled()) return false;
     const std::optional<double> took = bare_->Post(request_.body, request_.soapAction);
     if (!took) return false;
-    samples.push_back(*took);
+    const std::optional<Clock::time_point> arrived = UserCallArrival(bare_->PostedAt());
+    if (!arrived) return false;
+    samples["bare UserCall"].push_back(*took);
+    samples["bare post->at PBX"].push_back(Ms(*arrived - bare_->PostedAt()));
     const bool hungUp = pbx_.HangUp(std::atoi(benchhost::ElementText(bare_->Answer(), "return").c_str()));
     // The provider learns of the call it did not make; TAPI lets it go once it is idle.
     Settled();
@@ -113,6 +125,12 @@ class LatencyBench {
   [[noreturn]] static void Fail(const std::string& why) {
     std::fprintf(stderr, "%s\n", why.c_str());
     std::_Exit(2);
+  }
+  // The PBX's stamp of the arrival of the first UserCall request that came after `since`.
+  std::optional<Clock::time_point> UserCallArrival(Clock::time_point since) const {
+    for (const testpbx::LoggedRequest& request : pbx_.RequestLog())
+      if (request.operation == "UserCall" && request.arrivedAt >= since) return request.arrivedAt;
+    return std::nullopt;
   }
   // The previous step's events are all in and the device holds its poll again.
   bool Settled() {
@@ -140,8 +158,16 @@ class LatencyBench {
 };
 
 void PrintRow(const char* step, const std::vector<double>& s) {
-  std::printf("%-18s %7zu %10.3f %10.3f %10.3f\n", step, s.size(), benchhost::Percentile(s, 0.5),
+  std::printf("%-21s %7zu %10.3f %10.3f %10.3f\n", step, s.size(), benchhost::Percentile(s, 0.5),
               benchhost::Percentile(s, 0.99), benchhost::Percentile(s, 1.0));
+}
+
+void PrintRatio(const char* step, const char* floor, std::map<std::string, std::vector<double>>& samples) {
+  const std::vector<double>& made = samples[step];
+  const std::vector<double>& bare = samples[floor];
+  std::printf("# %s / %s: median %.2f, p99 %.2f (p99: nearest rank of %zu samples)\n", step, floor,
+              benchhost::Percentile(made, 0.5) / benchhost::Percentile(bare, 0.5),
+              benchhost::Percentile(made, 0.99) / benchhost::Percentile(bare, 0.99), made.size());
 }
 
 }  // namespace
@@ -157,7 +183,6 @@ int main(int argc, char** argv) {
   std::printf("# call latency, %d lines, %d calls, trace file %s, %s\n", users, calls, traceFile ? "on" : "off",
               benchhost::MachineText().c_str());
   std::map<std::string, std::vector<double>> samples;
-  std::vector<double> bare;
   int failures = 0;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   {
@@ -165,17 +190,15 @@ int main(int argc, char** argv) {
     // In turns, so that the provider and its floor see the same load.
     for (int i = 0; i < calls; ++i) {
       failures += bench.Call(samples) ? 0 : 1;
-      failures += bench.BareCall(bare) ? 0 : 1;
+      failures += bench.BareCall(samples) ? 0 : 1;
     }
   }
-  std::printf("%-18s %7s %10s %10s %10s\n", "step", "calls", "median_ms", "p99_ms", "max_ms");
-  for (const char* step : {"make->complete", "make->DIALTONE", "alert->RINGBACK", "answer->CONNECTED", "drop->IDLE"})
+  std::printf("%-21s %7s %10s %10s %10s\n", "step", "calls", "median_ms", "p99_ms", "max_ms");
+  for (const char* step : {"make->UserCall at PBX", "make->complete", "make->DIALTONE", "alert->RINGBACK",
+                           "answer->CONNECTED", "drop->IDLE", "bare post->at PBX", "bare UserCall"})
     PrintRow(step, samples[step]);
-  PrintRow("bare UserCall", bare);
-  const std::vector<double>& made = samples["make->complete"];
-  std::printf("# make->complete / bare UserCall: median %.2f, p99 %.2f (p99: nearest rank of %zu samples)\n",
-              benchhost::Percentile(made, 0.5) / benchhost::Percentile(bare, 0.5),
-              benchhost::Percentile(made, 0.99) / benchhost::Percentile(bare, 0.99), made.size());
+  PrintRatio("make->UserCall at PBX", "bare post->at PBX", samples);
+  PrintRatio("make->complete", "bare UserCall", samples);
   if (failures != 0) std::printf("# %d calls FAILED\n", failures);
   return failures == 0 ? 0 : 1;
 }

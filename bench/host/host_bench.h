@@ -270,15 +270,17 @@ class BareClient {
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    const Clock::time_point posting = Clock::now();
+    posted_ = Clock::now();
     const CURLcode code = curl_easy_perform(curl_);
     const Clock::time_point answered = Clock::now();
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK || status != 200) return std::nullopt;
-    return Ms(answered - posting);
+    return Ms(answered - posted_);
   }
   const std::string& Answer() const { return answer_; }
+  // When the last Post started its exchange.
+  Clock::time_point PostedAt() const { return posted_; }
 
  private:
   static size_t Collect(char* data, size_t size, size_t count, void* answer) {
@@ -287,6 +289,7 @@ class BareClient {
   }
 
   std::string answer_;
+  Clock::time_point posted_{};
   CURL* curl_ = nullptr;
   curl_slist* headers_ = nullptr;
 };

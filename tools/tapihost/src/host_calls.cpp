@@ -45,6 +45,7 @@ MakeCallResult Host::NewCallRequest(DWORD deviceId, const std::string& function,
       std::lock_guard lock(makeCallMutex_);
       makeCallRequests_[id] = made.htCall;
     }
+    made.calledAt = std::chrono::steady_clock::now();
     return call(id, line->hdLine, made.htCall, &hdCall);
   });
   if (made.request.accepted()) {

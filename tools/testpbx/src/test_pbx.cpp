@@ -201,6 +201,7 @@ class TestPbx::Impl {
 
   void Serve(const httplib::Request& request, httplib::Response& response) {
     LoggedRequest entry;
+    entry.arrivedAt = std::chrono::steady_clock::now();
     entry.soapAction = request.get_header_value("SOAPAction");
     entry.body = request.body;
     testpbx::Answer answer = Respond(request, entry.operation);

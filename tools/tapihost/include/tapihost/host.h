@@ -61,6 +61,9 @@ struct MakeCallResult {
   AsyncRequest request;
   HTAPICALL htCall = nullptr;
   HDRVCALL hdCall = nullptr;
+  // When the host called the provider's function, after its own bookkeeping: where a
+  // benchmark starts the provider's clock.
+  std::chrono::steady_clock::time_point calledAt{};
 };
 
 class Host {

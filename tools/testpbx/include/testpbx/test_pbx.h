@@ -172,6 +172,9 @@ struct LoggedRequest {
   std::string response;    // body answered
   bool fault = false;      // answered with a SOAP fault
   std::string faultString;
+  // When the HTTP server handed over the whole request: where a benchmark stops the clock of
+  // what led up to the request.
+  std::chrono::steady_clock::time_point arrivedAt{};
   // When the answer was handed to the HTTP server to be sent: where a benchmark starts the
   // clock of what the answer causes.
   std::chrono::steady_clock::time_point answeredAt{};
