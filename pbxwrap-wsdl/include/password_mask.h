@@ -15,5 +15,7 @@ inline constexpr char kPasswordHidden[] = "<passwordhidden>";
 
 std::string HidePasswords(std::string_view text);
 std::u16string HidePasswords(std::u16string_view text);
+// The same into `out` (replaced), whose storage a caller that hides often keeps.
+void HidePasswords(std::string_view text, std::string& out);
 
 }  // namespace pbxsoap

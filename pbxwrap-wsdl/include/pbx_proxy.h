@@ -13,6 +13,7 @@
 
 #include "pbx_namespaces.h"
 #include "pbx_soap_types.h"
+#include "pbx_trace.h"
 #include "platform/http_client.h"
 #include "platform/sax_reader.h"
 #include "platform/secret_text.h"
@@ -125,6 +126,7 @@ class PBXProxy {
   platform::SecretText authAnswer_;
   platform::SecretBytes authUser_;
   platform::SecretBytes authPassword_;
+  pbxtrace::DumpBuffer dump_;
   DWORD timeoutMs_ = kDefaultTimeoutMs;
   int clientError_ = kClientOk;
   int httpStatus_ = 0;

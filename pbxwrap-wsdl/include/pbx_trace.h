@@ -23,16 +23,23 @@ void Install(PBXTraceFunction fn, DWORD mask);
 
 // Whether a line of this level would be written.
 bool Enabled(DWORD level);
-void Write(DWORD level, std::u16string_view text);
+void Write(DWORD level, const std::u16string& text);
 
 template <class... A>
 void Trace(DWORD level, platform::format_detail::FormatString<char16_t> format, const A&... args) {
   if (Enabled(level)) Write(level, platform::FormatW(format, args...));
 }
 
+// What a dump is built in. A link keeps one: a dump comes with every request and every answer,
+// and a warm buffer spares each of them its allocations.
+struct DumpBuffer {
+  std::string shown;    // the body, cut, passwords hidden
+  std::u16string line;  // the trace line
+};
+
 // The hook the SOAP layer hands every request body (just before it is sent) and every response
 // body (right after it was read). With dumps switched on it traces "SOAPDUMP::(((...)))", the
 // body widened byte by byte, cut to 2046 characters, passwords hidden.
-void DumpSoapBody(std::string_view body);
+void DumpSoapBody(std::string_view body, DumpBuffer& buffer);
 
 }  // namespace pbxtrace

@@ -1,7 +1,6 @@
 #include "password_mask.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace pbxsoap {
 
@@ -13,15 +12,25 @@ bool IsNameChar(C c) {
          c == '.' || c == ':';
 }
 
+// Names are made of IsNameChar characters, all ASCII: compared in place, without a lower-case
+// copy of every name of a body.
+template <class C>
+bool EndsWithNoCase(std::basic_string_view<C> name, std::string_view tail) {
+  if (name.size() < tail.size()) return false;
+  const size_t from = name.size() - tail.size();
+  for (size_t k = 0; k < tail.size(); ++k) {
+    const C c = name[from + k];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<C>(c - 'A' + 'a') : c) != static_cast<C>(tail[k])) return false;
+  }
+  return true;
+}
+
 template <class C>
 bool IsPasswordName(std::basic_string_view<C> name) {
-  std::string lower;
-  for (C c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto endsWith = [&](std::string_view tail) {
-    return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  if (lower == "pw" || endsWith("-pw") || endsWith("_pw") || endsWith(":pw")) return true;
-  return endsWith("pwd") || endsWith("passwd") || endsWith("password");
+  if ((name.size() == 2 && EndsWithNoCase(name, "pw")) || EndsWithNoCase(name, "-pw") || EndsWithNoCase(name, "_pw") ||
+      EndsWithNoCase(name, ":pw"))
+    return true;
+  return EndsWithNoCase(name, "pwd") || EndsWithNoCase(name, "passwd") || EndsWithNoCase(name, "password");
 }
 
 template <class C>
@@ -100,15 +109,22 @@ bool ElementContent(std::basic_string_view<C> s, size_t nameBegin, size_t nameEn
 }
 
 template <class C>
-std::basic_string<C> Hide(std::basic_string_view<C> s) {
-  std::basic_string<C> out;
+bool StartsName(std::basic_string_view<C> s, size_t i) {
+  return IsNameChar(s[i]) && (i == 0 || !IsNameChar(s[i - 1]));
+}
+
+template <class C>
+void Hide(std::basic_string_view<C> s, std::basic_string<C>& out) {
+  out.clear();
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    if (!IsNameChar(s[i]) || (i > 0 && IsNameChar(s[i - 1]))) {
-      out += s[i++];
-      continue;
-    }
+    // What lies before the next name goes over as it is, in one piece.
+    size_t run = i;
+    while (run < s.size() && !StartsName(s, run)) ++run;
+    out.append(s.substr(i, run - i));
+    i = run;
+    if (i == s.size()) break;
     size_t nameEnd = i;
     while (nameEnd < s.size() && IsNameChar(s[nameEnd])) ++nameEnd;
     out.append(s.substr(i, nameEnd - i));
@@ -124,12 +140,22 @@ std::basic_string<C> Hide(std::basic_string_view<C> s) {
     for (const char* p = kPasswordHidden; *p; ++p) out += static_cast<C>(*p);
     i = value.end;
   }
-  return out;
 }
 
 }  // namespace
 
-std::string HidePasswords(std::string_view text) { return Hide(text); }
-std::u16string HidePasswords(std::u16string_view text) { return Hide(text); }
+std::string HidePasswords(std::string_view text) {
+  std::string out;
+  Hide(text, out);
+  return out;
+}
+
+std::u16string HidePasswords(std::u16string_view text) {
+  std::u16string out;
+  Hide(text, out);
+  return out;
+}
+
+void HidePasswords(std::string_view text, std::string& out) { Hide(text, out); }
 
 }  // namespace pbxsoap

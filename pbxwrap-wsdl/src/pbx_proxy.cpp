@@ -127,13 +127,13 @@ bool PBXProxy::Send(const OperationInfo& info, const Namespaces& ns, const std::
   }
   request.timeoutMs = timeoutMs_;
 
-  pbxtrace::DumpSoapBody(body);
+  pbxtrace::DumpSoapBody(body, dump_);
   exchanged_ = true;
   const platform::HttpExchange& exchange = http_->Post(request);
   authUser_.Wipe();
   authPassword_.Wipe();
   httpStatus_ = exchange.status;
-  if (exchange.status != 0 && !exchange.body.empty()) pbxtrace::DumpSoapBody(exchange.body);
+  if (exchange.status != 0 && !exchange.body.empty()) pbxtrace::DumpSoapBody(exchange.body, dump_);
 
   if (!exchange.Complete()) {
     clientError_ = exchange.requestSent && IsAnswerCutShort(exchange.error) ? kClientReadFailed : kClientSendFailed;

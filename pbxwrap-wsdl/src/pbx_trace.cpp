@@ -26,23 +26,27 @@ void Install(PBXTraceFunction fn, DWORD mask) {
 
 bool Enabled(DWORD level) { return g_function.load() && (g_mask.load() & level) != 0; }
 
-void Write(DWORD level, std::u16string_view text) {
-  if (PBXTraceFunction fn = g_function.load()) {
-    const std::u16string line(text);
-    fn(level, u"%s", line.c_str());
-  }
+void Write(DWORD level, const std::u16string& text) {
+  if (PBXTraceFunction fn = g_function.load()) fn(level, u"%s", text.c_str());
 }
 
-void DumpSoapBody(std::string_view body) {
+void DumpSoapBody(std::string_view body, DumpBuffer& buffer) {
   // The dump flag follows the mask as it is now, not as it was when the object was made.
   if (!g_dumpHook.load() || (g_mask.load() & kDumpSwitch) == 0) return;
   // Cut first: a password value the cut leaves open is hidden up to the end of the text.
-  const std::string shown = pbxsoap::HidePasswords(body.substr(0, kDumpLimit));
-  std::u16string wide;
-  wide.reserve(std::min(shown.size(), kDumpLimit));
-  for (size_t i = 0; i < shown.size() && i < kDumpLimit; ++i)
-    wide += static_cast<char16_t>(static_cast<unsigned char>(shown[i]));
-  Write(kDump, platform::FormatW(u"SOAPDUMP::(((%s)))", wide));
+  pbxsoap::HidePasswords(body.substr(0, kDumpLimit), buffer.shown);
+  // The line is put together here rather than formatted: the trace function formats it once more.
+  static constexpr std::u16string_view kOpen = u"SOAPDUMP::(((";
+  static constexpr std::u16string_view kClose = u")))";
+  const size_t shown = std::min(buffer.shown.size(), kDumpLimit);
+  std::u16string& line = buffer.line;
+  line.resize(kOpen.size() + shown + kClose.size());
+  std::copy(kOpen.begin(), kOpen.end(), line.begin());
+  std::transform(buffer.shown.begin(), buffer.shown.begin() + static_cast<std::ptrdiff_t>(shown),
+                 line.begin() + static_cast<std::ptrdiff_t>(kOpen.size()),
+                 [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
+  std::copy(kClose.begin(), kClose.end(), line.end() - static_cast<std::ptrdiff_t>(kClose.size()));
+  Write(kDump, line);
 }
 
 }  // namespace pbxtrace
