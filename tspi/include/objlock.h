@@ -5,6 +5,8 @@
 // order between objects can deadlock. A guard belongs to one thread and one scope.
 #pragma once
 
+#include <functional>
+
 #include "baseobj.h"
 #include "platform/types.h"
 
@@ -36,3 +38,9 @@ class CObjectLockGuard {
   CTSPIBaseObject* m_pLockObject;
   LONG m_lHolds = 0;
 };
+
+// Runs `action` once the calling thread holds the object lock no more: at once when it holds
+// none, else right after its outermost hold ends (on this thread, outside the lock). For waking a
+// thread whose first step is to take the object lock: woken while this thread still holds it,
+// it would only go back to sleep on it, and be woken a second time.
+void RunAfterObjectLock(std::function<void()> action);

@@ -2,6 +2,9 @@
 #include "objlock.h"
 
 #include <atomic>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/thread.h"
 #include "tracelog.h"
@@ -9,6 +12,18 @@
 namespace {
 
 std::atomic<DWORD> g_dwFirstWait{CObjectLockGuard::FIRST_WAIT};
+
+// What waits for this thread to let go of the object lock (RunAfterObjectLock).
+thread_local std::vector<std::function<void()>> t_afterLock;
+
+bool HeldByThisThread() { return GlobalLockObject().GetLock().GetOwnerThreadId() == GetCurrentThreadId(); }
+
+void RunDeferred() {
+  // Taken out first: an action may defer another one (it then runs at once: the lock is free).
+  std::vector<std::function<void()>> actions;
+  actions.swap(t_afterLock);
+  for (const std::function<void()>& action : actions) action();
+}
 
 DWORD RestAfterFirstWait(DWORD dwMilliseconds, DWORD dwFirstWait) {
   if (dwMilliseconds == INFINITE) return INFINITE;
@@ -56,4 +71,17 @@ void CObjectLockGuard::Unlock() {
   if (!m_pLockObject || m_lHolds <= 0) return;
   --m_lHolds;
   m_pLockObject->GetLock().Unlock();
+  if (!t_afterLock.empty() && !HeldByThisThread()) RunDeferred();
+}
+
+void RunAfterObjectLock(std::function<void()> action) {
+  if (HeldByThisThread()) {
+    try {
+      t_afterLock.push_back(std::move(action));
+      return;
+    } catch (const std::bad_alloc&) {
+      // Run now: early is only slower.
+    }
+  }
+  action();
 }

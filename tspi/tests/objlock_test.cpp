@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/format.h"
 #include "holding_thread.h"
@@ -113,6 +115,40 @@ TEST_F(ObjectLockGuardTest, DestroyedGuardReleasesEveryHoldAndItsReference) {
   idle.Unlock();  // holds nothing: nothing to release
   EXPECT_EQ(idle.GetHoldCount(), 0);
   EXPECT_EQ(lockObject.GetLock().GetOwnerThreadId(), 0u);
+}
+
+// What waits for the lock's release runs on this thread once no guard of it holds the lock, in
+// the order given; an action given then, or by such an action, runs at once.
+TEST_F(ObjectLockGuardTest, ActionsAfterTheLockRunWhenTheOutermostHoldEnds) {
+  const DWORD dwSelf = GetCurrentThreadId();
+  std::vector<std::string> ran;
+  auto record = [&](const char* name) {
+    return [&ran, name, dwSelf] {
+      EXPECT_EQ(GetCurrentThreadId(), dwSelf);
+      EXPECT_EQ(GlobalLockObject().GetLock().GetOwnerThreadId(), 0u) << name << " ran under the lock";
+      ran.emplace_back(name);
+    };
+  };
+  RunAfterObjectLock(record("unlocked"));
+  EXPECT_EQ(ran, std::vector<std::string>{"unlocked"});
+  ran.clear();
+  {
+    CObjectLockGuard outer(m_pFirst);
+    RunAfterObjectLock(record("first"));
+    {
+      CObjectLockGuard inner(m_pSecond);
+      RunAfterObjectLock([&] {
+        ran.emplace_back("second");
+        RunAfterObjectLock(record("from an action"));
+      });
+    }
+    EXPECT_TRUE(ran.empty()) << "the outer guard still holds the lock";
+    outer.Unlock();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "from an action"}));
+    ran.clear();
+    ASSERT_TRUE(outer.Lock());
+  }
+  EXPECT_TRUE(ran.empty()) << "each action runs once";
 }
 
 TEST_F(ObjectLockGuardTest, ConcurrentGuardsOnManyObjectsAreExclusive) {

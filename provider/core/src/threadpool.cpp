@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "objlock.h"
 #include "platform/clock.h"
 #include "platform/handles.h"
 #include "platform/sync.h"
@@ -46,6 +47,7 @@ struct CThreadPoolMgr::Core : std::enable_shared_from_this<Core> {
   bool Add(CTSPIConnection* pConnection, DWORD dwKey, std::unique_ptr<CPBXEvent> pEvent);
   void Runner();
   std::optional<Block> GetNext();
+  bool QueueNotEmpty() const;
   std::optional<Block> TakeRunnableLocked();
   void WarnIfLongQueued(Block& block, DWORD dwNow) const;
   void Run(Block& block);
@@ -128,21 +130,31 @@ bool CThreadPoolMgr::Core::Add(CTSPIConnection* pConnection, DWORD dwKey, std::u
   if (!pConnection || !pEvent || !pConnection->TryAddRef()) return false;
   DebugTrace(TRC_WORKITEMS, u"CThreadPoolMgr adding block 0x%lx, Conn=0x%lx, Key=0x%lx\n", pEvent->GetSequence(),
              pConnection->GetPermanentDeviceID(), dwKey);
+  const bool fRunsRequest = pEvent->GetType() == CPBXEvent::RunRequest;
   Block block{dwKey, std::move(pEvent), pConnection, GetTickCount()};
-  std::lock_guard lock(mtxPool);
-  if (fStopped) {
-    ReleaseBlock(block);
-    return false;
+  {
+    std::lock_guard lock(mtxPool);
+    if (fStopped) {
+      ReleaseBlock(block);
+      return false;
+    }
+    try {
+      lstQueue.push_back(std::move(block));
+    } catch (const std::exception& e) {
+      DebugTrace(TRC_GENERAL, u"CThreadPoolMgr::Add exception occurred: %S\n", e.what());
+      ReleaseBlock(block);
+      return false;
+    }
+    if (ShouldGrowLocked()) CreateWorkerLocked();
   }
-  try {
-    lstQueue.push_back(std::move(block));
-  } catch (const std::exception& e) {
-    DebugTrace(TRC_GENERAL, u"CThreadPoolMgr::Add exception occurred: %S\n", e.what());
-    ReleaseBlock(block);
-    return false;
-  }
-  if (ShouldGrowLocked()) CreateWorkerLocked();
-  SetEvent(hevtWake);
+  // Woken after the pool's lock, which the worker takes first thing; and a line's request, whose
+  // run starts with the object lock, after that lock too when this thread holds it (a TAPI
+  // thread queuing the request it was handed): woken earlier, the worker would only go back to
+  // sleep on a lock.
+  if (fRunsRequest)
+    RunAfterObjectLock([pCore = shared_from_this()] { SetEvent(pCore->hevtWake); });
+  else
+    SetEvent(hevtWake);
   return true;
 }
 
@@ -187,23 +199,31 @@ void CThreadPoolMgr::Core::Run(Block& block) {
 
 std::optional<CThreadPoolMgr::Core::Block> CThreadPoolMgr::Core::GetNext() {
   if (Stopping()) return std::nullopt;
-  {
-    std::lock_guard lock(mtxPool);
-    if (!lstQueue.empty()) SetEvent(hevtWake);
-  }
+  if (QueueNotEmpty()) SetEvent(hevtWake);
   HANDLE arrWait[3] = {hevtStop, hevtWake, hevtProviderShutdown};
   const DWORD dwCount = hevtProviderShutdown ? 3 : 2;
   for (;;) {
     DWORD dwResult = WaitForMultipleObjects(dwCount, arrWait, FALSE, kIdleWaitSlice);
     if (dwResult != WAIT_OBJECT_0 + 1 && dwResult != WAIT_TIMEOUT) return std::nullopt;
     if (dwResult == WAIT_TIMEOUT && Stopping()) return std::nullopt;
-    std::lock_guard lock(mtxPool);
-    if (fStopped) return std::nullopt;  // no item starts once Stop has returned
-    if (std::optional<Block> block = TakeRunnableLocked()) {
-      if (!lstQueue.empty()) SetEvent(hevtWake);
-      return block;
+    std::optional<Block> block;
+    bool fMore = false;
+    {
+      std::lock_guard lock(mtxPool);
+      if (fStopped) return std::nullopt;  // no item starts once Stop has returned
+      block = TakeRunnableLocked();
+      fMore = block && !lstQueue.empty();
     }
+    if (!block) continue;
+    // Another worker for the rest, woken after the lock as in Add.
+    if (fMore) SetEvent(hevtWake);
+    return block;
   }
+}
+
+bool CThreadPoolMgr::Core::QueueNotEmpty() const {
+  std::lock_guard lock(mtxPool);
+  return !lstQueue.empty();
 }
 
 std::optional<CThreadPoolMgr::Core::Block> CThreadPoolMgr::Core::TakeRunnableLocked() {
