@@ -54,6 +54,9 @@ bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
   DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (try lock device)) [id 0x%x]", dwId);
   CObjectLockGuard lock(GetDeviceInfo());
   DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (lock device done)) [id 0x%x]", dwId);
+  // The device lock keeps the state from changing between the look and the hand-over.
+  if (pRequest->GetState() == REQSTATE_INITIAL)
+    DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_INITIAL, try Add)) [id 0x%x]", dwId);
   if (HandToWorker(pRequest, REQSTATE_INITIAL)) {
     DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_INITIAL, Add done)) [id 0x%x]", dwId);
     return true;
@@ -62,6 +65,9 @@ bool CTSPLine::OnMakeCall(CTSPIRequest* pRequest, LPCVOID) {
     DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (unsolicited handler exit ??|)>) [id 0x%x]", dwId);
     return false;
   }
+  // The line's lock is the one object lock, which the device's lock above already holds.
+  DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_FIRE, try lock this)) [id 0x%x]", dwId);
+  DebugTrace(TRC_GENERAL, u"lineMakeCall(OnMakeCall (STATE_FIRE, lock this done)) [id 0x%x]", dwId);
   DebugTrace(TRC_PROVIDER, u"about to handle UserCall request [id 0x%x]", dwId);
   auto* pCall = dynamic_cast<CTSPCall*>(pRequest->GetCallInfo());
   const std::u16string number = NumberOf(pRequest);

@@ -17,6 +17,8 @@
 #include "objlock.h"
 #include "pbx_device_fixture.h"
 #include "platform/clock.h"
+#include "platform/diag.h"
+#include "platform/format.h"
 #include "platform/text.h"
 #include "request_log.h"
 #include "rt_dial.h"
@@ -121,6 +123,21 @@ TEST_F(LineRequestsTest, MakeCallCompletesOnceBeforeDialToneAndFollowsThePbx) {
     return rank(a) < rank(b);
   }));
   EXPECT_EQ(Log().NewCalls(), 0u);
+
+  // The handler's steps are traced in order: handed to a worker, then fired there.
+  const std::u16string idText = platform::FormatW(u"[id 0x%x]", static_cast<DWORD>(id));
+  std::vector<std::u16string> steps;
+  for (const std::u16string& line : platform::DebugOutputEntries())
+    if (line.find(u"lineMakeCall(OnMakeCall") != std::u16string::npos && line.find(idText) != std::u16string::npos)
+      steps.push_back(line);
+  const std::vector<std::u16string_view> expected = {
+      u"(try lock device)",         u"(lock device done)",         u"(STATE_INITIAL, try Add)",
+      u"(STATE_INITIAL, Add done)", u"(try lock device)",          u"(lock device done)",
+      u"(STATE_FIRE, try lock this)", u"(STATE_FIRE, lock this done)", u"(STATE_FIRE, UserCall done)",
+      u"(Complete call initiated)", u"(final exit)>"};
+  ASSERT_EQ(steps.size(), expected.size()) << Narrow(idText);
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NE(steps[i].find(expected[i]), std::u16string::npos) << i << ": " << Narrow(steps[i]);
 }
 
 TEST_F(LineRequestsTest, MakeCallOnALineWhoseUserIsNotBoundFailsWithoutAPbxOperation) {
