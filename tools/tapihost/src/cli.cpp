@@ -1,12 +1,21 @@
 #include "tapihost/cli.h"
 
+#include <fstream>
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/text.h"
 #include "tapihost/host.h"
+#include "tapihost/json_writer.h"
+#include "tapihost/line_text.h"
 #include "tapihost/names.h"
 #include "tapihost/printer.h"
+#include "tapihost/script_runner.h"
+#include "tapihost/session.h"
+#include "tapihost/shell.h"
+#include "tapihost/text_output.h"
 
 namespace tapihost {
 namespace {
@@ -17,34 +26,21 @@ using std::chrono::milliseconds;
 constexpr milliseconds kRequestTimeout{10000};
 constexpr milliseconds kIdleTimeout{5000};
 
-using tapihost::Printer;
-
 std::string Quoted(const std::u16string& text) { return "\"" + platform::WideToUtf8(text) + "\""; }
-
-// The NUL-separated list of device classes as "a, b".
-std::string DeviceClasses(const VarBuffer& caps) {
-  const auto* c = caps.As<LINEDEVCAPS>();
-  if (caps.size() < sizeof(LINEDEVCAPS)) return {};
-  std::u16string list = caps.WideText(c->dwDeviceClassesOffset, c->dwDeviceClassesSize);
-  std::string out;
-  for (size_t start = 0; start < list.size();) {
-    size_t end = list.find(u'\0', start);
-    if (end == std::u16string::npos) end = list.size();
-    if (!out.empty()) out += ", ";
-    out += platform::WideToUtf8(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 class CliRun {
  public:
   CliRun(const CliOptions& options, std::ostream& out)
-      : options_(options), print_(out), host_(HostOptionsFor(options)) {}
+      : options_(options),
+        printer_(out),
+        shell_(options.shell ? std::make_unique<Shell>() : nullptr),
+        json_(options.json ? std::make_unique<JsonWriter>(Sink()) : nullptr),
+        text_(Sink(), options.script.has_value()),
+        host_(HostOptionsFor(options)) {}
 
   int Run() {
     if (!WriteSettings()) return 1;
-    bool ok = host_.Start() == 0 && DescribeLines() && OpenLines() && PlaceCall();
+    bool ok = host_.Start() == 0 && DescribeLines() && OpenLines() && PlaceCall() && RunSteps();
     if (ok && options_.runSeconds > 0)
       std::this_thread::sleep_for(std::chrono::duration<double>(options_.runSeconds));
     host_.Shutdown();
@@ -54,23 +50,64 @@ class CliRun {
   }
 
  private:
+  // Where whole lines go: the shell draws them around what is being typed.
+  std::function<void(const std::string&)> Sink() {
+    if (shell_) return [this](const std::string& line) { shell_->Print(line); };
+    return [this](const std::string& line) { printer_(line); };
+  }
+  SessionOutput& Output() { return json_ ? static_cast<SessionOutput&>(*json_) : text_; }
+  // A line of the command line's own: for JSON, an output outside any step.
+  void Print(const std::string& line) {
+    if (json_)
+      json_->Show(line);
+    else
+      Sink()(line);
+  }
+
   HostOptions HostOptionsFor(const CliOptions& options) {
     HostOptions host;
     host.providerPath = options.providerPath;
     host.permanentProviderId = options.providerId;
     host.lineDeviceIdBase = options.linesBase;
-    host.trace = [this](const std::string& line) { print_(line); };
+    if (json_) {
+      host.request = [this](const std::string& function, const AsyncRequest& request) {
+        json_->Request(function, request);
+      };
+      host.record = [this](const Record& record) { json_->Event(record); };
+    } else {
+      host.trace = Sink();
+    }
     return host;
+  }
+
+  bool RunSteps() {
+    if (!options_.script && !options_.shell) return true;
+    Session session(host_, Output());
+    if (options_.shell) {
+      shell_->Run(session);
+      return true;
+    }
+    std::ifstream file;
+    if (*options_.script != "-") {
+      file.open(*options_.script);
+      if (!file) {
+        Print("cannot read " + *options_.script);
+        return false;
+      }
+    }
+    const ScriptResult result = RunScript(session, file.is_open() ? file : std::cin, *options_.script);
+    if (!result.ok) Print(result.reason);
+    return result.ok;
   }
 
   bool WriteSettings() {
     if (!options_.pbx) return true;
     std::string error;
     if (!WritePbxSettings(options_.providerId, *options_.pbx, &error)) {
-      print_(error);
+      Print(error);
       return false;
     }
-    print_("device " + std::to_string(options_.providerId) + ": PBX " + DescribePbxSettings(*options_.pbx));
+    Print("device " + std::to_string(options_.providerId) + ": PBX " + DescribePbxSettings(*options_.pbx));
     return true;
   }
 
@@ -83,7 +120,7 @@ class CliRun {
         continue;
       }
       const auto* c = caps.As<LINEDEVCAPS>();
-      print_("LINE " + std::to_string(line.deviceId) + " " + Quoted(caps.WideText(c->dwLineNameOffset, c->dwLineNameSize)) +
+      Print("LINE " + std::to_string(line.deviceId) + " " + Quoted(caps.WideText(c->dwLineNameOffset, c->dwLineNameSize)) +
              " permanent id " + Hex(c->dwPermanentLineID));
       if (options_.caps) ok = PrintCaps(line.deviceId, caps) && ok;
     }
@@ -91,23 +128,9 @@ class CliRun {
   }
 
   bool PrintCaps(DWORD deviceId, const VarBuffer& caps) {
-    const auto* c = caps.As<LINEDEVCAPS>();
-    print_("  addresses " + std::to_string(c->dwNumAddresses) + ", max active calls " +
-           std::to_string(c->dwMaxNumActiveCalls) + ", media modes " + Hex(c->dwMediaModes, 1) + ", bearer modes " +
-           Hex(c->dwBearerModes, 1) + ", line features " + Hex(c->dwLineFeatures, 1));
-    print_("  device classes: " + DeviceClasses(caps));
-    bool ok = true;
-    for (DWORD address = 0; address < c->dwNumAddresses; ++address) {
-      VarBuffer addressCaps;
-      if (host_.GetAddressCaps(deviceId, address, addressCaps) != 0) {
-        ok = false;
-        continue;
-      }
-      const auto* a = addressCaps.As<LINEADDRESSCAPS>();
-      print_("  address " + std::to_string(address) + " " +
-             Quoted(addressCaps.WideText(a->dwAddressOffset, a->dwAddressSize)) + ", call states " +
-             CallStateName(a->dwCallStates));
-    }
+    std::vector<std::string> lines;
+    const bool ok = DescribeCaps(host_, deviceId, caps, lines);
+    for (const std::string& line : lines) Print("  " + line);
     return ok;
   }
 
@@ -120,7 +143,7 @@ class CliRun {
     for (DWORD deviceId : lines) {
       auto entry = FindLine(deviceId);
       if (!entry) {
-        print_("no line device " + std::to_string(deviceId));
+        Print("no line device " + std::to_string(deviceId));
         ok = false;
       } else if (!entry->open && host_.OpenLine(deviceId) != 0) {
         ok = false;
@@ -143,7 +166,7 @@ class CliRun {
     std::this_thread::sleep_for(std::chrono::duration<double>(*options_.dropAfterSeconds));
     if (!Completed(host_.Drop(made.hdCall))) return false;
     if (!host_.WaitForEvent(IsCallState(made.htCall, LINECALLSTATE_IDLE), kIdleTimeout)) {
-      print_("the call did not become IDLE within " + std::to_string(kIdleTimeout.count()) + " ms");
+      Print("the call did not become IDLE within " + std::to_string(kIdleTimeout.count()) + " ms");
       return false;
     }
     return host_.CloseCall(made.hdCall) == 0;
@@ -153,7 +176,7 @@ class CliRun {
   bool Completed(const AsyncRequest& request) {
     if (!request.accepted()) return false;
     auto result = host_.WaitForCompletion(request.id, kRequestTimeout);
-    if (!result) print_("request " + std::to_string(request.id) + " did not complete within " +
+    if (!result) Print("request " + std::to_string(request.id) + " did not complete within " +
                         std::to_string(kRequestTimeout.count()) + " ms");
     return result == 0;
   }
@@ -161,16 +184,19 @@ class CliRun {
   bool ReportViolations() {
     std::vector<std::string> violations = host_.Violations();
     if (violations.empty()) {
-      print_("no violations");
+      Print("no violations");
       return true;
     }
-    print_(std::to_string(violations.size()) + " violation" + (violations.size() == 1 ? "" : "s") + ":");
-    for (const std::string& violation : violations) print_("  " + violation);
+    Print(std::to_string(violations.size()) + " violation" + (violations.size() == 1 ? "" : "s") + ":");
+    for (const std::string& violation : violations) Print("  " + violation);
     return false;
   }
 
   const CliOptions& options_;
-  Printer print_;
+  Printer printer_;
+  std::unique_ptr<Shell> shell_;
+  std::unique_ptr<JsonWriter> json_;
+  TextOutput text_;
   Host host_;
 };
 

@@ -51,7 +51,7 @@ bool ParseCall(const std::string& text, CliCall* call) {
 }  // namespace
 
 std::string CliUsage() {
-  return "usage: tapihost --provider PATH [options]\n"
+  return "usage: tapihost --provider PATH [options] [shell]\n"
          "Loads a TAPI service provider and drives it as TAPI's service does: negotiates,\n"
          "enumerates, initialises, reads each line's capabilities, then does what the options\n"
          "say, shuts down and lists every broken TAPI rule. Exit code 0 when all went well.\n"
@@ -64,6 +64,11 @@ std::string CliUsage() {
          "  --make-call LINE:NUMBER  open the line and make a call to NUMBER\n"
          "  --drop-after SECONDS   drop the call that many seconds after it was made, then close it\n"
          "  --run SECONDS          stay that long, printing events, before shutting down\n"
+         "  --script FILE          run the steps in FILE (- for standard input), one a line; the\n"
+         "                         first that fails ends the script, and tapihost exits with 1\n"
+         "  shell                  type the steps at a prompt (help lists them, exit ends)\n"
+         "  --json                 every request, completion, event and step as a JSON object\n"
+         "                         per line (field names in README.md, \"Trying a PBX\")\n"
          "  --pbx HOST[:PORT]      point the provider at this PBX first: write its device settings\n"
          "                         into the registry store as the configuration UI does (port 80)\n"
          "  --pbx-user NAME        the PBX's HTTP account\n"
@@ -88,8 +93,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
       options.help = true;
       return options;
     }
-    if (name == "--caps") {
-      options.caps = true;
+    if (name == "--caps" || name == "--json" || name == "shell") {
+      (name == "--caps" ? options.caps : name == "--json" ? options.json : options.shell) = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -109,6 +114,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
       good = options.openAll || ParseLineList(value, &options.openLines);
     } else if (name == "--run") {
       good = ParseSeconds(value, &options.runSeconds);
+    } else if (name == "--script") {
+      options.script = value;
+      good = !value.empty();
     } else if (name == "--make-call") {
       good = ParseCall(value, &options.makeCall.emplace());
     } else if (name == "--drop-after") {
@@ -141,6 +149,10 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
   }
   if (options.providerPath.empty()) {
     *error = "--provider is missing";
+    return std::nullopt;
+  }
+  if (options.script && options.shell) {
+    *error = "--script and shell: one or the other";
     return std::nullopt;
   }
   if (options.dropAfterSeconds && !options.makeCall) {

@@ -40,7 +40,12 @@ void HostCallbacks::PhoneCreate(HTAPIPHONE htPhone, DWORD message, DWORD_PTR p1,
 
 void Host::Publish(const Record& record) {
   Trace(DescribeRecord(record));
-  log_.Add(record);
+  const uint64_t seq = log_.Add(record);
+  if (options_.record) {
+    Record numbered = record;
+    numbered.seq = seq;
+    options_.record(numbered);
+  }
 }
 
 void Host::OnCompletion(DRV_REQUESTID requestId, LONG result) {

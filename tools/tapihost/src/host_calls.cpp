@@ -18,6 +18,7 @@ AsyncRequest Host::Async(const std::string& function, const std::function<LONG(D
   rules_.RequestReturned(id, result);
   AsyncRequest request{id, result};
   Trace(function + " -> " + (request.accepted() ? "req " + std::to_string(id) : ResultName(result)));
+  if (options_.request) options_.request(function, request);
   return request;
 }
 

@@ -1,5 +1,6 @@
 #include "tapihost/names.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/tspi.h"
@@ -64,6 +65,18 @@ constexpr Named<DWORD> kCallInfoStates[] = {
   {LINECALLINFOSTATE_DIALPARAMS, "DIALPARAMS"}, {LINECALLINFOSTATE_MONITORMODES, "MONITORMODES"},
   {LINECALLINFOSTATE_TREATMENT, "TREATMENT"}, {LINECALLINFOSTATE_QOS, "QOS"},
   {LINECALLINFOSTATE_CALLDATA, "CALLDATA"},
+};
+
+// Without the LINEFORWARDMODE_ prefix, lower case: as a person types them (forward 201 busy 200).
+constexpr Named<DWORD> kForwardModes[] = {
+  {LINEFORWARDMODE_UNCOND, "uncond"}, {LINEFORWARDMODE_UNCONDINTERNAL, "uncondinternal"},
+  {LINEFORWARDMODE_UNCONDEXTERNAL, "uncondexternal"}, {LINEFORWARDMODE_UNCONDSPECIFIC, "uncondspecific"},
+  {LINEFORWARDMODE_BUSY, "busy"}, {LINEFORWARDMODE_BUSYINTERNAL, "busyinternal"},
+  {LINEFORWARDMODE_BUSYEXTERNAL, "busyexternal"}, {LINEFORWARDMODE_BUSYSPECIFIC, "busyspecific"},
+  {LINEFORWARDMODE_NOANSW, "noansw"}, {LINEFORWARDMODE_NOANSWINTERNAL, "noanswinternal"},
+  {LINEFORWARDMODE_NOANSWEXTERNAL, "noanswexternal"}, {LINEFORWARDMODE_NOANSWSPECIFIC, "noanswspecific"},
+  {LINEFORWARDMODE_BUSYNA, "busyna"}, {LINEFORWARDMODE_BUSYNAINTERNAL, "busynainternal"},
+  {LINEFORWARDMODE_BUSYNAEXTERNAL, "busynaexternal"}, {LINEFORWARDMODE_BUSYNASPECIFIC, "busynaspecific"},
 };
 
 constexpr Named<LONG> kResults[] = {
@@ -144,6 +157,13 @@ std::string BitNames(const Named<DWORD> (&table)[N], DWORD bits) {
   return out;
 }
 
+template <class T, size_t N>
+std::optional<T> FindValue(const Named<T> (&table)[N], std::string_view name) {
+  for (const auto& entry : table)
+    if (name == entry.name) return entry.value;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string Hex(DWORD_PTR value, int digits) {
@@ -166,6 +186,31 @@ std::string ResultName(LONG result) {
   if (const char* name = Find(kResults, result)) return name;
   if (result > 0) return std::to_string(result);
   return Hex(static_cast<DWORD>(result));
+}
+
+std::optional<DWORD> MessageByName(std::string_view name) { return FindValue(kMessages, name); }
+
+std::optional<DWORD> CallStatesByName(std::string_view names) {
+  DWORD states = 0;
+  for (size_t start = 0; start <= names.size();) {
+    size_t bar = names.find('|', start);
+    if (bar == std::string_view::npos) bar = names.size();
+    std::string upper(names.substr(start, bar - start));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::optional<DWORD> state = FindValue(kCallStates, upper);
+    if (!state) return std::nullopt;
+    states |= *state;
+    start = bar + 1;
+  }
+  return states;
+}
+
+std::optional<DWORD> ForwardModeByName(std::string_view name) { return FindValue(kForwardModes, name); }
+
+std::vector<std::string> ForwardModeNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : kForwardModes) names.emplace_back(entry.name);
+  return names;
 }
 
 }  // namespace tapihost

@@ -27,6 +27,10 @@ struct CliOptions {
   std::optional<double> dropAfterSeconds;
   // --pbx and its companions: the device settings written before the provider starts.
   std::optional<PbxSettings> pbx;
+  // Steps after the options' own work: a script file ("-": standard input) or the shell.
+  std::optional<std::string> script;
+  bool shell = false;
+  bool json = false;  // requests, completions, events and steps as JSON lines
   bool help = false;
 };
 

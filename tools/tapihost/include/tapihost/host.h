@@ -37,6 +37,14 @@ namespace tapihost {
 // lineNegotiateTSPIVersion's device id for the provider as a whole.
 constexpr DWORD kInitializeNegotiation = 0xFFFFFFFF;
 
+// An asynchronous request as the host made it: its id and what the function returned (the
+// id itself when the request runs, an error when it was refused).
+struct AsyncRequest {
+  DRV_REQUESTID id = 0;
+  LONG returned = 0;
+  bool accepted() const { return returned == static_cast<LONG>(id); }
+};
+
 struct HostOptions {
   std::string providerPath;  // native path of the provider library
   DWORD permanentProviderId = 1;
@@ -47,14 +55,12 @@ struct HostOptions {
   // One line per call the host makes and per callback it gets; called on the provider's
   // threads too, so it must be thread-safe.
   std::function<void(const std::string&)> trace;
-};
-
-// An asynchronous request as the host made it: its id and what the function returned (the
-// id itself when the request runs, an error when it was refused).
-struct AsyncRequest {
-  DRV_REQUESTID id = 0;
-  LONG returned = 0;
-  bool accepted() const { return returned == static_cast<LONG>(id); }
+  // Each asynchronous request as it was made (the function with its arguments, as traced) and
+  // each record as it is logged: for those who want them as data (tapihost --json). Both are
+  // called on the provider's threads too. A provider may complete a request before the
+  // function that took it returns, so a completion may come before its request.
+  std::function<void(const std::string& function, const AsyncRequest& request)> request;
+  std::function<void(const Record& record)> record;
 };
 
 struct MakeCallResult {
@@ -120,6 +126,28 @@ class Host {
   AsyncRequest Hold(HDRVCALL hdCall);
   AsyncRequest Unhold(HDRVCALL hdCall);
   AsyncRequest DevSpecific(DWORD deviceId, DWORD addressId, HDRVCALL hdCall, void* params, DWORD size);
+  AsyncRequest Dial(HDRVCALL hdCall, const std::u16string& destination);
+  AsyncRequest SwapHold(HDRVCALL hdActiveCall, HDRVCALL hdHeldCall);
+  AsyncRequest BlindTransfer(HDRVCALL hdCall, const std::u16string& destination);
+  AsyncRequest Redirect(HDRVCALL hdCall, const std::u16string& destination);
+  // lineSetupTransfer: the consultation call is the new call.
+  MakeCallResult SetupTransfer(HDRVCALL hdCall);
+  // lineCompleteTransfer; in LINETRANSFERMODE_CONFERENCE the conference call is the new call.
+  MakeCallResult CompleteTransfer(HDRVCALL hdCall, HDRVCALL hdConsultCall, DWORD transferMode);
+  // linePark, directed to `address` or (empty) non-directed; the provider writes the address it
+  // parked the call at into `parkedAt` when the request completes, so the host keeps the buffer
+  // alive until it is unloaded.
+  struct ParkResult {
+    AsyncRequest request;
+    std::shared_ptr<const VarBuffer> parkedAt;
+  };
+  ParkResult Park(HDRVCALL hdCall, const std::u16string& address);
+  MakeCallResult Unpark(DWORD deviceId, const std::u16string& address);
+  // lineForward of all the line's addresses; `list` a LINEFORWARDLIST, nullptr to cancel the
+  // forwarding. A consultation call the provider makes is the new call (hdCall null if none).
+  MakeCallResult Forward(DWORD deviceId, const void* list);
+  LONG SetStatusMessages(DWORD deviceId, DWORD lineStates, DWORD addressStates);
+  LONG SelectExtVersion(DWORD deviceId, DWORD extVersion);
   LONG GetCallInfo(HDRVCALL hdCall, VarBuffer& info);
   LONG GetCallStatus(HDRVCALL hdCall, VarBuffer& status);
   LONG CloseCall(HDRVCALL hdCall);
@@ -187,6 +215,7 @@ class Host {
   MakeCallResult NewCallRequest(DWORD deviceId, const std::string& function, const std::string& arguments,
                                 const NewCallFunction& call);
   std::map<DRV_REQUESTID, HTAPICALL> makeCallRequests_;  // guarded by makeCallMutex_
+  std::vector<std::shared_ptr<const VarBuffer>> parkAddresses_;  // guarded by makeCallMutex_
   mutable std::mutex makeCallMutex_;
   bool initialized_ = false;
   bool shutDown_ = false;

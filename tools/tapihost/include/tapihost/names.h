@@ -2,7 +2,10 @@
 // tapihost prints and the violations it reports. All name tables of the tool are in names.cpp.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -20,6 +23,13 @@ std::string CallInfoStateName(DWORD states);
 // "0", "LINEERR_OPERATIONFAILED", "TAPIERR_DEVICEINUSE", a positive number in decimal (a
 // request id), anything else in hexadecimal.
 std::string ResultName(LONG result);
+
+// The reverse lookups, for what a person types: "LINE_CALLSTATE"; "CONNECTED" or
+// "disconnected|idle" (any case, '|' between states); "busy" (LINEFORWARDMODE_BUSY).
+std::optional<DWORD> MessageByName(std::string_view name);
+std::optional<DWORD> CallStatesByName(std::string_view names);
+std::optional<DWORD> ForwardModeByName(std::string_view name);
+std::vector<std::string> ForwardModeNames();
 
 // "0x00030000"
 std::string Hex(DWORD_PTR value, int digits = 8);

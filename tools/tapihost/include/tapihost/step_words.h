@@ -1,0 +1,14 @@
+// A line of steps text as words: blanks separate them, "double quotes" keep blanks inside one,
+// and '#' outside quotes starts a comment that runs to the end of the line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tapihost {
+
+// The words, or nullopt with the reason in *error (a quote left open).
+std::optional<std::vector<std::string>> SplitStepWords(const std::string& line, std::string* error);
+
+}  // namespace tapihost

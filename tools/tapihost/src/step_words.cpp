@@ -1,0 +1,37 @@
+#include "tapihost/step_words.h"
+
+namespace tapihost {
+
+std::optional<std::vector<std::string>> SplitStepWords(const std::string& line, std::string* error) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : line) {
+    if (quoted) {
+      if (c == '"')
+        quoted = false;
+      else
+        word += c;
+      continue;
+    }
+    if (c == '#') break;
+    if (c == '"') {
+      quoted = inWord = true;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (quoted) {
+    *error = "a quote is not closed";
+    return std::nullopt;
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace tapihost
