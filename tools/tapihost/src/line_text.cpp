@@ -49,7 +49,7 @@ bool DescribeCaps(Host& host, DWORD deviceId, const VarBuffer& caps, std::vector
     const auto* a = addressCaps.As<LINEADDRESSCAPS>();
     lines.push_back("address " + std::to_string(address) + " " +
                     Quoted(addressCaps.WideText(a->dwAddressOffset, a->dwAddressSize)) + ", call states " +
-                    CallStateName(a->dwCallStates) + ", call features " + Hex(a->dwCallFeatures, 1));
+                    CallStateName(a->dwCallStates));
   }
   return ok;
 }
