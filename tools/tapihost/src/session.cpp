@@ -115,6 +115,10 @@ Failure Session::Line(const std::string& text, DWORD* deviceId) {
       *deviceId = *found;
       return std::nullopt;
     }
+    // Every line has its name: no answer from the PBX will change what the text names.
+    if (!lines_.empty() &&
+        std::all_of(lines_.begin(), lines_.end(), [](const LineNames& l) { return !l.name.empty(); }))
+      return "no line " + text;
     std::this_thread::sleep_for(kLookAgain);
   }
 }
@@ -255,17 +259,24 @@ Failure Session::WaitForState(DWORD states, const std::string& target, milliseco
   if (Failure failure = Target(target, true, &onTarget, &where)) return failure;
   // What the calls are now, from the records up to the mark; whatever comes after it is waited
   // for, so nothing falls between the two.
+  // A call that passed through the state since the last request step began counts too: a
+  // provider may take an offered call on to ACCEPTED before the wait is read.
   const uint64_t mark = host_.LastRecord();
   std::map<HTAPICALL, Record> last;
-  for (const Record& r : host_.Records())
-    if (r.seq <= mark && IsCallStateEvent(r) && onTarget(r)) last[r.htCall] = r;
+  std::optional<Record> passed;
+  for (const Record& r : host_.Records()) {
+    if (r.seq > mark || !IsCallStateEvent(r) || !onTarget(r)) continue;
+    last[r.htCall] = r;
+    if (!passed && r.seq > eventCursor_ && (r.param1 & states) != 0) passed = r;
+  }
   for (const auto& [htCall, r] : last) {
     const std::optional<CallEntry> call = host_.Call(htCall);
-    if (call && !call->closed && (r.param1 & states) != 0) {
-      MakeCurrent(htCall);
-      Show(CallText(htCall) + " is " + CallStateName(static_cast<DWORD>(r.param1)));
-      return std::nullopt;
-    }
+    if (call && !call->closed && (r.param1 & states) != 0) passed = r;
+  }
+  if (passed) {
+    MakeCurrent(passed->htCall);
+    Show(CallText(passed->htCall) + " is " + CallStateName(static_cast<DWORD>(passed->param1)));
+    return std::nullopt;
   }
   const std::optional<Record> found = host_.WaitForEvent(
       [&](const Record& r) { return IsCallStateEvent(r) && (r.param1 & states) != 0 && onTarget(r); }, timeout, mark);

@@ -99,6 +99,12 @@ void Shell::RunEditor(Session& session) {
     if (::poll(fds, 2, -1) < 0) continue;
     if ((fds[1].revents & POLLIN) != 0) ShowPending();
     if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) rl_callback_read_char();
+    if (redraw_ && !done_) {
+      // The line just run is still in the editor's buffer: a new prompt starts empty.
+      redraw_ = false;
+      rl_callback_handler_remove();
+      rl_callback_handler_install(kPrompt, &Shell::LineHandler);
+    }
   }
   rl_callback_handler_remove();
   std::lock_guard lock(mutex_);
@@ -142,8 +148,13 @@ void Shell::OnLine(char* line) {
   }
   if (*line != '\0') add_history(line);
   done_ = session_->Run(line).exit;
-  std::lock_guard lock(mutex_);
-  editing_ = !done_;
+  if (done_) return;
+  {
+    std::lock_guard lock(mutex_);
+    editing_ = true;
+  }
+  // The editor draws its prompt again only once it is back in its loop.
+  redraw_ = true;
 }
 
 char** Shell::Complete(const char* text, int start, int) {

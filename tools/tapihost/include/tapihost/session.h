@@ -11,8 +11,8 @@
 // made, named, picked up or found.
 //
 // Every wait is bounded. A wait for a call state succeeds at once when the call already is in
-// it; a wait for an event looks at the events since the last request step began (or since the
-// event the previous event wait found).
+// it, or was since the last request step began; a wait for an event looks at the events since
+// the last request step began (or since the event the previous event wait found).
 #pragma once
 
 #include <chrono>

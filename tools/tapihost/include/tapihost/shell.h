@@ -41,6 +41,7 @@ class Shell {
   int wake_[2] = {-1, -1};             // written to when pending_ gets a line
   Session* session_ = nullptr;
   bool done_ = false;
+  bool redraw_ = false;  // a step ran: the prompt is to be drawn again
 };
 
 }  // namespace tapihost
