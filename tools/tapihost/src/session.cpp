@@ -28,11 +28,13 @@ std::optional<DWORD> DecimalNumber(const std::string& text) {
   return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
-std::string CallText(HTAPICALL htCall) { return "call " + Hex(reinterpret_cast<DWORD_PTR>(htCall), 1); }
-
 bool IsCallStateEvent(const Record& r) { return r.kind == RecordKind::LineEvent && r.message == LINE_CALLSTATE; }
 
 }  // namespace
+
+std::string SessionOutput::CallName(HTAPICALL htCall) {
+  return "call " + Hex(reinterpret_cast<DWORD_PTR>(htCall), 1);
+}
 
 Session::Session(Host& host, SessionOutput& output, milliseconds bound)
     : host_(host), output_(output), bound_(bound), eventCursor_(host.LastRecord()) {}
@@ -200,7 +202,7 @@ Failure Session::Call(const std::string& text, CallEntry* call) {
     found = states ? NewestCallOn(deviceId, *states) : NewestCallOn(deviceId);
   }
   if (!found || found->closed) return "no call " + (text.empty() ? std::string("(the current one)") : text);
-  if (found->hdCall == nullptr) return CallText(found->htCall) + " has no provider handle";
+  if (found->hdCall == nullptr) return CallName(found->htCall) + " has no provider handle";
   *call = *found;
   MakeCurrent(found->htCall);
   return std::nullopt;
@@ -217,12 +219,27 @@ Failure Session::Completed(const std::string& what, const AsyncRequest& request)
   return std::nullopt;
 }
 
-Failure Session::NewCall(const std::string& what, const MakeCallResult& made) {
+std::string Session::Describe(const RequestText& what) {
+  std::string arguments = what.htCall != nullptr ? CallName(what.htCall) : std::string();
+  if (!what.argument.empty()) arguments += (arguments.empty() ? "" : ", ") + what.argument;
+  return LineName(what.deviceId) + ": " + what.function + "(" + arguments + ")";
+}
+
+Failure Session::Request(const RequestText& what, const std::function<AsyncRequest()>& issue) {
+  const std::string text = Describe(what);
+  output_.Requested(text);
+  return Completed(text, issue());
+}
+
+Failure Session::NewCall(const RequestText& what, const std::function<MakeCallResult()>& issue) {
+  const std::string text = Describe(what);
+  output_.Requested(text);
+  const MakeCallResult made = issue();
   if (made.request.accepted() && made.htCall != nullptr) {
     MakeCurrent(made.htCall);
-    Show(what + ": " + CallText(made.htCall));
+    Show(std::string(what.function) + ": " + CallName(made.htCall));
   }
-  return Completed(what, made.request);
+  return Completed(text, made.request);
 }
 
 // ---- waits -----------------------------------------------------------------------------------
@@ -237,7 +254,7 @@ Failure Session::Target(const std::string& target, bool callByDefault, RecordFil
     CallEntry call;
     if (Failure failure = Call(target, &call)) return failure;
     *onTarget = [htCall = call.htCall](const Record& r) { return r.htCall == htCall; };
-    *text = CallText(call.htCall);
+    *text = CallName(call.htCall);
     return std::nullopt;
   }
   DWORD deviceId = 0;
@@ -275,7 +292,7 @@ Failure Session::WaitForState(DWORD states, const std::string& target, milliseco
   }
   if (passed) {
     MakeCurrent(passed->htCall);
-    Show(CallText(passed->htCall) + " is " + CallStateName(static_cast<DWORD>(passed->param1)));
+    Show(CallName(passed->htCall) + " is " + CallStateName(static_cast<DWORD>(passed->param1)));
     return std::nullopt;
   }
   const std::optional<Record> found = host_.WaitForEvent(
@@ -283,7 +300,7 @@ Failure Session::WaitForState(DWORD states, const std::string& target, milliseco
   if (!found) return where + ": no call became " + CallStateName(states) + " within " +
                      std::to_string(timeout.count()) + " ms";
   MakeCurrent(found->htCall);
-  Show(CallText(found->htCall) + " is " + CallStateName(static_cast<DWORD>(found->param1)));
+  Show(CallName(found->htCall) + " is " + CallStateName(static_cast<DWORD>(found->param1)));
   return std::nullopt;
 }
 

@@ -18,6 +18,8 @@ constexpr DWORD kLongestWait = 600000;
 
 std::u16string Wide(const std::string& text) { return platform::Utf8ToWide(text); }
 
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
 std::optional<DWORD> Number(const std::string& text) {
   if (text.empty() || text[0] == '-') return std::nullopt;
   char* end = nullptr;
@@ -32,20 +34,22 @@ std::optional<milliseconds> Duration(const std::string& text) {
   return milliseconds(*ms);
 }
 
-// A step on one call, named by its first argument or the current call: `run` makes the request.
+// A step on one call, named by `callText` or the current call: `run` makes the request.
 template <class Request>
-Failure OnCall(Session& session, const std::string& callText, const char* what, Request run) {
+Failure OnCall(Session& session, const std::string& callText, const char* function, Request run,
+               const std::string& argument = {}) {
   CallEntry call;
   if (Failure failure = session.Call(callText, &call)) return failure;
-  return session.Completed(what, run(call.hdCall));
+  return session.Request({function, call.deviceId, call.htCall, argument}, [&] { return run(call.hdCall); });
 }
 
 // The steps whose last argument is a number and whose call is optional before it.
 template <class Request>
-Failure OnCallWithNumber(Session& session, const StepArgs& args, const char* what, Request run) {
+Failure OnCallWithNumber(Session& session, const StepArgs& args, const char* function, Request run) {
   const std::string callText = args.size() == 2 ? args[0] : std::string();
   const std::u16string number = Wide(args.back());
-  return OnCall(session, callText, what, [&](HDRVCALL hdCall) { return run(hdCall, number); });
+  return OnCall(
+      session, callText, function, [&](HDRVCALL hdCall) { return run(hdCall, number); }, Quoted(args.back()));
 }
 
 std::string First(const StepArgs& args) { return args.empty() ? std::string() : args[0]; }
@@ -152,8 +156,9 @@ Failure Forward(Session& session, const StepArgs& args) {
     entries.emplace_back(*mode, Wide(args[i + 1]));
   }
   const std::vector<BYTE> list = ForwardList(entries);
-  const MakeCallResult made = session.host().Forward(deviceId, cancel ? nullptr : list.data());
-  return made.htCall != nullptr ? session.NewCall("lineForward", made) : session.Completed("lineForward", made.request);
+  const std::string what = cancel ? "off" : std::to_string(entries.size()) + " entries";
+  return session.NewCall({"lineForward", deviceId, nullptr, what},
+                         [&] { return session.host().Forward(deviceId, cancel ? nullptr : list.data()); });
 }
 
 Failure DevSpecific(Session& session, const StepArgs& args) {
@@ -175,9 +180,9 @@ Failure DevSpecific(Session& session, const StepArgs& args) {
   } else {
     return "devspecific takes login or hex, not " + args[1];
   }
-  return session.Completed("lineDevSpecific",
-                           session.host().DevSpecific(deviceId, 0, nullptr, block->data(),
-                                                      static_cast<DWORD>(block->size())));
+  return session.Request({"lineDevSpecific", deviceId, nullptr, std::to_string(block->size()) + " bytes"}, [&] {
+    return session.host().DevSpecific(deviceId, 0, nullptr, block->data(), static_cast<DWORD>(block->size()));
+  });
 }
 
 // ---- calls ----
@@ -186,7 +191,8 @@ Failure Make(Session& session, const StepArgs& args) {
   DWORD deviceId = 0;
   if (Failure failure = session.OpenLine(args[0], &deviceId)) return failure;
   session.AwaitInService(deviceId);
-  return session.NewCall("lineMakeCall", session.host().MakeCall(deviceId, Wide(args[1])));
+  return session.NewCall({"lineMakeCall", deviceId, nullptr, Quoted(args[1])},
+                         [&] { return session.host().MakeCall(deviceId, Wide(args[1])); });
 }
 
 Failure Pickup(Session& session, const StepArgs& args) {
@@ -194,13 +200,15 @@ Failure Pickup(Session& session, const StepArgs& args) {
   if (Failure failure = session.OpenLine(args[0], &deviceId)) return failure;
   const std::u16string number = args.size() > 1 ? Wide(args[1]) : std::u16string();
   const std::u16string group = args.size() > 2 ? Wide(args[2]) : std::u16string();
-  return session.NewCall("linePickup", session.host().Pickup(deviceId, number, group));
+  return session.NewCall({"linePickup", deviceId, nullptr, Quoted(args.size() > 1 ? args[1] : "")},
+                         [&] { return session.host().Pickup(deviceId, number, group); });
 }
 
 Failure Unpark(Session& session, const StepArgs& args) {
   DWORD deviceId = 0;
   if (Failure failure = session.OpenLine(args[0], &deviceId)) return failure;
-  return session.NewCall("lineUnpark", session.host().Unpark(deviceId, Wide(args[1])));
+  return session.NewCall({"lineUnpark", deviceId, nullptr, Quoted(args[1])},
+                         [&] { return session.host().Unpark(deviceId, Wide(args[1])); });
 }
 
 Failure Dial(Session& session, const StepArgs& args) {
@@ -229,7 +237,8 @@ Failure Swap(Session& session, const StepArgs& args) {
   if (Failure failure = session.Call(args[0], &active)) return failure;
   if (Failure failure = session.Call(args[1], &held)) return failure;
   if (held.htCall == active.htCall) return std::string("swap needs two calls");
-  return session.Completed("lineSwapHold", session.host().SwapHold(active.hdCall, held.hdCall));
+  return session.Request({"lineSwapHold", active.deviceId, active.htCall, session.CallName(held.htCall)},
+                         [&] { return session.host().SwapHold(active.hdCall, held.hdCall); });
 }
 
 Failure BlindTransfer(Session& session, const StepArgs& args) {
@@ -247,7 +256,8 @@ Failure Redirect(Session& session, const StepArgs& args) {
 Failure SetupTransfer(Session& session, const StepArgs& args) {
   CallEntry call;
   if (Failure failure = session.Call(First(args), &call)) return failure;
-  return session.NewCall("lineSetupTransfer", session.host().SetupTransfer(call.hdCall));
+  return session.NewCall({"lineSetupTransfer", call.deviceId, call.htCall},
+                         [&] { return session.host().SetupTransfer(call.hdCall); });
 }
 
 Failure CompleteTransfer(Session& session, const StepArgs& args) {
@@ -256,17 +266,24 @@ Failure CompleteTransfer(Session& session, const StepArgs& args) {
   CallEntry call, consultation;
   if (Failure failure = session.Call(args[0], &call)) return failure;
   if (Failure failure = session.Call(args[1], &consultation)) return failure;
-  const MakeCallResult made = session.host().CompleteTransfer(
-      call.hdCall, consultation.hdCall, mode == "conference" ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER);
-  return made.htCall != nullptr ? session.NewCall("lineCompleteTransfer", made)
-                                : session.Completed("lineCompleteTransfer", made.request);
+  return session.NewCall(
+      {"lineCompleteTransfer", call.deviceId, call.htCall, session.CallName(consultation.htCall) + ", " + mode}, [&] {
+        return session.host().CompleteTransfer(
+            call.hdCall, consultation.hdCall,
+            mode == "conference" ? LINETRANSFERMODE_CONFERENCE : LINETRANSFERMODE_TRANSFER);
+      });
 }
 
 Failure Park(Session& session, const StepArgs& args) {
   CallEntry call;
   if (Failure failure = session.Call(args[0], &call)) return failure;
-  const Host::ParkResult parked = session.host().Park(call.hdCall, args.size() > 1 ? Wide(args[1]) : u"");
-  if (Failure failure = session.Completed("linePark", parked.request)) return failure;
+  Host::ParkResult parked;
+  const std::string address = args.size() > 1 ? args[1] : std::string();
+  if (Failure failure = session.Request({"linePark", call.deviceId, call.htCall, Quoted(address)}, [&] {
+        parked = session.host().Park(call.hdCall, Wide(address));
+        return parked.request;
+      }))
+    return failure;
   if (args.size() == 1) {
     const auto* address = parked.parkedAt->As<VARSTRING>();
     session.Show("parked at \"" +

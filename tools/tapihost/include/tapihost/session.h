@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +25,15 @@
 
 namespace tapihost {
 
-// What a session tells besides the host's own trace and records.
+// What a session tells besides the host's own trace and records, and how it names lines and
+// calls in what it tells.
 class SessionOutput {
  public:
   virtual ~SessionOutput() = default;
+  virtual std::string LineName(DWORD deviceId) { return "line " + std::to_string(deviceId); }
+  virtual std::string CallName(HTAPICALL htCall);  // "call 0x7c10001"
+  // A request about to be made: "line 1: lineAnswer(call 0x7c10002)".
+  virtual void Requested(const std::string&) {}
   virtual void StepStarted(int number, const std::string& text) = 0;
   // What a step found out (a call's handle, caps, status), one line each.
   virtual void Show(const std::string& text) = 0;
@@ -37,6 +43,14 @@ class SessionOutput {
 
 // nullopt: the step worked; else why not.
 using Failure = std::optional<std::string>;
+
+// A request as the session names it: "<line>: <function>(<call>, <argument>)".
+struct RequestText {
+  const char* function;  // "lineAnswer"
+  DWORD deviceId;
+  HTAPICALL htCall = nullptr;  // none for a request on a line
+  std::string argument = {};   // "\"202\"", shown after the call
+};
 
 struct StepOutcome {
   Failure failure;
@@ -68,10 +82,13 @@ class Session {
   // The call the text names (empty: the current call), which becomes the current call.
   Failure Call(const std::string& text, CallEntry* call);
 
-  // Waits for the request's completion: the failure names the function and the result.
-  Failure Completed(const std::string& what, const AsyncRequest& request);
-  // As Completed, for a request that makes a call: the new call is shown and becomes current.
-  Failure NewCall(const std::string& what, const MakeCallResult& made);
+  std::string LineName(DWORD deviceId) { return output_.LineName(deviceId); }
+  std::string CallName(HTAPICALL htCall) { return output_.CallName(htCall); }
+  // Tells of the request, makes it with `issue` and waits for its completion: the failure
+  // names the request and its result.
+  Failure Request(const RequestText& what, const std::function<AsyncRequest()>& issue);
+  // As Request, for a request that may make a call: the new call is shown and becomes current.
+  Failure NewCall(const RequestText& what, const std::function<MakeCallResult()>& issue);
   // Waits (bounded) until the line offers lineMakeCall: a line is in service once the provider
   // has its PBX user's state. Not in time is no failure: the request that follows says why.
   void AwaitInService(DWORD deviceId);
@@ -95,6 +112,8 @@ class Session {
   // The filter part "is on the target": the line's device or the call; anything when empty.
   Failure Target(const std::string& target, bool callByDefault, RecordFilter* onTarget, std::string* text);
   void MakeCurrent(HTAPICALL htCall) { current_ = htCall; }
+  std::string Describe(const RequestText& what);
+  Failure Completed(const std::string& what, const AsyncRequest& request);
 
   Host& host_;
   SessionOutput& output_;
