@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "demo/two_columns.h"
-#include "platform/text.h"
 #include "tapihost/names.h"
 
 namespace demo {
@@ -18,15 +17,22 @@ using tapihost::RecordKind;
 // arrive, so that they are shown with the step that caused them.
 constexpr std::chrono::milliseconds kSettle{300};
 // How long a side whose far end hung up is given to be ended by the PBX before it is dropped.
-constexpr std::chrono::milliseconds kFarEndGrace{1000};
+constexpr char kFarEndGraceMs[] = "1000";
 constexpr size_t kTapiWidth = 60;
 constexpr char kIndent[] = "   ";
+
+// A line as the session's steps name it: by device id, whatever its address.
+std::string Ref(const TourLine& line) { return "#" + std::to_string(line.deviceId); }
 
 }  // namespace
 
 CallTour::CallTour(tapihost::Host& host, std::map<DWORD, std::string> lineNames, PbxOperationSource pbx, Print print,
                    std::chrono::milliseconds wait)
-    : host_(host), pbx_(std::move(pbx)), print_(std::move(print)), wait_(wait), lineNames_(std::move(lineNames)) {}
+    : host_(host),
+      session_(host, *this, wait),
+      pbx_(std::move(pbx)),
+      print_(std::move(print)),
+      lineNames_(std::move(lineNames)) {}
 
 TourResult CallTour::Run(const TourLine& a, const TourLine& b, const TourLine& c) {
   if (pbx_) pbx_();  // what came before the tour is not part of it
@@ -36,29 +42,38 @@ TourResult CallTour::Run(const TourLine& a, const TourLine& b, const TourLine& c
              .front());
   print_("");
 
-  std::optional<TourCall> callA, callB, callC;
-  const bool made = Step(a.name + " calls " + b.number, [&] { return MakeCall(a, b, callA, callB); });
-  const bool answered = made && Step(b.name + " answers", [&] { return Answer(*callB, *callA); });
+  const std::string A = Ref(a), B = Ref(b), C = Ref(c);
+  const bool made = Step(a.name + " calls " + b.number, [&] {
+    return RunSteps({"make " + A + " " + b.number, "wait OFFERING|ACCEPTED on " + B, "wait RINGBACK on " + A});
+  });
+  const bool answered = made && Step(b.name + " answers", [&] {
+    return RunSteps({"answer " + B, "wait CONNECTED on " + B, "wait CONNECTED on " + A});
+  });
   if (answered) {
-    const bool held = Step(a.name + " puts the call on hold", [&] { return Hold(*callA); });
+    const bool held =
+        Step(a.name + " puts the call on hold", [&] { return RunSteps({"hold " + A, "wait ONHOLD on " + A}); });
     if (held)
-      Step(a.name + " retrieves it", [&] { return Retrieve(*callA); });
+      Step(a.name + " retrieves it", [&] { return RunSteps({"unhold " + A, "wait CONNECTED on " + A}); });
     else
       Skip(a.name + " retrieves it", "the call is not on hold");
-    const bool transferred =
-        Step(a.name + " transfers " + b.name + " to " + c.number, [&] { return Transfer(*callA, c, callC); });
-    const bool answeredC = transferred && Step(c.name + " answers", [&] { return Answer(*callC, *callB); });
+    const bool transferred = Step(a.name + " transfers " + b.name + " to " + c.number, [&] {
+      return RunSteps({"blind-transfer " + A + " " + c.number, "wait IDLE on " + A, "wait OFFERING|ACCEPTED on " + C});
+    });
+    // Bob's side may have stayed CONNECTED all along: a wait for a state the call has succeeds.
+    const bool answeredC = transferred && Step(c.name + " answers", [&] {
+                             return RunSteps({"answer " + C, "wait CONNECTED on " + C, "wait CONNECTED on " + B});
+                           });
     if (!transferred) Skip(c.name + " answers", "the call was not transferred");
     if (answeredC)
-      Step(c.name + " hangs up; " + b.name + "'s side ends too", [&] { return HangUp(*callC, *callB); });
+      Step(c.name + " hangs up; " + b.name + "'s side ends too", [&] { return HangUp(c, b); });
     else if (transferred)
-      Step(b.name + " hangs up; the offer to " + c.name + " ends", [&] { return HangUp(*callB, *callC); });
+      Step(b.name + " hangs up; the offer to " + c.name + " ends", [&] { return HangUp(b, c); });
     else
-      Step(a.name + " hangs up; " + b.name + "'s side ends too", [&] { return HangUp(*callA, *callB); });
+      Step(a.name + " hangs up; " + b.name + "'s side ends too", [&] { return HangUp(a, b); });
   } else {
     Skip("the rest of the call", made ? "the call was not answered" : "there is no call");
   }
-  CleanUp();
+  CleanUp({a.deviceId, b.deviceId, c.deviceId});
   return result_;
 }
 
@@ -85,164 +100,70 @@ void CallTour::Skip(const std::string& title, const std::string& reason) {
   ++result_.skipped;
 }
 
-CallTour::Failure CallTour::MakeCall(const TourLine& from, const TourLine& to, std::optional<TourCall>& made,
-                                     std::optional<TourCall>& offered) {
-  const uint64_t mark = host_.LastRecord();
-  tapihost::MakeCallResult result;
-  Failure failure = Request(from.name + ": lineMakeCall(\"" + to.number + "\")", [&] {
-    result = host_.MakeCall(from.deviceId, platform::Utf8ToWide(to.number));
-    return result.request;
-  });
-  if (result.request.accepted()) {
-    made = TourCall{from.deviceId, result.htCall, result.hdCall};
-    calls_.push_back(*made);
-    CallName(made->htCall);
+CallTour::Failure CallTour::RunSteps(const std::vector<std::string>& steps) {
+  for (const std::string& step : steps)
+    if (Failure failure = session_.Run(step).failure) return failure;
+  return std::nullopt;
+}
+
+// The other side is told its far end left. The PBX may end that side too (IDLE follows at
+// once); else it drops its call as an application would.
+CallTour::Failure CallTour::HangUp(const TourLine& line, const TourLine& other) {
+  const std::string L = Ref(line), O = Ref(other);
+  if (Failure failure = RunSteps({"drop " + L, "wait IDLE on " + L, "wait DISCONNECTED|IDLE on " + O}))
+    return failure;
+  if (!session_.Run("wait IDLE on " + O + " " + kFarEndGraceMs).failure) return std::nullopt;
+  return RunSteps({"drop " + O, "wait IDLE on " + O});
+}
+
+// Whatever a failed step left on the tour's lines is dropped, and every call there is closed,
+// as TAPI does when its application lets the calls go.
+void CallTour::CleanUp(const std::vector<DWORD>& lines) {
+  std::vector<tapihost::CallEntry> calls, left;
+  for (const tapihost::CallEntry& call : host_.Calls()) {
+    if (call.closed || std::find(lines.begin(), lines.end(), call.deviceId) == lines.end()) continue;
+    calls.push_back(call);
+    if (LastState(call.htCall) != LINECALLSTATE_IDLE) left.push_back(call);
   }
-  if (failure) return failure;
-  offered = AwaitNewCall(to.deviceId, mark);
-  if (!offered) return to.name + " was not offered the call";
-  if ((failure = AwaitState(*offered, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, mark))) return failure;
-  return AwaitState(*made, LINECALLSTATE_RINGBACK, mark);
-}
-
-CallTour::Failure CallTour::Answer(const TourCall& call, const TourCall& other) {
-  const uint64_t mark = host_.LastRecord();
-  Failure failure = Request(LineName(call.deviceId) + ": lineAnswer(" + CallName(call.htCall) + ")",
-                            [&] { return host_.Answer(call.hdCall); });
-  if (!failure) failure = AwaitState(call, LINECALLSTATE_CONNECTED, mark);
-  if (!failure) failure = AwaitState(other, LINECALLSTATE_CONNECTED, mark);
-  return failure;
-}
-
-CallTour::Failure CallTour::Hold(const TourCall& call) {
-  const uint64_t mark = host_.LastRecord();
-  Failure failure = Request(LineName(call.deviceId) + ": lineHold(" + CallName(call.htCall) + ")",
-                            [&] { return host_.Hold(call.hdCall); });
-  return failure ? failure : AwaitState(call, LINECALLSTATE_ONHOLD, mark);
-}
-
-CallTour::Failure CallTour::Retrieve(const TourCall& call) {
-  const uint64_t mark = host_.LastRecord();
-  Failure failure = Request(LineName(call.deviceId) + ": lineUnhold(" + CallName(call.htCall) + ")",
-                            [&] { return host_.Unhold(call.hdCall); });
-  return failure ? failure : AwaitState(call, LINECALLSTATE_CONNECTED, mark);
-}
-
-CallTour::Failure CallTour::Transfer(const TourCall& call, const TourLine& to, std::optional<TourCall>& offered) {
-  const uint64_t mark = host_.LastRecord();
-  const std::u16string number = platform::Utf8ToWide(to.number);
-  auto* blindTransfer = TAPIHOST_EXPORT(host_.Module(), TSPI_lineBlindTransfer);
-  if (blindTransfer == nullptr) return "the provider has no TSPI_lineBlindTransfer";
-  const std::string what =
-      LineName(call.deviceId) + ": lineBlindTransfer(" + CallName(call.htCall) + ", \"" + to.number + "\")";
-  Failure failure = Request(what, [&] {
-    return host_.Async("TSPI_lineBlindTransfer", [&](DRV_REQUESTID id) {
-      return blindTransfer(id, call.hdCall, number.c_str(), 0);
-    });
-  });
-  if (failure) return failure;
-  if ((failure = AwaitState(call, LINECALLSTATE_IDLE, mark))) return failure;
-  offered = AwaitNewCall(to.deviceId, mark);
-  if (!offered) return to.name + " was not offered the call";
-  return AwaitState(*offered, LINECALLSTATE_OFFERING | LINECALLSTATE_ACCEPTED, mark);
-}
-
-CallTour::Failure CallTour::HangUp(const TourCall& call, const TourCall& other) {
-  const uint64_t mark = host_.LastRecord();
-  Failure failure = Request(LineName(call.deviceId) + ": lineDrop(" + CallName(call.htCall) + ")",
-                            [&] { return host_.Drop(call.hdCall); });
-  if (!failure) failure = AwaitState(call, LINECALLSTATE_IDLE, mark);
-  if (!failure) failure = AwaitState(other, LINECALLSTATE_DISCONNECTED | LINECALLSTATE_IDLE, mark);
-  // The other side is told its far end left. The PBX may end that side too (IDLE follows at
-  // once); else it drops its call as an application would.
-  if (!failure && !host_.WaitForEvent(IsState(other, LINECALLSTATE_IDLE), kFarEndGrace, mark)) {
-    failure = Request(LineName(other.deviceId) + ": lineDrop(" + CallName(other.htCall) + ")",
-                      [&] { return host_.Drop(other.hdCall); });
-    if (!failure) failure = AwaitState(other, LINECALLSTATE_IDLE, mark);
-  }
-  return failure;
-}
-
-// Whatever a failed step left behind is dropped, and every call is closed, as TAPI does when
-// its application lets the calls go.
-void CallTour::CleanUp() {
-  std::vector<TourCall> left;
-  for (const TourCall& call : calls_)
-    if (LastState(call) != LINECALLSTATE_IDLE) left.push_back(call);
   if (!left.empty()) {
-    const uint64_t mark = host_.LastRecord();
     Step("clean-up: the calls that are left are dropped", [&]() -> Failure {
-      for (const TourCall& call : left) {
-        Failure failure = Request(LineName(call.deviceId) + ": lineDrop(" + CallName(call.htCall) + ")",
-                                  [&] { return host_.Drop(call.hdCall); });
-        if (!failure) failure = AwaitState(call, LINECALLSTATE_IDLE, mark);
-        if (failure) return failure;
+      for (const tapihost::CallEntry& call : left) {
+        const std::string handle = tapihost::Hex(reinterpret_cast<DWORD_PTR>(call.htCall), 1);
+        if (Failure failure = RunSteps({"drop " + handle, "wait IDLE on " + handle})) return failure;
       }
       return std::nullopt;
     });
   }
-  for (const TourCall& call : calls_) host_.CloseCall(call.hdCall);
+  for (const tapihost::CallEntry& call : calls) host_.CloseCall(call.hdCall);
 }
 
-// ---- requests and waits ----
-
-CallTour::Failure CallTour::Request(const std::string& what, const std::function<AsyncRequest()>& issue) {
-  issued_.emplace_back(host_.LastRecord(), "-> " + what);
-  const AsyncRequest request = issue();
-  if (!request.accepted()) return what + " was refused: " + tapihost::ResultName(request.returned);
-  requests_[request.id] = what;
-  const std::optional<LONG> result = host_.WaitForCompletion(request.id, wait_);
-  if (!result) return what + " was not completed within " + std::to_string(wait_.count()) + " ms";
-  if (*result != 0) return what + " failed: " + tapihost::ResultName(*result);
-  return std::nullopt;
-}
-
-CallTour::Failure CallTour::AwaitState(const TourCall& call, DWORD states, uint64_t after) {
-  if (host_.WaitForEvent(IsState(call, states), wait_, after)) return std::nullopt;
-  return LineName(call.deviceId) + " " + CallName(call.htCall) + " did not become " + tapihost::CallStateName(states) +
-         " within " + std::to_string(wait_.count()) + " ms (it is " + tapihost::CallStateName(LastState(call)) + ")";
-}
-
-tapihost::RecordFilter CallTour::IsState(const TourCall& call, DWORD states) {
-  return [htCall = call.htCall, states](const Record& r) {
-    return r.kind == RecordKind::LineEvent && r.message == LINE_CALLSTATE && r.htCall == htCall &&
-           (r.param1 & states) != 0;
-  };
-}
-
-std::optional<CallTour::TourCall> CallTour::AwaitNewCall(DWORD deviceId, uint64_t after) {
-  const auto newCall = [deviceId](const Record& r) {
-    return r.kind == RecordKind::LineEvent && r.message == LINE_NEWCALL && r.deviceId == deviceId;
-  };
-  const std::optional<Record> record = host_.WaitForEvent(newCall, wait_, after);
-  if (!record) return std::nullopt;
-  const std::optional<tapihost::CallEntry> entry = host_.Call(record->newCall);
-  if (!entry) return std::nullopt;
-  TourCall call{deviceId, entry->htCall, entry->hdCall};
-  calls_.push_back(call);
-  CallName(call.htCall);
-  return call;
-}
-
-DWORD CallTour::LastState(const TourCall& call) const {
+DWORD CallTour::LastState(HTAPICALL htCall) const {
   DWORD state = 0;
   for (const Record& r : host_.Records())
-    if (r.kind == RecordKind::LineEvent && r.message == LINE_CALLSTATE && r.htCall == call.htCall)
+    if (r.kind == RecordKind::LineEvent && r.message == LINE_CALLSTATE && r.htCall == htCall)
       state = static_cast<DWORD>(r.param1);
   return state;
 }
 
-// ---- text ----
+// ---- the session's output ----
+
+void CallTour::Requesting(const std::string& text) { issued_.emplace_back(host_.LastRecord(), "-> " + text); }
+
+void CallTour::Requested(const std::string& text, const AsyncRequest& request) {
+  if (request.accepted()) requests_[request.id] = text;
+}
 
 std::string CallTour::CallName(HTAPICALL htCall) {
   auto [it, added] = callNumbers_.emplace(htCall, static_cast<int>(callNumbers_.size()) + 1);
   return "call " + std::to_string(it->second);
 }
 
-std::string CallTour::LineName(DWORD deviceId) const {
+std::string CallTour::LineName(DWORD deviceId) {
   auto it = lineNames_.find(deviceId);
   return it != lineNames_.end() ? it->second : "line " + std::to_string(deviceId);
 }
+
+// ---- text ----
 
 std::string CallTour::Describe(const Record& r) {
   if (r.kind == RecordKind::Completion) {
@@ -262,7 +183,6 @@ std::string CallTour::Describe(const Record& r) {
              " " + tapihost::Hex(r.param1, 1);
   }
 }
-
 // The step's requests and the events after `after`, in order. A request goes after the record
 // that was the last when it was issued (keys 2n+1 and 2n). A run of call information events of
 // one call is one line naming every item that changed.

@@ -141,6 +141,32 @@ TEST(Demo, SaysWhatFailedAndStillEndsTheCall) {
   EXPECT_THAT(text + err.str(), Not(HasSubstr("Own-pw-5")));
 }
 
+// A PBX that keeps the far side of a redirected call connected while the transfer target rings:
+// Bob's call never leaves CONNECTED, so no new CONNECTED comes when Carol answers. The wait for
+// it succeeds at once, as the call is in that state, and the whole tour works.
+TEST(Demo, WorksWhenThePbxKeepsTheFarSideConnectedDuringATransfer) {
+  brenmoor_testing::TempRoot root;
+  testpbx::Config config;
+  config.httpUser = "own-admin";
+  config.httpPassword = "Own-pw-5";
+  config.redirectKeepsFarConnected = true;
+  testpbx::TestPbx pbx(config);
+  pbx.AddSampleUsers();
+  ASSERT_TRUE(pbx.Start());
+  std::string error;
+  std::optional<DemoOptions> options = ParseDemoOptions(
+      {"--provider", BRENMOOR_PROVIDER_PATH, "--pbx", "127.0.0.1:" + std::to_string(pbx.Port()), "--pbx-user",
+       "own-admin", "--pbx-password", "Own-pw-5"},
+      &error);
+  ASSERT_TRUE(options) << error;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunDemo(*options, out, err), 0) << out.str() << err.str();
+  const std::string answered = Between(out.str(), "6. Carol (203) answers", "7. ");
+  EXPECT_THAT(answered, Not(HasSubstr("Bob (202) call 2: CONNECTED"))) << out.str();
+  EXPECT_THAT(answered, HasSubstr("\n   ok\n")) << out.str();
+  EXPECT_THAT(out.str(), HasSubstr("demo finished: all 7 steps worked"));
+}
+
 // tapihost's command line pointed at a test PBX (with the sample users) by its address and
 // account, with more options; the PBX stays up for a look at its request log.
 class TapihostCommandLine : public ::testing::Test {

@@ -227,14 +227,17 @@ std::string Session::Describe(const RequestText& what) {
 
 Failure Session::Request(const RequestText& what, const std::function<AsyncRequest()>& issue) {
   const std::string text = Describe(what);
-  output_.Requested(text);
-  return Completed(text, issue());
+  output_.Requesting(text);
+  const AsyncRequest request = issue();
+  output_.Requested(text, request);
+  return Completed(text, request);
 }
 
 Failure Session::NewCall(const RequestText& what, const std::function<MakeCallResult()>& issue) {
   const std::string text = Describe(what);
-  output_.Requested(text);
+  output_.Requesting(text);
   const MakeCallResult made = issue();
+  output_.Requested(text, made.request);
   if (made.request.accepted() && made.htCall != nullptr) {
     MakeCurrent(made.htCall);
     Show(std::string(what.function) + ": " + CallName(made.htCall));

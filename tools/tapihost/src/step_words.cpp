@@ -1,12 +1,15 @@
 #include "tapihost/step_words.h"
 
+#include <cctype>
+
 namespace tapihost {
 
 std::optional<std::vector<std::string>> SplitStepWords(const std::string& line, std::string* error) {
   std::vector<std::string> words;
   std::string word;
   bool inWord = false, quoted = false;
-  for (char c : line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
     if (quoted) {
       if (c == '"')
         quoted = false;
@@ -14,7 +17,8 @@ std::optional<std::vector<std::string>> SplitStepWords(const std::string& line, 
         word += c;
       continue;
     }
-    if (c == '#') break;
+    const bool deviceId = i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]));
+    if (c == '#' && !inWord && !deviceId) break;
     if (c == '"') {
       quoted = inWord = true;
     } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {

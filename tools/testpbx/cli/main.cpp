@@ -1,12 +1,14 @@
 // testpbx --port N [--user U --password P] [--hold-ms MS] [--outside-answers]
 //         [--namespaces METHOD,PORT]
-//         [--picked-leg-outgoing] [--admin-refusal inband|fault] [--guids full|empty|short]
+//         [--picked-leg-outgoing] [--redirect-keeps-connected] [--admin-refusal inband|fault]
+//         [--guids full|empty|short]
 //         [--guid-seed S]
 // Starts the test PBX with the sample users, prints its port on the first line of standard
 // output and runs until SIGINT or SIGTERM. With --outside-answers, calls to outside numbers are
 // answered by the far side at once (the demo's call gets connected). The others choose the
-// forms a PBX may take (testpbx::Config): the direction of a picked-up leg, how Admin commands
-// are refused, and the users' GUIDs (the same seed gives the same GUIDs after a restart).
+// forms a PBX may take (testpbx::Config): the direction of a picked-up leg, whether a redirected
+// leg's connected far side stays connected, how Admin commands are refused, and the users'
+// GUIDs (the same seed gives the same GUIDs after a restart).
 // --namespaces plays a PBX whose interface description names other SOAP namespaces than the
 // defaults.
 #include <csignal>
@@ -24,7 +26,8 @@ int Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s --port N [--user U --password P] [--hold-ms MS] [--outside-answers]\n"
                "       [--namespaces METHOD,PORT]\n"
-               "       [--picked-leg-outgoing] [--admin-refusal inband|fault]\n"
+               "       [--picked-leg-outgoing] [--redirect-keeps-connected]\n"
+               "       [--admin-refusal inband|fault]\n"
                "       [--guids full|empty|short] [--guid-seed S]\n",
                program);
   return 2;
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
     }
     if (option == "--picked-leg-outgoing") {
       config.pickedLegOutgoing = true;
+      continue;
+    }
+    if (option == "--redirect-keeps-connected") {
+      config.redirectKeepsFarConnected = true;
       continue;
     }
     if (i + 1 >= argc) return Usage(argv[0]);

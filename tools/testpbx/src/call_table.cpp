@@ -104,7 +104,7 @@ void CallTable::Route(int32_t call, CallRecords& out) {
   Offer(found->second, 1, out);
 }
 
-void CallTable::Offer(Entry& call, int side, CallRecords& out) {
+void CallTable::Offer(Entry& call, int side, CallRecords& out, bool alertOther) {
   const Endpoint& who = call.sides[side].who;
   int other = 1 - side;
   bool calledSelf = !who.user.empty() && who.user == call.sides[other].who.user;
@@ -120,7 +120,7 @@ void CallTable::Offer(Entry& call, int side, CallRecords& out) {
     // outside party is heard ringing first.
     if (!(user && who.answers) && !who.silent) {
       Set(call, side, Signal::Alerting, "alert", out);
-      Set(call, other, Signal::Alerting, "r-alert", out);
+      if (alertOther) Set(call, other, Signal::Alerting, "r-alert", out);
     }
   }
   if (who.answers) Connected(call, side, out);
@@ -242,7 +242,7 @@ CallOutcome CallTable::Transfer(int32_t a, int32_t b, bool newConf, CallRecords&
   return CallOutcome::Done;
 }
 
-CallOutcome CallTable::Redirect(int32_t leg, const Endpoint& to, CallRecords& out) {
+CallOutcome CallTable::Redirect(int32_t leg, const Endpoint& to, bool keepFarConnected, CallRecords& out) {
   std::optional<Where> where = Locate(leg);
   if (!where) return CallOutcome::UnknownCall;
   Entry& call = *where->call;
@@ -259,8 +259,9 @@ CallOutcome CallTable::Redirect(int32_t leg, const Endpoint& to, CallRecords& ou
     Forget(call);  // two outside parties: out of the PBX's sight
     return CallOutcome::Done;
   }
-  Set(call, 1 - side, Signal::Proceeding, "redirect", out);
-  Offer(call, side, out);
+  const bool keep = keepFarConnected && call.sides[1 - side].signal == Signal::Connected;
+  Set(call, 1 - side, keep ? Signal::Connected : Signal::Proceeding, "redirect", out);
+  Offer(call, side, out, !keep);
   return CallOutcome::Done;
 }
 

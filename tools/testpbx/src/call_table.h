@@ -51,7 +51,8 @@ class CallTable {
   // conference GUID of a's call, or gets a new one.
   CallOutcome Transfer(int32_t a, int32_t b, bool newConf, CallRecords& out);
   // The leg goes; its far side is offered to `to` in the same call.
-  CallOutcome Redirect(int32_t leg, const Endpoint& to, CallRecords& out);
+  // keepFarConnected: a connected far side stays connected while the new side rings.
+  CallOutcome Redirect(int32_t leg, const Endpoint& to, bool keepFarConnected, CallRecords& out);
   // `by` takes over the ringing leg `leg`, or the first ringing leg of `targetUser`, or of any
   // other user when both are empty. Returns the new connected leg, reported in the direction
   // `incoming` says; 0 when nothing rings.
@@ -104,7 +105,8 @@ class CallTable {
   void Set(Entry& call, int side, Signal signal, std::string msg, CallRecords& out);
   void Report(const Entry& call, int side, bool active, CallRecords& out) const;
   // Offers the call to side `side` (Setup, then Alerting or Connected); a busy side refuses.
-  void Offer(Entry& call, int side, CallRecords& out);
+  // alertOther: the other side hears it ring (r-alert).
+  void Offer(Entry& call, int side, CallRecords& out, bool alertOther = true);
   void Connected(Entry& call, int answering, CallRecords& out);
   // Holds or retrieves side `side`, reported to both sides.
   void SetHeld(Entry& call, int side, bool held, CallRecords& out);

@@ -418,7 +418,7 @@ CallOutcome PbxState::UserRedirect(int32_t call, const Party& to) {
     if (!calls_.Find(call)) return CallOutcome::UnknownCall;
     std::optional<Endpoint> endpoint = Resolve(to);
     if (!endpoint) return CallOutcome::NoDestination;
-    return calls_.Redirect(call, *endpoint, records);
+    return calls_.Redirect(call, *endpoint, config_.redirectKeepsFarConnected, records);
   });
 }
 

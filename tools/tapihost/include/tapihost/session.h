@@ -32,8 +32,9 @@ class SessionOutput {
   virtual ~SessionOutput() = default;
   virtual std::string LineName(DWORD deviceId) { return "line " + std::to_string(deviceId); }
   virtual std::string CallName(HTAPICALL htCall);  // "call 0x7c10001"
-  // A request about to be made: "line 1: lineAnswer(call 0x7c10002)".
-  virtual void Requested(const std::string&) {}
+  // A request about to be made ("line 1: lineAnswer(call 0x7c10002)"), and once it was made.
+  virtual void Requesting(const std::string&) {}
+  virtual void Requested(const std::string&, const AsyncRequest&) {}
   virtual void StepStarted(int number, const std::string& text) = 0;
   // What a step found out (a call's handle, caps, status), one line each.
   virtual void Show(const std::string& text) = 0;

@@ -1,5 +1,6 @@
 // A line of steps text as words: blanks separate them, "double quotes" keep blanks inside one,
-// and '#' outside quotes starts a comment that runs to the end of the line.
+// and a word that starts with '#' starts a comment that runs to the end of the line, unless a
+// digit follows ("#3" names device id 3).
 #pragma once
 
 #include <optional>

@@ -53,6 +53,9 @@ struct Config {
   // The leg UserPickup makes for the picking user: reported incoming (the picked call came to
   // the user) or outgoing (the user took it).
   bool pickedLegOutgoing = false;
+  // The far side of a redirected leg: back to proceeding until the new side answers, or kept
+  // connected all along (its records then never leave Connected).
+  bool redirectKeepsFarConnected = false;
   // How an Admin command is refused: an <error reason=".."/> answer, or a SOAP fault.
   enum class AdminRefusal { InBand, SoapFault };
   AdminRefusal adminRefusal = AdminRefusal::InBand;
