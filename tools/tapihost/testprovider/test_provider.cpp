@@ -77,7 +77,7 @@ class Provider {
   std::condition_variable resent;
   bool holdingAnswer = false;
 
-  // mutex held by the callers of these four
+  // mutex held by the callers of these five
   Line* LineById(DWORD deviceId) {
     for (auto& line : lines)
       if (line->deviceId == deviceId) return line.get();
@@ -87,6 +87,16 @@ class Provider {
     for (auto& line : lines)
       if (reinterpret_cast<HDRVLINE>(line.get()) == hdLine) return line.get();
     return nullptr;
+  }
+  // A new call on the line, known to TAPI by htCall.
+  Call* AddCall(Line* line, HTAPICALL htCall, const WCHAR* number) {
+    auto owned = std::make_unique<Call>();
+    Call* call = owned.get();
+    call->line = line;
+    call->htCall = htCall;
+    call->number = number ? number : u"";
+    calls[call] = std::move(owned);
+    return call;
   }
   Call* CallByHandle(HDRVCALL hdCall) {
     auto it = calls.find(reinterpret_cast<Call*>(hdCall));
@@ -441,12 +451,7 @@ LONG TSPIAPI TSPI_lineMakeCall(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, HTAPI
     std::lock_guard lock(P().mutex);
     Line* line = P().LineByHandle(hdLine);
     if (line == nullptr || line->htLine == nullptr) return LINEERR_INVALLINEHANDLE;
-    auto owned = std::make_unique<Call>();
-    call = owned.get();
-    call->line = line;
-    call->htCall = htCall;
-    call->number = lpszDestAddress ? lpszDestAddress : u"";
-    P().calls[call] = std::move(owned);
+    call = P().AddCall(line, htCall, lpszDestAddress);
     *lphdCall = reinterpret_cast<HDRVCALL>(call);
   }
   if (behaviour == kNeverComplete) return static_cast<LONG>(dwRequestID);
@@ -475,6 +480,67 @@ LONG TSPIAPI TSPI_lineHold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
 
 LONG TSPIAPI TSPI_lineUnhold(DRV_REQUESTID dwRequestID, HDRVCALL hdCall) {
   return CallRequest(dwRequestID, hdCall, {LINECALLSTATE_CONNECTED});
+}
+
+LONG TSPIAPI TSPI_lineDial(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, LPCWSTR, DWORD) {
+  return CallRequest(dwRequestID, hdCall, {LINECALLSTATE_DIALING, LINECALLSTATE_CONNECTED});
+}
+
+// The consultation call gets a dial tone; the call waits for the transfer.
+LONG TSPIAPI TSPI_lineSetupTransfer(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, HTAPICALL htConsultCall,
+                                    LPHDRVCALL lphdConsultCall, LPLINECALLPARAMS const) {
+  Call* consultation;
+  {
+    std::lock_guard lock(P().mutex);
+    Call* call = P().CallByHandle(hdCall);
+    if (call == nullptr) return LINEERR_INVALCALLHANDLE;
+    consultation = P().AddCall(call->line, htConsultCall, nullptr);
+    *lphdConsultCall = reinterpret_cast<HDRVCALL>(consultation);
+  }
+  auto* call = reinterpret_cast<Call*>(hdCall);
+  P().Post([dwRequestID, call, consultation] {
+    P().Complete(dwRequestID, 0);
+    P().SetState(call, LINECALLSTATE_ONHOLDPENDTRANSFER);
+    P().SetState(consultation, LINECALLSTATE_DIALTONE);
+  });
+  return static_cast<LONG>(dwRequestID);
+}
+
+// A call parked without a destination is parked at "7001", which the completion tells.
+LONG TSPIAPI TSPI_linePark(DRV_REQUESTID dwRequestID, HDRVCALL hdCall, DWORD dwParkMode, LPCWSTR,
+                           LPVARSTRING lpNonDirAddress) {
+  if (dwParkMode == LINEPARKMODE_NONDIRECTED && lpNonDirAddress == nullptr) return LINEERR_INVALPOINTER;
+  {
+    std::lock_guard lock(P().mutex);
+    if (P().CallByHandle(hdCall) == nullptr) return LINEERR_INVALCALLHANDLE;
+  }
+  auto* call = reinterpret_cast<Call*>(hdCall);
+  P().Post([dwRequestID, call, dwParkMode, lpNonDirAddress] {
+    if (dwParkMode == LINEPARKMODE_NONDIRECTED && Begin(lpNonDirAddress, sizeof(VARSTRING)) == 0) {
+      lpNonDirAddress->dwStringFormat = STRINGFORMAT_UNICODE;
+      AddText(lpNonDirAddress, &VARSTRING::dwStringSize, &VARSTRING::dwStringOffset, u"7001");
+    }
+    P().Complete(dwRequestID, 0);
+    P().SetState(call, LINECALLSTATE_IDLE);
+  });
+  return static_cast<LONG>(dwRequestID);
+}
+
+LONG TSPIAPI TSPI_lineUnpark(DRV_REQUESTID dwRequestID, HDRVLINE hdLine, DWORD, HTAPICALL htCall,
+                             LPHDRVCALL lphdCall, LPCWSTR lpszDestAddress) {
+  Call* call;
+  {
+    std::lock_guard lock(P().mutex);
+    Line* line = P().LineByHandle(hdLine);
+    if (line == nullptr || line->htLine == nullptr) return LINEERR_INVALLINEHANDLE;
+    call = P().AddCall(line, htCall, lpszDestAddress);
+    *lphdCall = reinterpret_cast<HDRVCALL>(call);
+  }
+  P().Post([dwRequestID, call] {
+    P().Complete(dwRequestID, 0);
+    P().SetState(call, LINECALLSTATE_CONNECTED);
+  });
+  return static_cast<LONG>(dwRequestID);
 }
 
 LONG TSPIAPI TSPI_lineCloseCall(HDRVCALL hdCall) {

@@ -39,10 +39,11 @@ TEST(ProviderModule, ListsTheTspiFunctionsItExports) {
   ASSERT_THAT(module, NotNull()) << error;
   EXPECT_THAT(module->TspiExports(),
               ::testing::UnorderedElementsAre(
-                  "TSPI_lineAnswer", "TSPI_lineClose", "TSPI_lineCloseCall", "TSPI_lineDevSpecific", "TSPI_lineDrop",
-                  "TSPI_lineGetAddressCaps", "TSPI_lineGetCallInfo", "TSPI_lineGetCallStatus", "TSPI_lineGetDevCaps",
-                  "TSPI_lineGetID", "TSPI_lineGetLineDevStatus", "TSPI_lineHold", "TSPI_lineMakeCall",
-                  "TSPI_lineNegotiateTSPIVersion", "TSPI_lineOpen", "TSPI_lineUnhold", "TSPI_providerCreateLineDevice",
+                  "TSPI_lineAnswer", "TSPI_lineClose", "TSPI_lineCloseCall", "TSPI_lineDevSpecific", "TSPI_lineDial",
+                  "TSPI_lineDrop", "TSPI_lineGetAddressCaps", "TSPI_lineGetCallInfo", "TSPI_lineGetCallStatus",
+                  "TSPI_lineGetDevCaps", "TSPI_lineGetID", "TSPI_lineGetLineDevStatus", "TSPI_lineHold",
+                  "TSPI_lineMakeCall", "TSPI_lineNegotiateTSPIVersion", "TSPI_lineOpen", "TSPI_linePark",
+                  "TSPI_lineSetupTransfer", "TSPI_lineUnhold", "TSPI_lineUnpark", "TSPI_providerCreateLineDevice",
                   "TSPI_providerEnumDevices", "TSPI_providerGenericDialogData", "TSPI_providerInit",
                   "TSPI_providerShutdown", "_GetTraceLevel@0"));
 }
