@@ -65,7 +65,7 @@ StepOutcome Session::Run(const std::string& line) {
 
 // ---- lines -----------------------------------------------------------------------------------
 
-void Session::ReadLineNames() {
+const std::vector<Session::LineNames>& Session::ReadLineNames() {
   lines_.clear();
   for (const LineEntry& entry : host_.Lines()) {
     if (entry.removed) continue;
@@ -81,6 +81,7 @@ void Session::ReadLineNames() {
     }
     lines_.push_back(std::move(names));
   }
+  return lines_;
 }
 
 std::optional<DWORD> Session::FindLine(const std::string& text) const {

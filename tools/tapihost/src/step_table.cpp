@@ -1,5 +1,6 @@
 #include "tapihost/step_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -88,20 +89,14 @@ Failure Close(Session& session, const StepArgs& args) {
 }
 
 Failure Lines(Session& session, const StepArgs&) {
-  return EachLine(session, "all", [&](const LineEntry& line) -> Failure {
-    VarBuffer caps, addressCaps;
-    std::string text = "line " + std::to_string(line.deviceId) + (line.open ? " (open)" : "");
-    if (session.host().GetDevCaps(line.deviceId, caps) == 0) {
-      const auto* c = caps.As<LINEDEVCAPS>();
-      text += " \"" + platform::WideToUtf8(caps.WideText(c->dwLineNameOffset, c->dwLineNameSize)) + "\"";
-    }
-    if (session.host().GetAddressCaps(line.deviceId, 0, addressCaps) == 0) {
-      const auto* a = addressCaps.As<LINEADDRESSCAPS>();
-      text += " address \"" + platform::WideToUtf8(addressCaps.WideText(a->dwAddressOffset, a->dwAddressSize)) + "\"";
-    }
-    session.Show(text);
-    return std::nullopt;
-  });
+  std::vector<LineEntry> entries = session.host().Lines();
+  for (const Session::LineNames& line : session.ReadLineNames()) {
+    const bool open = std::any_of(entries.begin(), entries.end(),
+                                  [&](const LineEntry& e) { return e.deviceId == line.deviceId && e.open; });
+    session.Show("line " + std::to_string(line.deviceId) + (open ? " (open)" : "") + " \"" + line.name +
+                 "\" address \"" + line.address + "\"");
+  }
+  return std::nullopt;
 }
 
 Failure Caps(Session& session, const StepArgs& args) {
@@ -156,7 +151,8 @@ Failure Forward(Session& session, const StepArgs& args) {
     entries.emplace_back(*mode, Wide(args[i + 1]));
   }
   const std::vector<BYTE> list = ForwardList(entries);
-  const std::string what = cancel ? "off" : std::to_string(entries.size()) + " entries";
+  std::string what;
+  for (size_t i = 1; i < args.size(); ++i) what += (i > 1 ? " " : "") + args[i];
   return session.NewCall({"lineForward", deviceId, nullptr, what},
                          [&] { return session.host().Forward(deviceId, cancel ? nullptr : list.data()); });
 }

@@ -203,7 +203,7 @@ TEST_F(SessionSteps, SetsUpATransferDialsParksAndUnparks) {
   EXPECT_EQ(Run("park Alice:onholdpendtransfer 7002"), "ok");
   EXPECT_EQ(Run("unpark Alice 7001"), "ok");
   EXPECT_EQ(Run("wait CONNECTED"), "ok");
-  EXPECT_EQ(Run("forward Alice busy 200"), "line 0: lineForward(1 entries) was refused: LINEERR_OPERATIONUNAVAIL");
+  EXPECT_EQ(Run("forward Alice busy 200"), "line 0: lineForward(busy 200) was refused: LINEERR_OPERATIONUNAVAIL");
   EXPECT_THAT(host_.Violations(), IsEmpty());
   host_.Shutdown();
   EXPECT_THAT(host_.Violations(), IsEmpty());

@@ -68,7 +68,15 @@ class Session {
   StepOutcome Run(const std::string& line);
   int StepsRun() const { return stepNumber_; }
 
-  // For completion: every name a line answers to (addresses and names as known now).
+  // A line's names as its capabilities give them.
+  struct LineNames {
+    DWORD deviceId = 0;
+    std::string address;
+    std::string name;
+  };
+  // Every line not removed, its names read again from the provider.
+  const std::vector<LineNames>& ReadLineNames();
+  // For completion: every name a line answers to (addresses and names as last read).
   std::vector<std::string> LineWords() const;
 
   // ---- what steps use ----
@@ -97,12 +105,6 @@ class Session {
   Failure Wait(const std::string& what, const std::string& target, std::chrono::milliseconds timeout);
 
  private:
-  struct LineNames {
-    DWORD deviceId = 0;
-    std::string address;
-    std::string name;
-  };
-  void ReadLineNames();
   std::optional<DWORD> FindLine(const std::string& text) const;
   // The line's newest call that is not IDLE, else its newest; or its newest in one of the states.
   std::optional<CallEntry> NewestCallOn(DWORD deviceId) const;

@@ -20,7 +20,8 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Thread-safe: the output of the session, the host's trace and the provider's threads.
+  // A whole line to standard output (the terminal the shell runs in). Thread-safe: the
+  // session, the host's trace and the provider's threads print through it.
   void Print(const std::string& line);
   // Reads and runs steps until exit, quit or the end of the input.
   void Run(Session& session);
