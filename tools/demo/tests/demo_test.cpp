@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -105,28 +106,47 @@ TEST(Demo, RunsTheCallThroughItsLifeAgainstTheTestPbx) {
   EXPECT_THAT(text + err.str(), Not(HasSubstr(password)));
 }
 
-// Against a PBX of one's own that refuses to hold and to transfer: the demo says which steps
-// failed and why, skips what needs them, still ends the call and every line cleanly, and exits 1.
-TEST(Demo, SaysWhatFailedAndStillEndsTheCall) {
-  brenmoor_testing::TempRoot root;
-  testpbx::Config config;
-  config.httpUser = "own-admin";
-  config.httpPassword = "Own-pw-5";
-  testpbx::TestPbx pbx(config);
-  pbx.AddSampleUsers();
-  for (const char* operation : {"UserHold", "UserRedirect", "UserTransfer"})
-    pbx.InjectFault({.kind = testpbx::Fault::Kind::SoapFault, .operation = operation, .times = -1});
-  ASSERT_TRUE(pbx.Start());
+// The demo against a PBX of one's own (a test PBX with the sample users, named with --pbx and
+// its account): `prepare` sets the PBX's form and faults before it starts.
+class DemoAgainstOwnPbx : public ::testing::Test {
+ protected:
+  struct Output {
+    int code;
+    std::string out, err;
+  };
+  Output Run(const std::function<void(testpbx::Config&)>& form, const std::function<void(testpbx::TestPbx&)>& faults) {
+    testpbx::Config config;
+    config.httpUser = "own-admin";
+    config.httpPassword = "Own-pw-5";
+    form(config);
+    testpbx::TestPbx pbx(config);
+    pbx.AddSampleUsers();
+    faults(pbx);
+    EXPECT_TRUE(pbx.Start());
+    std::string error;
+    std::optional<DemoOptions> options = ParseDemoOptions(
+        {"--provider", BRENMOOR_PROVIDER_PATH, "--pbx", "127.0.0.1:" + std::to_string(pbx.Port()), "--pbx-user",
+         "own-admin", "--pbx-password", "Own-pw-5"},
+        &error);
+    EXPECT_TRUE(options) << error;
+    if (!options) return {2, {}, error};
+    std::ostringstream out, err;
+    const int code = RunDemo(*options, out, err);
+    return {code, out.str(), err.str()};
+  }
 
-  std::string error;
-  std::optional<DemoOptions> options = ParseDemoOptions(
-      {"--provider", BRENMOOR_PROVIDER_PATH, "--pbx", "127.0.0.1:" + std::to_string(pbx.Port()), "--pbx-user",
-       "own-admin", "--pbx-password", "Own-pw-5"},
-      &error);
-  ASSERT_TRUE(options) << error;
-  std::ostringstream out, err;
-  EXPECT_EQ(RunDemo(*options, out, err), 1);
-  const std::string text = out.str();
+  brenmoor_testing::TempRoot root_;
+};
+
+// A PBX that refuses to hold and to transfer: the demo says which steps failed and why, skips
+// what needs them, still ends the call and every line cleanly, and exits 1.
+TEST_F(DemoAgainstOwnPbx, SaysWhatFailedAndStillEndsTheCall) {
+  const Output output = Run([](testpbx::Config&) {}, [](testpbx::TestPbx& pbx) {
+    for (const char* operation : {"UserHold", "UserRedirect", "UserTransfer"})
+      pbx.InjectFault({.kind = testpbx::Fault::Kind::SoapFault, .operation = operation, .times = -1});
+  });
+  EXPECT_EQ(output.code, 1);
+  const std::string& text = output.out;
   EXPECT_THAT(text, HasSubstr("its operations are not shown"));
   EXPECT_THAT(text, HasSubstr("3. Alice (201) puts the call on hold\n"));
   EXPECT_THAT(text, HasSubstr("   FAILED: Alice (201): lineHold(call 1) failed: LINEERR_"));
@@ -138,33 +158,20 @@ TEST(Demo, SaysWhatFailedAndStillEndsTheCall) {
   EXPECT_THAT(hangUp, HasSubstr("\n   ok\n")) << text;
   EXPECT_THAT(text, HasSubstr("no TAPI rule broken"));
   EXPECT_THAT(text, HasSubstr("demo finished: 3 of 7 steps worked, 2 failed, 2 skipped"));
-  EXPECT_THAT(text + err.str(), Not(HasSubstr("Own-pw-5")));
+  EXPECT_THAT(text + output.err, Not(HasSubstr("Own-pw-5")));
 }
 
 // A PBX that keeps the far side of a redirected call connected while the transfer target rings:
 // Bob's call never leaves CONNECTED, so no new CONNECTED comes when Carol answers. The wait for
 // it succeeds at once, as the call is in that state, and the whole tour works.
-TEST(Demo, WorksWhenThePbxKeepsTheFarSideConnectedDuringATransfer) {
-  brenmoor_testing::TempRoot root;
-  testpbx::Config config;
-  config.httpUser = "own-admin";
-  config.httpPassword = "Own-pw-5";
-  config.redirectKeepsFarConnected = true;
-  testpbx::TestPbx pbx(config);
-  pbx.AddSampleUsers();
-  ASSERT_TRUE(pbx.Start());
-  std::string error;
-  std::optional<DemoOptions> options = ParseDemoOptions(
-      {"--provider", BRENMOOR_PROVIDER_PATH, "--pbx", "127.0.0.1:" + std::to_string(pbx.Port()), "--pbx-user",
-       "own-admin", "--pbx-password", "Own-pw-5"},
-      &error);
-  ASSERT_TRUE(options) << error;
-  std::ostringstream out, err;
-  EXPECT_EQ(RunDemo(*options, out, err), 0) << out.str() << err.str();
-  const std::string answered = Between(out.str(), "6. Carol (203) answers", "7. ");
-  EXPECT_THAT(answered, Not(HasSubstr("Bob (202) call 2: CONNECTED"))) << out.str();
-  EXPECT_THAT(answered, HasSubstr("\n   ok\n")) << out.str();
-  EXPECT_THAT(out.str(), HasSubstr("demo finished: all 7 steps worked"));
+TEST_F(DemoAgainstOwnPbx, WorksWhenThePbxKeepsTheFarSideConnectedDuringATransfer) {
+  const Output output =
+      Run([](testpbx::Config& config) { config.redirectKeepsFarConnected = true; }, [](testpbx::TestPbx&) {});
+  EXPECT_EQ(output.code, 0) << output.out << output.err;
+  const std::string answered = Between(output.out, "6. Carol (203) answers", "7. ");
+  EXPECT_THAT(answered, Not(HasSubstr("Bob (202) call 2: CONNECTED"))) << output.out;
+  EXPECT_THAT(answered, HasSubstr("\n   ok\n")) << output.out;
+  EXPECT_THAT(output.out, HasSubstr("demo finished: all 7 steps worked"));
 }
 
 // tapihost's command line pointed at a test PBX (with the sample users) by its address and
