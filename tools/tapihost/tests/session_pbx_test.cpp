@@ -198,13 +198,16 @@ TEST_F(SessionAgainstPbx, AWrongNumberStopsTheScriptAtTheStepThatFailed) {
 // by the script; unknown steps and bad arguments fail as steps do.
 TEST_F(SessionAgainstPbx, AnIncomingCallIsAnsweredFromAScript) {
   WatchedOutput out;
-  std::future<int> code = std::async(std::launch::async, [&] {
-    return RunScript("open 202\nwait OFFERING on 202 20000\nanswer\nwait CONNECTED\ndrop\nwait IDLE\n", out);
+  // The caller rings once the script waits. The script runs on this thread: the provider's crash
+  // handler, installed by the thread that loads it, is not meant for a thread that ends.
+  std::future<int32_t> caller = std::async(std::launch::async, [&] {
+    return out.WaitFor("> wait OFFERING on 202", kBound)
+               ? pbx_->CallFromOutside("Bob", {.cn = "Zoe Far", .e164 = "0301"})
+               : 0;
   });
-  ASSERT_TRUE(out.WaitFor("> wait OFFERING on 202", kBound)) << out.Text();
-  EXPECT_NE(pbx_->CallFromOutside("Bob", {.cn = "Zoe Far", .e164 = "0301"}), 0);
-  ASSERT_EQ(code.wait_for(kBound), std::future_status::ready);
-  EXPECT_EQ(code.get(), 0) << out.Text();
+  EXPECT_EQ(RunScript("open 202\nwait OFFERING on 202 20000\nanswer\nwait CONNECTED\ndrop\nwait IDLE\n", out), 0)
+      << out.Text();
+  EXPECT_NE(caller.get(), 0);
   EXPECT_THAT(out.Text(), HasSubstr("TSPI_lineAnswer(call 0x"));
   EXPECT_EQ(pbx_->RequestCount("UserConnect"), 1u);
 
@@ -301,7 +304,9 @@ TEST_F(SessionAgainstPbx, TheShellRunsInATerminal) {
   Tmux tmux;
   std::string command = std::string("env BRENMOOR_ROOT=") + root_.path() + " " + TAPIHOST_CLI;
   for (const std::string& arg : PbxArgs()) command += " '" + arg + "'";
-  command += " shell 2>" + root_.path() + "/shell.err";
+  // Its exit code tells whether every TAPI rule held (and, in the sanitizer builds, no fault).
+  const std::string err = root_.path() + "/shell.err", code = root_.path() + "/shell.code";
+  command += " shell 2>" + err + "; echo $? >" + code;
   ASSERT_EQ(tmux.Run("new-session -d -s shell -x 150 -y 50 \"" + command + "\""), 0);
 
   // (a screen capture ends its lines without their trailing blanks)
@@ -344,6 +349,11 @@ TEST_F(SessionAgainstPbx, TheShellRunsInATerminal) {
   tmux.Press("Enter");
   EXPECT_TRUE(tmux.WaitForScreen([&](const std::string&) { return tmux.Run("has-session -t shell") != 0; }, kBound))
       << tmux.Screen();
+  std::string exitCode;
+  std::ifstream(code) >> exitCode;
+  std::ostringstream errors;
+  errors << std::ifstream(err).rdbuf();
+  EXPECT_EQ(exitCode, "0") << errors.str();
 }
 
 }  // namespace
