@@ -44,6 +44,15 @@ TEST(CliOptions, ReadsEveryOption) {
   options = ParseCliOptions(Args({"--open", "all", "--provider", "p.zor"}), &error);
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->openAll);
+  EXPECT_FALSE(options->script || options->shell || options->json);
+
+  options = ParseCliOptions(Args({"--provider", "p.zor", "--json", "--script", "-"}), &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->script, std::optional<std::string>("-"));
+  EXPECT_TRUE(options->json);
+  options = ParseCliOptions(Args({"--provider", "p.zor", "shell"}), &error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->shell);
 }
 
 TEST(CliOptions, RefusesWhatItCannotDo) {
@@ -61,6 +70,8 @@ TEST(CliOptions, RefusesWhatItCannotDo) {
       {Args({"--provider", "p", "--provider-id", "0x100000000"}), "bad value for --provider-id"},
       {Args({"--provider", "p", "--drop-after", "1"}), "--drop-after needs --make-call"},
       {Args({"--provider", "p", "--frobnicate", "1"}), "unknown option --frobnicate"},
+      {Args({"--provider", "p", "--script", "s", "shell"}), "--script and shell: one or the other"},
+      {Args({"--provider", "p", "--script", ""}), "bad value for --script"},
       {Args({"--provider", "p", "--pbx", "pbx.lab:0"}), "bad value for --pbx: pbx.lab:0"},
       {Args({"--provider", "p", "--pbx", "pbx.lab:65536"}), "bad value for --pbx"},
       {Args({"--provider", "p", "--pbx", ":80"}), "bad value for --pbx"},
