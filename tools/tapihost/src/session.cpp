@@ -53,7 +53,7 @@ StepOutcome Session::Run(const std::string& line) {
   } else if (step == nullptr) {
     outcome.failure = "no step " + words->front() + " (help lists them)";
   } else if (args.size() < step->minArgs || args.size() > step->maxArgs) {
-    outcome.failure = std::string("usage: ") + step->name + " " + step->usage;
+    outcome.failure = std::string("usage: ") + step->name + (*step->usage != '\0' ? " " : "") + step->usage;
   } else {
     if (step->request) eventCursor_ = host_.LastRecord();
     outcome.failure = step->run(*this, args);
