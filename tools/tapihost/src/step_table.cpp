@@ -19,7 +19,8 @@ constexpr DWORD kLongestWait = 600000;
 
 std::u16string Wide(const std::string& text) { return platform::Utf8ToWide(text); }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A text argument as a request shows it; none when it is empty.
+std::string Quoted(const std::string& text) { return text.empty() ? text : "\"" + text + "\""; }
 
 std::optional<DWORD> Number(const std::string& text) {
   if (text.empty() || text[0] == '-') return std::nullopt;
@@ -196,7 +197,7 @@ Failure Pickup(Session& session, const StepArgs& args) {
   if (Failure failure = session.OpenLine(args[0], &deviceId)) return failure;
   const std::u16string number = args.size() > 1 ? Wide(args[1]) : std::u16string();
   const std::u16string group = args.size() > 2 ? Wide(args[2]) : std::u16string();
-  return session.NewCall({"linePickup", deviceId, nullptr, Quoted(args.size() > 1 ? args[1] : "")},
+  return session.NewCall({"linePickup", deviceId, nullptr, Quoted(args.size() > 1 ? args[1] : std::string())},
                          [&] { return session.host().Pickup(deviceId, number, group); });
 }
 

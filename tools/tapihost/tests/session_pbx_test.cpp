@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,29 @@ TEST_F(SessionAgainstPbx, AScriptDrivesEveryCallOperation) {
   EXPECT_EQ(AdminCommandsStarting("<client"),
             std::vector<std::string>{
                 R"(<client cn="Alice">mod cmd PHONEAPP0 unregister /e164 201 /gk-pwd Gk-Pw-9</client>)"});
+}
+
+// With the PBX's park user the provider parks a held call there and brings it back on unhold;
+// linePark and lineUnpark themselves it does not export, so those steps are refused as TAPI
+// refuses them.
+TEST_F(SessionAgainstPbx, ParksAHeldCallWithTheParkUser) {
+  pbx_->AddUser({.cn = "_PARK_", .e164 = "299", .type = "waiting"});
+  WatchedOutput out;
+  EXPECT_EQ(RunScript("open all\nmake 201 202\nwait OFFERING on 202\nanswer 202\nwait CONNECTED on 201\n"
+                      "hold 201\nwait ONHOLD on 201\nwait CONNECTED on _PARK_\nunhold 201\nwait CONNECTED on 201\n"
+                      "wait IDLE on 299\ndrop 201\nwait IDLE on 202\npark 201\n",
+                      out),
+            1);
+  const std::string text = out.Text();
+  EXPECT_THAT(text, HasSubstr("/test.steps line 14: park 201: line "));
+  EXPECT_THAT(text, HasSubstr(": linePark(call 0x7c10001) was refused: LINEERR_OPERATIONUNAVAIL\n"));
+  EXPECT_THAT(text, HasSubstr("TSPI_linePark is not exported"));
+  const std::vector<testpbx::LoggedRequest> log = pbx_->RequestLog();
+  const auto redirects = std::count_if(log.begin(), log.end(), [](const testpbx::LoggedRequest& r) {
+    return r.operation == "UserRedirect" && r.body.find("_PARK_") != std::string::npos;
+  });
+  EXPECT_EQ(redirects, 1) << "the held call went to the park user";
+  EXPECT_THAT(text, HasSubstr("\nno violations\n"));
 }
 
 // The same start with a number nobody has: the wait for Bob's call fails, the script stops
