@@ -118,13 +118,21 @@ void OnFatalSignal(int signal, siginfo_t* info, void* ucontext) {
 void InstallHandlers() {
   ReadZoneOffset();
   // An alternate stack for the installing thread, so that its stack overflow still reaches the
-  // filter. Never freed: the handlers stay for the life of the process.
+  // filter. Never freed: the handlers stay for the life of the process. A stack the thread has
+  // already (a sanitizer's runtime gives every thread one, and frees it when the thread ends)
+  // is kept: replacing it would have that owner free our static array.
   static char alternateStack[64 * 1024];
-  stack_t stack;
-  std::memset(&stack, 0, sizeof stack);
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
-  ::sigaltstack(&stack, nullptr);
+  stack_t current;
+  std::memset(&current, 0, sizeof current);
+  const bool hasStack = ::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+                        current.ss_size >= sizeof alternateStack / 4;
+  if (!hasStack) {
+    stack_t stack;
+    std::memset(&stack, 0, sizeof stack);
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    ::sigaltstack(&stack, nullptr);
+  }
 
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
