@@ -1,11 +1,13 @@
 // The formatter and text conversions on the trace path: a typical trace line through each front,
 // with the C library's narrow snprintf as a yardstick; and a whole trace line through the logger
-// to the hourly trace file, beside the bare snprintf and unbuffered write of the same bytes.
+// to the hourly trace file, beside the bare snprintf and unbuffered write of the same bytes; and
+// the same line when the logger thread writes the file, as under TAPI's host.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/diag.h"
@@ -86,8 +88,9 @@ class FileLink : public ITraceProviderLink {
     m_file.Write(now, pszLine);
   }
   DWORD ReadDebugLevel(DWORD dwDefault) override { return dwDefault; }
-  bool IsTapiServiceHost() override { return false; }
+  bool IsTapiServiceHost() override { return m_fHost; }
   bool m_fFileOn = true;
+  bool m_fHost = false;  // lets TraceLineThreaded start the logger thread
 
  private:
   HourlyTraceFile m_file;
@@ -111,12 +114,15 @@ FileLink& Linked() {
 }
 
 // Arg 0: trace file on or off. Arg 1: a debugger-output listener (that does nothing) is set.
+// The provider core tells the logger whether its file is on, as it does when it reads the setting.
 void TraceLine(benchmark::State& state) {
   Linked().m_fFileOn = state.range(0) != 0;
+  SetTraceOutWanted(Linked().m_fFileOn);
   if (state.range(1)) platform::SetDebugOutputListener([](std::u16string_view) {});
   for (auto _ : state) DebugTrace(TRC_PBX, u"%s: call %08lX state %S (%d ms)", kLine, 0x1234u, kState, 250);
   platform::SetDebugOutputListener(nullptr);
   platform::ClearDebugOutput();
+  SetTraceOutWanted(true);
 }
 BENCHMARK(TraceLine)->ArgNames({"file", "listener"})->Args({1, 0})->Args({0, 0})->Args({1, 1});
 
@@ -143,5 +149,33 @@ void BareLineToFile(benchmark::State& state) {
   std::fclose(file);
 }
 BENCHMARK(BareLineToFile);
+
+// The logger thread writes the file, as under TAPI's host: what the line costs the thread that
+// traces (CPU time is that thread's). Every kBurst lines the timing pauses until the logger
+// thread has taken the queue, so that it never reaches its bound (a poll answer of 1,000 records
+// writes about 20,000 lines at once). Registered last: the thread stays for the rest of the run.
+void TraceLineThreaded(benchmark::State& state) {
+  constexpr int kBurst = 2000;
+  FileLink& link = Linked();
+  link.m_fFileOn = true;
+  link.m_fHost = true;
+  TraceLogger* logger = TraceLogger::Get();
+  logger->StartThread();  // once; later calls find it running
+  const auto drained = [logger] {
+    while (logger->GetQueuedLineCount() != 0) std::this_thread::yield();
+  };
+  int n = 0;
+  for (auto _ : state) {
+    DebugTrace(TRC_PBX, u"%s: call %08lX state %S (%d ms)", kLine, 0x1234u, kState, 250);
+    if (++n == kBurst) {
+      n = 0;
+      state.PauseTiming();
+      drained();
+      state.ResumeTiming();
+    }
+  }
+  drained();
+}
+BENCHMARK(TraceLineThreaded);
 
 }  // namespace

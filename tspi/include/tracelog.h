@@ -116,11 +116,16 @@ class TraceLogger {
   static bool KnownMask(DWORD* pdwMask);
   bool IsLevelEnabled(DWORD dwLevel) { return (dwLevel & GetMask()) != 0; }
 
+  // Whether a line could reach anyone: the debugger output is read, or the provider's TraceOut
+  // wants lines (see SetTraceOutWanted). Read without the logger, before anything is formatted.
+  static bool IsAnySinkRead();
+
   // Level-filtered formatted line.
   void TraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args);
-  // One formatted text as a line, no level test; longer than DBUFFER_SIZE - 1 characters is
-  // written cut, then asserted.
-  void WriteFormatted(std::u16string strText);
+  // One line of the typed trace calls, no level test; a text longer than DBUFFER_SIZE - 1
+  // characters is written cut, then asserted.
+  void WriteArgs(const platform::format_detail::FormatString<char16_t>& fmt, const platform::format_detail::Arg* args,
+                 size_t count);
   // One line, no level test. A null text is ignored.
   void WriteLine(LPCWSTR pszText);
 
@@ -131,6 +136,16 @@ class TraceLogger {
   struct Shared;  // what the logger thread shares with the logger; outlives both
 
  private:
+  // Where a line goes now; a line nobody reads is not built.
+  struct Readers {
+    bool fDebugger;
+    bool fTraceOut;
+    bool Any() const { return fDebugger || fTraceOut; }
+  };
+  Readers LineReaders() const;
+  template <class FormatText>
+  void WriteFormattedLine(const FormatText& formatText);
+  void Output(const std::u16string& strLine, const Readers& readers);
   void Dispatch(const std::u16string& strLine);
   void StopThread();
   DWORD ReadMaskOnce();
@@ -142,12 +157,19 @@ class TraceLogger {
 // Moves the process-wide logger to direct output (state 1). The provider's constructor calls it.
 void ActivateTraceLogger();
 
+// Whether the provider's TraceOut keeps the lines it is handed: the provider core says no while
+// its hourly trace file is off. A line that neither TraceOut nor the debugger output would take
+// is then not formatted at all, and IsTraceLevelEnabled says no for it. Registering a link
+// (SetTraceProviderLink) starts with yes.
+void SetTraceOutWanted(bool fWanted);
+
 // "hh:mm:ss <tid hex, 3+ digits> <tid decimal, 4+ digits>: <text>" plus "\n" unless the text
 // already holds one.
 std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText);
 
 // ---- trace calls (none throws; nothing happens once the logger was destroyed) ---------------
-// Whether a level would be written (lets callers skip building costly arguments).
+// Whether a line of the level would be written anywhere: the mask selects it and some sink reads
+// (lets callers skip building costly arguments).
 bool IsTraceLevelEnabled(DWORD dwLevel);
 
 // The format of a string-table trace, with the place of the call for the argument check.
@@ -165,7 +187,8 @@ void TraceArgs(DWORD dwLevel, const TraceFormat& fmt, const Arg* args, size_t co
 void TraceResourceArgs(DWORD dwLevel, const TraceResourceId& format, const Arg* args, size_t count);
 }  // namespace tracelog_detail
 
-// The level is tested before anything is formatted or captured: traces sit on hot paths.
+// The level and the sinks are tested before anything is formatted or captured: traces sit on hot
+// paths.
 template <class... A>
 void DebugTrace(DWORD dwLevel, tracelog_detail::TraceFormat fmt, const A&... args) {
   if (!IsTraceLevelEnabled(dwLevel)) return;

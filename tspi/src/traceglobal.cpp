@@ -85,9 +85,9 @@ bool IsTraceLevelEnabled(DWORD dwLevel) {
   // The common case reads two words and counts no use: it runs on every object Lock and Unlock.
   if (g_pLogger.load(std::memory_order_acquire) == DESTROYED) return false;
   DWORD dwMask;
-  if (TraceLogger::KnownMask(&dwMask)) return (dwLevel & dwMask) != 0;
+  if (TraceLogger::KnownMask(&dwMask)) return (dwLevel & dwMask) != 0 && TraceLogger::IsAnySinkRead();
   LoggerUse logger;
-  return logger && logger->IsLevelEnabled(dwLevel);
+  return logger && logger->IsLevelEnabled(dwLevel) && TraceLogger::IsAnySinkRead();
 }
 
 void DebugTraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
@@ -109,8 +109,7 @@ void TraceArgs(DWORD dwLevel, const TraceFormat& fmt, const Arg* args, size_t co
   if (!fmt.text) return;
   LoggerUse logger;
   // Formatted inside the use, so that Destroy waits for it like for any other line.
-  if (logger && logger->IsLevelEnabled(dwLevel))
-    logger->WriteFormatted(platform::format_detail::FormatArgs(fmt, args, count));
+  if (logger && logger->IsLevelEnabled(dwLevel)) logger->WriteArgs(fmt, args, count);
 }
 
 void TraceResourceArgs(DWORD dwLevel, const TraceResourceId& format, const Arg* args, size_t count) {

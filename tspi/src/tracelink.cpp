@@ -3,6 +3,8 @@
 // a TraceOut that traces does not block itself.
 #include "tracelink.h"
 
+#include <atomic>
+
 #include "intlock.h"
 #include "platform/sync.h"
 
@@ -11,12 +13,20 @@ namespace {
 // An all-zero critical section is a free lock: usable before any constructor runs.
 CRITICAL_SECTION g_csLink{};
 ITraceProviderLink* g_pLink = nullptr;
+// Read on every trace line whose level is on, without the link lock.
+std::atomic<bool> g_fTraceOutWanted{false};
 
 }  // namespace
 
 void SetTraceProviderLink(ITraceProviderLink* pLink) {
   CEnterCriticalSection lock(&g_csLink);
   g_pLink = pLink;
+  g_fTraceOutWanted.store(pLink != nullptr, std::memory_order_release);
+}
+
+void SetTraceOutWanted(bool fWanted) {
+  CEnterCriticalSection lock(&g_csLink);
+  g_fTraceOutWanted.store(fWanted && g_pLink != nullptr, std::memory_order_release);
 }
 
 namespace tracelink {
@@ -30,6 +40,8 @@ void TraceOut(LPCWSTR pszLine) {
     // Tracing never raises.
   }
 }
+
+bool IsTraceOutWanted() { return g_fTraceOutWanted.load(std::memory_order_acquire); }
 
 std::optional<DWORD> ReadDebugLevel(DWORD dwDefault) {
   CEnterCriticalSection lock(&g_csLink);

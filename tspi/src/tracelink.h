@@ -10,6 +10,8 @@ namespace tracelink {
 
 // CServiceProvider::TraceOut; nothing without a link. Exceptions are swallowed.
 void TraceOut(LPCWSTR pszLine);
+// Whether a link is registered and its TraceOut wants lines (SetTraceOutWanted); no lock.
+bool IsTraceOutWanted();
 // "DebugLevel", or nothing without a link (the mask is then not known yet).
 std::optional<DWORD> ReadDebugLevel(DWORD dwDefault);
 bool IsTapiServiceHost();

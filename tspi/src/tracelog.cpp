@@ -5,7 +5,6 @@
 // freeing it under its feet.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "platform/thread.h"
 #include "tracelink.h"
 #include "tracelog.h"
+#include "tracequeue.h"
 
 struct TraceLogger::Shared {
   Shared();
@@ -29,7 +29,7 @@ struct TraceLogger::Shared {
   CRITICAL_SECTION csOutput{};  // the debugger output
   CRITICAL_SECTION csQueue{};   // queue and the moves into and out of STATE_THREADED
   CRITICAL_SECTION csThread{};  // starting and stopping the thread (hThread, hModule)
-  std::deque<std::u16string> queue;
+  TraceLineQueue queue;
   HANDLE hevtData = nullptr;   // manual reset: lines are queued
   HANDLE hevtStop = nullptr;   // manual reset: the thread is to end
   HANDLE hevtEnded = nullptr;  // manual reset: the thread has handed out its last line
@@ -87,27 +87,63 @@ class ThreadLine {
 };
 thread_local ThreadLine::Buffer ThreadLine::t_buffer;
 
-void HandOut(std::deque<std::u16string>& lines) {
-  for (const std::u16string& line : lines) tracelink::TraceOut(line.c_str());
-  lines.clear();
+// The stamp "hh:mm:ss <tid hex> <tid decimal>: " of this thread's lines, built again only when
+// the second changes: formatted for every line it cost about as much as a typical text.
+class ThreadStamp {
+ public:
+  static std::u16string_view Now() {
+    SYSTEMTIME stNow;
+    platform::GetLocalTimeToTheSecond(&stNow);
+    Stamp& stamp = t_stamp;
+    if (stamp.text.empty() || stNow.wSecond != stamp.wSecond || stNow.wMinute != stamp.wMinute ||
+        stNow.wHour != stamp.wHour) {
+      stamp.text = Format(stNow, GetCurrentThreadId());
+      stamp.wHour = stNow.wHour;
+      stamp.wMinute = stNow.wMinute;
+      stamp.wSecond = stNow.wSecond;
+    }
+    return stamp.text;
+  }
+  static std::u16string Format(const SYSTEMTIME& stTime, DWORD dwThreadId) {
+    return platform::FormatW(u"%02u:%02u:%02u %03lx %04ld: ", stTime.wHour, stTime.wMinute, stTime.wSecond, dwThreadId,
+                             static_cast<LONG>(dwThreadId));
+  }
+
+ private:
+  struct Stamp {
+    std::u16string text;
+    WORD wHour = 0, wMinute = 0, wSecond = 0;
+  };
+  static thread_local Stamp t_stamp;
+};
+thread_local ThreadStamp::Stamp ThreadStamp::t_stamp;
+
+// Ends the line that starts with its stamp: "\n" unless the text holds one already.
+void EndLine(std::u16string& line, size_t textStart) {
+  if (std::u16string_view(line).substr(textStart).find(u'\n') == std::u16string_view::npos) line += u'\n';
+}
+
+void HandOut(TraceLineQueue& lines) {
+  lines.ForEach([](LPCWSTR pszLine) { tracelink::TraceOut(pszLine); });
+  lines.Clear();
 }
 
 // Takes the queued lines; false when TraceOut fell so far behind that the thread gives up.
-bool TakeQueue(Shared& s, std::deque<std::u16string>& batch) {
+bool TakeQueue(Shared& s, TraceLineQueue& batch) {
   CEnterCriticalSection lock(&s.csQueue);
-  if (s.queue.size() > TraceLogger::MAX_QUEUED_LINES) {
+  if (s.queue.Count() > TraceLogger::MAX_QUEUED_LINES) {
     s.dwState = TraceLogger::STATE_STOPPING;
-    s.queue.clear();
+    s.queue.Clear();
     return false;
   }
-  batch.swap(s.queue);
+  batch.Swap(s.queue);
   ResetEvent(s.hevtData);
   return true;
 }
 
 void RunLoggerThread(Shared& s) {
   const HANDLE events[2] = {s.hevtStop, s.hevtData};  // stop first: it wins over data
-  std::deque<std::u16string> batch;
+  TraceLineQueue batch;
   while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
     if (!TakeQueue(s, batch)) {
       // Outside the queue lock: a TraceOut that traces must not find it held.
@@ -119,7 +155,7 @@ void RunLoggerThread(Shared& s) {
   }
   {
     CEnterCriticalSection lock(&s.csQueue);
-    batch.swap(s.queue);
+    batch.Swap(s.queue);
   }
   HandOut(batch);
   s.dwState = TraceLogger::STATE_DIRECT_AGAIN;
@@ -154,22 +190,11 @@ TraceLogger::Shared::~Shared() {
   DeleteCriticalSection(&csOutput);
 }
 
-namespace {
-
-// Into the caller's buffer, whose capacity it keeps.
-void BuildTraceLine(std::u16string& line, const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText) {
-  const std::u16string stamp = platform::FormatW(u"%02u:%02u:%02u %03lx %04ld: ", stTime.wHour, stTime.wMinute,
-                                                 stTime.wSecond, dwThreadId, static_cast<LONG>(dwThreadId));
-  line.assign(stamp);
-  line.append(strText);
-  if (strText.find(u'\n') == std::u16string_view::npos) line += u'\n';
-}
-
-}  // namespace
-
 std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText) {
-  std::u16string line;
-  BuildTraceLine(line, stTime, dwThreadId, strText);
+  std::u16string line = ThreadStamp::Format(stTime, dwThreadId);
+  const size_t textStart = line.size();
+  line.append(strText);
+  EndLine(line, textStart);
   return line;
 }
 
@@ -185,7 +210,7 @@ TraceLogger::State TraceLogger::GetState() const { return static_cast<State>(m_p
 
 size_t TraceLogger::GetQueuedLineCount() const {
   CEnterCriticalSection lock(&m_pShared->csQueue);
-  return m_pShared->queue.size();
+  return m_pShared->queue.Count();
 }
 
 bool TraceLogger::HasThread() const {
@@ -233,35 +258,61 @@ void TraceLogger::SetMask(DWORD dwMask) { g_qwMaskState.store(MASK_KNOWN | dwMas
 
 // ---- lines ------------------------------------------------------------------------------
 
-void TraceLogger::TraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
-  if (!pszFormat || !IsLevelEnabled(dwLevel)) return;
-  // A buffer of this call's own: an assertion raised while formatting traces its own line and
-  // cannot overwrite this one.
-  WriteFormatted(platform::VFormatW(pszFormat, args));
+bool TraceLogger::IsAnySinkRead() { return platform::IsDebugOutputRead() || tracelink::IsTraceOutWanted(); }
+
+TraceLogger::Readers TraceLogger::LineReaders() const {
+  // Before activation the debugger output is the line's only way out.
+  return {platform::IsDebugOutputRead(), m_pShared->dwState != STATE_CREATED && tracelink::IsTraceOutWanted()};
 }
 
-void TraceLogger::WriteFormatted(std::u16string strText) {
-  const bool fTooLong = strText.size() >= DBUFFER_SIZE;
-  if (fTooLong) strText.resize(DBUFFER_SIZE - 1);
-  WriteLine(strText.c_str());
+void TraceLogger::TraceV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
+  if (!pszFormat || !IsLevelEnabled(dwLevel)) return;
+  WriteFormattedLine([&](std::u16string& line) { platform::AppendVFormatW(line, pszFormat, args); });
+}
+
+void TraceLogger::WriteArgs(const tracelog_detail::TraceFormat& fmt, const tracelog_detail::Arg* args, size_t count) {
+  WriteFormattedLine([&](std::u16string& line) { platform::format_detail::AppendFormatArgs(line, fmt, args, count); });
+}
+
+// The text is formatted straight behind the stamp in the thread's line buffer. An assertion
+// raised while formatting traces its own line in a buffer of its own and cannot overwrite this
+// one.
+template <class FormatText>
+void TraceLogger::WriteFormattedLine(const FormatText& formatText) {
+  const Readers readers = LineReaders();
+  if (!readers.Any()) return;
+  ThreadLine line;
+  std::u16string& text = line.Text();
+  text.assign(ThreadStamp::Now());
+  const size_t textStart = text.size();
+  formatText(text);
+  const bool fTooLong = text.size() - textStart >= DBUFFER_SIZE;
+  if (fTooLong) text.resize(textStart + DBUFFER_SIZE - 1);
+  EndLine(text, textStart);
+  Output(text, readers);
   // Raised only after the line is out and no lock of the logger is held.
   if (fTooLong) DebugAssertFailed(__FILE__, __LINE__, "strText.size() < DBUFFER_SIZE");
 }
 
 void TraceLogger::WriteLine(LPCWSTR pszText) {
   if (!pszText) return;
-  const bool fDebugger = platform::IsDebugOutputRead();
-  // Before activation the debugger output is the line's only way out.
-  if (!fDebugger && m_pShared->dwState == STATE_CREATED) return;
-  SYSTEMTIME stNow;
-  GetLocalTime(&stNow);
+  const Readers readers = LineReaders();
+  if (!readers.Any()) return;
   ThreadLine line;
-  BuildTraceLine(line.Text(), stNow, GetCurrentThreadId(), pszText);
-  if (fDebugger) {
+  std::u16string& text = line.Text();
+  text.assign(ThreadStamp::Now());
+  const size_t textStart = text.size();
+  text.append(pszText);
+  EndLine(text, textStart);
+  Output(text, readers);
+}
+
+void TraceLogger::Output(const std::u16string& strLine, const Readers& readers) {
+  if (readers.fDebugger) {
     CEnterCriticalSection lock(&m_pShared->csOutput);
-    OutputDebugStringW(line.Text().c_str());
+    OutputDebugStringW(strLine.c_str());
   }
-  Dispatch(line.Text());
+  if (readers.fTraceOut) Dispatch(strLine);
 }
 
 void TraceLogger::Dispatch(const std::u16string& strLine) {
@@ -269,8 +320,8 @@ void TraceLogger::Dispatch(const std::u16string& strLine) {
   if (s.dwState == STATE_THREADED) {
     CEnterCriticalSection lock(&s.csQueue);
     if (s.dwState == STATE_THREADED) {
-      s.queue.push_back(strLine);
-      SetEvent(s.hevtData);
+      // The event stays set until the thread takes the queue: only the first line sets it.
+      if (s.queue.Push(strLine)) SetEvent(s.hevtData);
       return;
     }
   }

@@ -438,6 +438,88 @@ TEST_F(TraceLogTest, LinesReachTraceOutWhenNobodyReadsTheDebuggerOutput) {
   EXPECT_EQ(line.substr(line.find(u": ") + 2), u"line 1 of \U0001F600\n");
 }
 
+// A line goes to the sinks that read it and is not built when none does: the provider's TraceOut
+// that wants no lines (its trace file off) and an unread debugger output make the level test say
+// no, so that callers build no arguments either.
+TEST_F(TraceLogTest, LinesGoOnlyToTheSinksThatReadThem) {
+  if (std::getenv("BRENMOOR_DEBUG_OUTPUT")) GTEST_SKIP() << "stderr reads the debugger output";
+  struct Case {
+    bool fTraceOutWanted;
+    bool fListener;
+    bool fEnabled;  // IsTraceLevelEnabled
+    bool fToTraceOut;
+    bool fToListener;
+  };
+  const Case cases[] = {
+      {true, false, true, true, false},
+      {false, false, false, false, false},
+      {false, true, true, false, true},
+      {true, true, true, true, true},
+  };
+  Link();
+  ActivateTraceLogger();
+  platform::KeepDebugOutputEntries(false);
+  std::vector<std::u16string> heard;
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i);
+    SetTraceOutWanted(c.fTraceOutWanted);
+    if (c.fListener) platform::SetDebugOutputListener([&heard](std::u16string_view text) { heard.emplace_back(text); });
+    const std::u16string text = platform::FormatW(u"sink case %d", i++);
+    EXPECT_EQ(IsTraceLevelEnabled(TRC_GENERAL), c.fEnabled);
+    DebugTrace(TRC_GENERAL, u"%s", text);
+    TraceOutW(text.c_str());
+    platform::SetDebugOutputListener(nullptr);
+    EXPECT_EQ(m_link.CountWith(text), c.fToTraceOut ? 2u : 0u);
+    size_t nHeard = 0;
+    for (const std::u16string& line : heard) nHeard += line.find(text + u"\n") != std::u16string::npos;
+    EXPECT_EQ(nHeard, c.fToListener ? 2u : 0u);
+  }
+  platform::KeepDebugOutputEntries(true);
+  SetTraceProviderLink(nullptr);
+  Link();
+  EXPECT_EQ(IsTraceLevelEnabled(TRC_GENERAL), true) << "a newly registered link wants lines";
+}
+
+// Each thread's lines carry its own id, and the stamp a thread keeps from line to line follows
+// the clock into the next second.
+TEST_F(TraceLogTest, StampsNameTheirThreadAndFollowTheClock) {
+  // The stamp of the one line that holds the text, and the stamp it should be at one of the times.
+  const auto stampOf = [](const std::u16string& text) {
+    const std::vector<std::u16string> lines = DebugLinesWith(text);
+    return lines.size() == 1 ? lines.front().substr(0, lines.front().find(text)) : u"(missing)";
+  };
+  const auto stampAt = [](const SYSTEMTIME& st, DWORD dwThreadId) {
+    const std::u16string line = FormatTraceLine(st, dwThreadId, u"");
+    return line.substr(0, line.size() - 1);
+  };
+  const auto traceTimed = [&](const std::u16string& text) {
+    SYSTEMTIME before, after;
+    GetLocalTime(&before);
+    DebugTrace(TRC_GENERAL, u"%s", text);
+    GetLocalTime(&after);
+    const std::u16string stamp = stampOf(text);
+    EXPECT_TRUE(stamp == stampAt(before, GetCurrentThreadId()) || stamp == stampAt(after, GetCurrentThreadId()))
+        << platform::WideToUtf8(stamp);
+    return before.wSecond;
+  };
+
+  DWORD dwOther = 0;
+  std::thread other([&] {
+    dwOther = GetCurrentThreadId();
+    traceTimed(u"from the other thread");
+  });
+  other.join();
+  const WORD wFirst = traceTimed(u"from this thread, first");
+  EXPECT_NE(dwOther, GetCurrentThreadId());
+  SYSTEMTIME now;
+  ASSERT_TRUE(WaitUntil([&] {
+    GetLocalTime(&now);
+    return now.wSecond != wFirst;
+  }));
+  traceTimed(u"from this thread, a second later");
+}
+
 // Lines of several threads through the logger thread: every line once, exact, each thread's in
 // the order it wrote them.
 TEST_F(TraceLogTest, ConcurrentTracersKeepTheirLinesAndTheirOrder) {

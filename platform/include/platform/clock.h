@@ -33,6 +33,11 @@ void GetSystemTime(LPSYSTEMTIME time);
 void GetLocalTime(LPSYSTEMTIME time);
 // UTC in 100-nanosecond units since 1 January 1601.
 void GetSystemTimeAsFileTime(LPFILETIME time);
+// The local time in whole seconds (wMilliseconds 0) for callers that show no more, such as the
+// trace stamps: the conversion to local time takes the C library's time-zone lock, so each thread
+// does it once a second and keeps the result (a change of the time zone shows from its next
+// second).
+void GetLocalTimeToTheSecond(LPSYSTEMTIME time);
 
 // Sleep(0) gives up the rest of the time slice; INFINITE sleeps for ever.
 void Sleep(DWORD milliseconds);

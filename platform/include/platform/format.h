@@ -108,6 +108,8 @@ struct FormatString {
 
 std::u16string FormatArgs(const FormatString<char16_t>& fmt, const Arg* args, size_t count);
 std::string FormatArgs(const FormatString<char>& fmt, const Arg* args, size_t count);
+// Appends to `out` instead: a caller that formats often keeps one buffer (the trace logger).
+void AppendFormatArgs(std::u16string& out, const FormatString<char16_t>& fmt, const Arg* args, size_t count);
 
 }  // namespace format_detail
 
@@ -127,6 +129,8 @@ std::string FormatA(format_detail::FormatString<char> fmt, const A&... args) {
 // ---- va_list front ----------------------------------------------------------------------
 std::u16string VFormatW(const char16_t* fmt, va_list args);
 std::string VFormatA(const char* fmt, va_list args);
+// Appends to `out` instead of returning a new string.
+void AppendVFormatW(std::u16string& out, const char16_t* fmt, va_list args);
 
 // wsprintf: at most 1024 characters including the NUL; always terminated; returns the number
 // of characters stored without the NUL.

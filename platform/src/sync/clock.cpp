@@ -67,6 +67,19 @@ void GetLocalTime(LPSYSTEMTIME time) {
   ToSystemTime(fields, now.tv_nsec, time);
 }
 
+void GetLocalTimeToTheSecond(LPSYSTEMTIME time) {
+  thread_local time_t t_second = -1;
+  thread_local SYSTEMTIME t_local{};
+  const struct timespec now = RealTime();
+  if (now.tv_sec != t_second) {
+    struct tm fields;
+    localtime_r(&now.tv_sec, &fields);
+    ToSystemTime(fields, 0, &t_local);
+    t_second = now.tv_sec;
+  }
+  *time = t_local;
+}
+
 void GetSystemTimeAsFileTime(LPFILETIME time) {
   // 1601-01-01 to 1970-01-01 in 100 ns units.
   constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;

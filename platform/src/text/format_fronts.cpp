@@ -148,19 +148,31 @@ class VaListSource final : public ArgSource {
 };
 
 template <class Ch>
+void AppendFormatted(std::basic_string<Ch>& out, const Ch* fmt, ArgSource& args) {
+  Sink<Ch> sink(out);
+  FormatCore(fmt, args, sink);
+}
+
+template <class Ch>
 std::basic_string<Ch> FormatToString(const Ch* fmt, ArgSource& args) {
   std::basic_string<Ch> out;
   out.reserve(kInitialReserve);
-  Sink<Ch> sink(out);
-  FormatCore(fmt, args, sink);
+  AppendFormatted(out, fmt, args);
   return out;
 }
 
 template <class Ch>
-std::basic_string<Ch> FormatTyped(const FormatString<Ch>& fmt, const Arg* args, size_t count) {
+void AppendTyped(std::basic_string<Ch>& out, const FormatString<Ch>& fmt, const Arg* args, size_t count) {
   ArraySource source(args, count, fmt.where);
-  std::basic_string<Ch> out = FormatToString(fmt.text, source);
+  AppendFormatted(out, fmt.text, source);
   source.CheckAllUsed();
+}
+
+template <class Ch>
+std::basic_string<Ch> FormatTyped(const FormatString<Ch>& fmt, const Arg* args, size_t count) {
+  std::basic_string<Ch> out;
+  out.reserve(kInitialReserve);
+  AppendTyped(out, fmt, args, count);
   return out;
 }
 
@@ -198,8 +210,13 @@ std::string FormatArgs(const FormatString<char>& fmt, const Arg* args, size_t co
   return FormatTyped(fmt, args, count);
 }
 
+void AppendFormatArgs(std::u16string& out, const FormatString<char16_t>& fmt, const Arg* args, size_t count) {
+  AppendTyped(out, fmt, args, count);
+}
+
 }  // namespace format_detail
 
+using format_detail::AppendFormatted;
 using format_detail::FormatBounded;
 using format_detail::FormatToString;
 using format_detail::FormatWsprintf;
@@ -213,6 +230,11 @@ std::u16string VFormatW(const char16_t* fmt, va_list args) {
 std::string VFormatA(const char* fmt, va_list args) {
   VaListSource source(args);
   return FormatToString(fmt, source);
+}
+
+void AppendVFormatW(std::u16string& out, const char16_t* fmt, va_list args) {
+  VaListSource source(args);
+  AppendFormatted(out, fmt, source);
 }
 
 int wvsprintfW(LPWSTR buffer, LPCWSTR fmt, va_list args) { return FormatWsprintf(buffer, fmt, args); }

@@ -90,6 +90,8 @@ void CTSPServiceProvider::ReadTraceFileSetting() {
   ProviderKey().readDword(u"DoTraceFile", value);
   m_fTraceFile = value != 0;
   if (m_fTraceFile) ActivateTraceLogger();
+  // Without the file TraceOut drops every line: the logger need not build them for it.
+  SetTraceOutWanted(m_fTraceFile);
   DebugTrace(TRC_ERRORS, u"DoTraceFile(%d)", value);
 }
 
@@ -157,6 +159,6 @@ std::u16string CTSPServiceProvider::ConvertDialableToCanonical(LPCWSTR lpszNumbe
 void CTSPServiceProvider::TraceOut(LPCWSTR lpszText) {
   if (!m_fTraceFile || lpszText == nullptr) return;
   SYSTEMTIME now{};
-  GetLocalTime(&now);
+  platform::GetLocalTimeToTheSecond(&now);  // the file goes by the hour, its header by the second
   m_traceFile.Write(now, lpszText);
 }
