@@ -84,7 +84,7 @@ class FileLink : public ITraceProviderLink {
   void TraceOut(LPCWSTR pszLine) override {
     if (!m_fFileOn) return;
     SYSTEMTIME now;
-    GetLocalTime(&now);
+    platform::GetLocalTimeToTheSecond(&now);
     m_file.Write(now, pszLine);
   }
   DWORD ReadDebugLevel(DWORD dwDefault) override { return dwDefault; }

@@ -4,7 +4,9 @@
 // a shutdown that gives up waiting for the thread leaves the queue to the thread instead of
 // freeing it under its feet.
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -118,9 +120,25 @@ class ThreadStamp {
 };
 thread_local ThreadStamp::Stamp ThreadStamp::t_stamp;
 
+// Whether the text holds a "\n". The C library's byte search is many times faster than a loop
+// over the units: a hit counts when it is the low byte of a unit whose high byte is 0.
+bool HoldsNewline(std::u16string_view text) {
+  static_assert(std::endian::native == std::endian::little);
+  const char* const bytes = reinterpret_cast<const char*>(text.data());
+  const size_t size = text.size() * sizeof(char16_t);
+  for (size_t at = 0; at < size;) {
+    const void* hit = std::memchr(bytes + at, '\n', size - at);
+    if (!hit) return false;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+    if (at % 2 == 0 && bytes[at + 1] == 0) return true;
+    ++at;
+  }
+  return false;
+}
+
 // Ends the line that starts with its stamp: "\n" unless the text holds one already.
 void EndLine(std::u16string& line, size_t textStart) {
-  if (std::u16string_view(line).substr(textStart).find(u'\n') == std::u16string_view::npos) line += u'\n';
+  if (!HoldsNewline(std::u16string_view(line).substr(textStart))) line += u'\n';
 }
 
 void HandOut(TraceLineQueue& lines) {

@@ -3,9 +3,10 @@
 #include <utility>
 
 bool TraceLineQueue::Push(std::u16string_view line) {
-  const size_t end = line.find(u'\0');
-  if (end != std::u16string_view::npos) line = line.substr(0, end);
-  m_text.append(line);
+  const size_t length = line.size() & 0xFFFFFFFFu;  // lines are bounded far below
+  m_text.push_back(static_cast<char16_t>(length));
+  m_text.push_back(static_cast<char16_t>(length >> 16));
+  m_text.append(line.data(), length);
   m_text.push_back(u'\0');
   return ++m_count == 1;
 }

@@ -63,6 +63,9 @@ TEST(TraceLineFormatTest, StampsTimeAndThreadAndEndsTheLine) {
       {0, 0, 0, 5, u"ends\n", u"00:00:00 005 0005: ends\n"},
       {12, 0, 9, 0xfff, u"a\nb", u"12:00:09 fff 4095: a\nb"},  // a "\n" anywhere: none added
       {9, 30, 0, 0x100, u"", u"09:30:00 100 0256: \n"},
+      // Units whose bytes hold 0x0A are no "\n".
+      {1, 2, 3, 0x1a, u"\u0A0A\u0A00", u"01:02:03 01a 0026: \u0A0A\u0A00\n"},
+      {1, 2, 3, 0x1a, u"\u0A0A\n", u"01:02:03 01a 0026: \u0A0A\n"},
   };
   for (const Case& c : cases) {
     SYSTEMTIME st{};

@@ -263,7 +263,8 @@ class Engine {
       Padded(s, src.size(), PadChar(s), [&] { out_.Append(src.data(), src.size()); });
     } else if constexpr (kWide) {
       Padded(s, src.size(), PadChar(s), [&] {
-        for (char b : src) out_.Put(text_detail::Cp1252ToUnit(static_cast<unsigned char>(b)));
+        out_.AppendMapped(src.data(), src.size(),
+                          [](char b) { return text_detail::Cp1252ToUnit(static_cast<unsigned char>(b)); });
       });
     } else {
       size_t n = 0;

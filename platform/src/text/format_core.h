@@ -79,7 +79,22 @@ class Sink {
     if constexpr (std::is_same_v<Ch, char>) {
       Append(p, n);
     } else {
-      for (size_t i = 0; i < n; ++i) Put(static_cast<Ch>(p[i]));
+      AppendMapped(p, n, [](char c) { return static_cast<Ch>(c); });
+    }
+  }
+
+  // n units of another width, each mapped to one unit of this width. A growing string is
+  // extended once, not unit by unit.
+  template <class Src, class Map>
+  void AppendMapped(const Src* p, size_t n, Map map) {
+    if (grow_) {
+      const size_t at = grow_->size();
+      grow_->resize(at + n);
+      Ch* out = grow_->data() + at;
+      for (size_t i = 0; i < n; ++i) out[i] = map(p[i]);
+      count_ += n;
+    } else {
+      for (size_t i = 0; i < n; ++i) Put(map(p[i]));
     }
   }
 
