@@ -143,8 +143,13 @@ class TraceLogger {
     bool Any() const { return fDebugger || fTraceOut; }
   };
   Readers LineReaders() const;
-  template <class FormatText>
-  void WriteFormattedLine(const FormatText& formatText);
+  // The line of a formatted text: cut to DBUFFER_SIZE - 1 characters, then asserted.
+  template <class AppendText>
+  void WriteFormattedLine(const AppendText& appendText);
+  // Builds the line (stamp, the text appendText puts behind it cut to maxText characters, line
+  // end) and hands it to the sinks that read it; true when the text was cut.
+  template <class AppendText>
+  bool WriteBuiltLine(const AppendText& appendText, size_t maxText);
   void Output(const std::u16string& strLine, const Readers& readers);
   void Dispatch(const std::u16string& strLine);
   void StopThread();

@@ -292,37 +292,32 @@ void TraceLogger::WriteArgs(const tracelog_detail::TraceFormat& fmt, const trace
   WriteFormattedLine([&](std::u16string& line) { platform::format_detail::AppendFormatArgs(line, fmt, args, count); });
 }
 
-// The text is formatted straight behind the stamp in the thread's line buffer. An assertion
-// raised while formatting traces its own line in a buffer of its own and cannot overwrite this
-// one.
-template <class FormatText>
-void TraceLogger::WriteFormattedLine(const FormatText& formatText) {
-  const Readers readers = LineReaders();
-  if (!readers.Any()) return;
-  ThreadLine line;
-  std::u16string& text = line.Text();
-  text.assign(ThreadStamp::Now());
-  const size_t textStart = text.size();
-  formatText(text);
-  const bool fTooLong = text.size() - textStart >= DBUFFER_SIZE;
-  if (fTooLong) text.resize(textStart + DBUFFER_SIZE - 1);
-  EndLine(text, textStart);
-  Output(text, readers);
+template <class AppendText>
+void TraceLogger::WriteFormattedLine(const AppendText& appendText) {
   // Raised only after the line is out and no lock of the logger is held.
-  if (fTooLong) DebugAssertFailed(__FILE__, __LINE__, "strText.size() < DBUFFER_SIZE");
+  if (WriteBuiltLine(appendText, DBUFFER_SIZE - 1)) DebugAssertFailed(__FILE__, __LINE__, "strText.size() < DBUFFER_SIZE");
 }
 
 void TraceLogger::WriteLine(LPCWSTR pszText) {
-  if (!pszText) return;
+  if (pszText) WriteBuiltLine([pszText](std::u16string& line) { line.append(pszText); }, std::u16string::npos);
+}
+
+// The text goes straight behind the stamp in the thread's line buffer. An assertion raised while
+// formatting traces its own line in a buffer of its own and cannot overwrite this one.
+template <class AppendText>
+bool TraceLogger::WriteBuiltLine(const AppendText& appendText, size_t maxText) {
   const Readers readers = LineReaders();
-  if (!readers.Any()) return;
+  if (!readers.Any()) return false;
   ThreadLine line;
   std::u16string& text = line.Text();
   text.assign(ThreadStamp::Now());
   const size_t textStart = text.size();
-  text.append(pszText);
+  appendText(text);
+  const bool fCut = text.size() - textStart > maxText;
+  if (fCut) text.resize(textStart + maxText);
   EndLine(text, textStart);
   Output(text, readers);
+  return fCut;
 }
 
 void TraceLogger::Output(const std::u16string& strLine, const Readers& readers) {

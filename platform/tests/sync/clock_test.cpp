@@ -145,4 +145,33 @@ TEST_F(LocalTime, FollowsTheTimeZone) {
   EXPECT_EQ((MinuteOfDay(utc) + 150) % (24 * 60), MinuteOfDay(local));
 }
 
+int SecondOfDay(const SYSTEMTIME& t) { return MinuteOfDay(t) * 60 + t.wSecond; }
+
+// The kept local time is the full one without its milliseconds, also when read again within the
+// same second and on into the next.
+TEST_F(LocalTime, ToTheSecondMatchesTheFullLocalTime) {
+  setenv("TZ", "BRN-02:30", 1);
+  tzset();
+  const auto expectWithin = [](const SYSTEMTIME& before, const SYSTEMTIME& kept, const SYSTEMTIME& after) {
+    EXPECT_EQ(kept.wMilliseconds, 0);
+    EXPECT_TRUE(SecondOfDay(kept) == SecondOfDay(before) || SecondOfDay(kept) == SecondOfDay(after));
+    EXPECT_EQ(kept.wDay, after.wDay);
+    EXPECT_EQ(kept.wYear, after.wYear);
+  };
+  SYSTEMTIME before, kept, after;
+  for (int read = 0; read < 3; ++read) {
+    GetLocalTime(&before);
+    platform::GetLocalTimeToTheSecond(&kept);
+    GetLocalTime(&after);
+    expectWithin(before, kept, after);
+  }
+  const DWORD dwStart = GetTickCount();
+  do {
+    GetLocalTime(&before);
+  } while (before.wSecond == kept.wSecond && GetTickCount() - dwStart < 2000);
+  platform::GetLocalTimeToTheSecond(&kept);
+  GetLocalTime(&after);
+  expectWithin(before, kept, after);
+}
+
 }  // namespace
