@@ -34,7 +34,8 @@ class TraceLineQueue {
 
  private:
   static constexpr size_t LENGTH_UNITS = 2;
-  static constexpr size_t KEPT_CAPACITY = 1024 * 1024;  // characters: bursts of some 10,000 lines
+  // Characters (4 MiB): the lines of a poll answer of 1,000 call records, about 20,000.
+  static constexpr size_t KEPT_CAPACITY = 2 * 1024 * 1024;
 
   size_t ReadLength(size_t at) const { return m_text[at] | (size_t{m_text[at + 1]} << 16); }
 

@@ -267,6 +267,24 @@ TEST_F(TraceLogTest, LoggerThreadHandsOutLinesInOrderAndFlushesOnShutdown) {
   EXPECT_EQ(m_link.CountWith(u"DebugLoggerThread("), 2u) << "starting and ending lines";
 }
 
+// The queue keeps lines back to back with their lengths: lines longer than 16 bits of length,
+// empty ones and ones beyond the BMP come out of the logger thread exact and in order.
+TEST_F(TraceLogTest, QueuedLinesComeOutExact) {
+  StartThreaded();
+  const std::u16string texts[] = {u"first", std::u16string(70000, u'\u0A0A') + u"long", u"", u"pair \U0001F600 end",
+                                  std::u16string(65535, u'y')};
+  for (const std::u16string& text : texts) TraceOutW(text.c_str());
+  TraceLogger::Destroy();
+  std::vector<std::u16string> got;
+  for (const RecordingLink::Line& line : m_link.Lines()) {
+    if (line.text.find(u"DebugLoggerThread(") != std::u16string::npos) continue;
+    got.push_back(line.text.substr(line.text.find(u": ") + 2));
+  }
+  std::vector<std::u16string> expected;
+  for (const std::u16string& text : texts) expected.push_back(text + u"\n");
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(TraceLogTest, OverloadedThreadGivesUpOnceAndLaterLinesGoDirect) {
   StartThreaded();
   m_link.HoldOn(u"hold here");

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -142,6 +143,23 @@ TEST_F(ProviderObjectTest, NoTraceFileWhenSwitchedOff) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   EXPECT_FALSE(Exists(Native("/c/") + platform::WideToUtf8(HourlyTraceFile::FileName(now))));
+}
+
+// With the file off and nobody at the debugger output a trace line has no reader: the level test
+// says so and the line is not built. With the file on, TraceOut reads every line.
+TEST_F(ProviderObjectTest, TracesCostNothingWhenNoSinkReadsThem) {
+  if (std::getenv("BRENMOOR_DEBUG_OUTPUT")) GTEST_SKIP() << "stderr reads the debugger output";
+  for (const DWORD dwTraceFile : {0u, 1u}) {
+    SCOPED_TRACE(dwTraceFile);
+    SetProductDword(u"DoTraceFile", dwTraceFile);
+    Build();
+    platform::KeepDebugOutputEntries(false);
+    EXPECT_EQ(IsTraceLevelEnabled(TRC_ERRORS), dwTraceFile != 0);
+    platform::KeepDebugOutputEntries(true);
+    EXPECT_TRUE(IsTraceLevelEnabled(TRC_ERRORS)) << "the debugger output reads";
+    sp_.reset();
+    TraceLogger::ResetForTests();
+  }
 }
 
 struct ForwardStatusCase {
