@@ -82,7 +82,7 @@ void ActivateTraceLogger() {
 }
 
 bool IsTraceLevelEnabled(DWORD dwLevel) {
-  // The common case reads two words and counts no use: it runs on every object Lock and Unlock.
+  // The common case reads a few words and counts no use: it runs on every object Lock and Unlock.
   if (g_pLogger.load(std::memory_order_acquire) == DESTROYED) return false;
   DWORD dwMask;
   if (TraceLogger::KnownMask(&dwMask)) return (dwLevel & dwMask) != 0 && TraceLogger::IsAnySinkRead();
