@@ -154,8 +154,13 @@ BENCHMARK(BareLineToFile);
 // traces (CPU time is that thread's). Every kBurst lines the timing pauses until the logger
 // thread has taken the queue, so that it never reaches its bound (a poll answer of 1,000 records
 // writes about 20,000 lines at once). Registered last: the thread stays for the rest of the run.
+// Arg 0: the typical line above, or a TAPI event line as the poll worker writes many of (about
+// 190 characters, seven conversions, most of them pointers).
 void TraceLineThreaded(benchmark::State& state) {
   constexpr int kBurst = 2000;
+  const bool fEventLine = state.range(0) != 0;
+  int dummy = 0;
+  const void* const pLine = &dummy;
   FileLink& link = Linked();
   link.m_fFileOn = true;
   link.m_fHost = true;
@@ -166,7 +171,12 @@ void TraceLineThreaded(benchmark::State& state) {
   };
   int n = 0;
   for (auto _ : state) {
-    DebugTrace(TRC_PBX, u"%s: call %08lX state %S (%d ms)", kLine, 0x1234u, kState, 250);
+    if (fEventLine)
+      DebugTrace(TRC_PBX, u"Send_TAPI_Event: <0x%p> Line=0x%p, Call=0x%p, Msg=0x%lx (%s), P1=0x%p, P2=0x%p, P3=0x%p\n",
+                 pLine, uintptr_t{0x7A100F7}, uintptr_t{0x7C103C1}, DWORD{2}, u"Line_CallState", uintptr_t{0x10},
+                 uintptr_t{0}, uintptr_t{1});
+    else
+      DebugTrace(TRC_PBX, u"%s: call %08lX state %S (%d ms)", kLine, 0x1234u, kState, 250);
     if (++n == kBurst) {
       n = 0;
       state.PauseTiming();
@@ -176,6 +186,6 @@ void TraceLineThreaded(benchmark::State& state) {
   }
   drained();
 }
-BENCHMARK(TraceLineThreaded);
+BENCHMARK(TraceLineThreaded)->ArgName("event_line")->Arg(0)->Arg(1);
 
 }  // namespace
