@@ -9,7 +9,6 @@
 // callbacks that do nothing: the floor under any SAX-based decode of them.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_libxml2.h"
 #include "pbx.h"
 #include "pbx_impl.h"
 #include "pbx_proxy.h"
@@ -124,24 +124,7 @@ BENCHMARK(ProxyPoll)->Arg(1)->Arg(100)->Arg(1000);
 
 // ---- bare libxml2 -------------------------------------------------------------------------------
 
-// The same answer through libxml2's SAX2 interface as the platform's reader drives it (a push
-// parser given the whole document, entities replaced, no network), with callbacks that do nothing.
-// True when the answer is well-formed.
-bool BareParseOnce(const std::string& answer) {
-  xmlInitParser();
-  xmlSAXHandler sax{};
-  sax.initialized = XML_SAX2_MAGIC;
-  sax.startElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-                          const xmlChar**) {};
-  sax.endElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
-  sax.characters = [](void*, const xmlChar*, int) {};
-  xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, nullptr, answer.data(), 4, nullptr);
-  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
-  const int code = xmlParseChunk(context, answer.data() + 4, static_cast<int>(answer.size()) - 4, 1);
-  const bool wellFormed = code == 0 && context->wellFormed;
-  xmlFreeParserCtxt(context);
-  return wellFormed;
-}
+using benchxml::BareParseOnce;
 
 void BareParse(benchmark::State& state, const std::string& answer) {
   for (auto _ : state)

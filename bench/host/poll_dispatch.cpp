@@ -10,9 +10,15 @@
 // from the moment the PBX hands the answer to its HTTP server to the last TAPI event the batch
 // causes; it covers the HTTP exchange, the SOAP decode, the routing of every record to its line
 // and call, the call state machine and the host's callbacks.
+//
+// The floor beside each batch, in the same run: the same answer bytes (the PBX's log of the
+// answer's body) parsed by bare libxml2 SAX with callbacks that do nothing, after the batch,
+// outside its timed region; `floor/s` is records per second of that parse (the median of a few),
+// `ratio` the batch's rate over it.
 #include <cstring>
 #include <map>
 
+#include "bare_libxml2.h"
 #include "host_bench.h"
 
 namespace {
@@ -21,6 +27,7 @@ using benchhost::Clock;
 using benchhost::Ms;
 
 constexpr auto kHoldBack = std::chrono::milliseconds(1500);
+constexpr int kFloorParses = 5;
 
 size_t CallRecordsIn(const std::string& answer) {
   static const std::string kItem = "xsi:type=\"q1:CallInfo\"";
@@ -35,8 +42,22 @@ struct Batch {
   size_t events = 0;
   double ms = 0;
   double generateMs = 0;
+  double floorMs = 0;  // the bare parse of the same answer
   bool ok = false;
 };
+
+// The median time of a bare SAX parse of the answer; 0 when it is not well-formed.
+double BareParseMs(const std::string& answer) {
+  std::vector<double> samples;
+  for (int i = 0; i < kFloorParses; ++i) {
+    const Clock::time_point start = Clock::now();
+    if (!benchxml::BareParseOnce(answer)) return 0;
+    samples.push_back(Ms(Clock::now() - start));
+  }
+  return benchhost::Percentile(samples, 0.5);
+}
+
+double Rate(size_t records, double ms) { return ms > 0 ? static_cast<double>(records) * 1000.0 / ms : 0; }
 
 class PollBench {
  public:
@@ -109,15 +130,19 @@ class PollBench {
     const std::vector<testpbx::LoggedRequest> log = pbx_.RequestLog();
     // The PBX's own stamp of the handover: this thread's wake-up after it is no part of it.
     Clock::time_point answered{};
+    const std::string* answer = nullptr;
     size_t seen = 0;
     for (const testpbx::LoggedRequest& request : log) {
       if (request.operation != "Poll" || ++seen != polls + 2) continue;
       batch.records = CallRecordsIn(request.response);
       answered = request.answeredAt;
+      answer = &request.response;
     }
     batch.events = events.size();
     batch.ms = events.empty() ? 0 : Ms(events.back().at - answered);
-    batch.ok = batch.generateMs < Ms(kHoldBack) && !events.empty() && answered != Clock::time_point{};
+    if (answer != nullptr) batch.floorMs = BareParseMs(*answer);
+    batch.ok = batch.generateMs < Ms(kHoldBack) && !events.empty() && answered != Clock::time_point{} &&
+               batch.floorMs > 0;
     return batch;
   }
 
@@ -139,24 +164,34 @@ int main(int argc, char** argv) {
   benchhost::ScratchRoot root;
   std::printf("# poll dispatch, %d lines open, trace file %s, %s\n", users, traceFile ? "on" : "off",
               benchhost::MachineText().c_str());
-  std::printf("%5s %-8s %8s %8s %9s %12s\n", "round", "phase", "records", "events", "ms", "records/s");
+  std::printf("%5s %-8s %8s %8s %9s %12s %12s %7s\n", "round", "phase", "records", "events", "ms", "records/s",
+              "floor/s", "ratio");
   int failures = 0;
   {
     PollBench bench(users, traceFile);
-    std::map<std::string, std::vector<double>> rates;
+    struct Samples {
+      std::vector<double> rates, floors;
+    };
+    std::map<std::string, Samples> phases;
     for (int round = 1; round <= rounds; ++round) {
       for (const Batch& batch : bench.Round()) {
-        const double rate = batch.ms > 0 ? static_cast<double>(batch.records) * 1000.0 / batch.ms : 0;
-        std::printf("%5d %-8s %8zu %8zu %9.1f %12.0f%s\n", round, batch.phase.c_str(), batch.records, batch.events,
-                    batch.ms, rate, batch.ok ? "" : "  FAILED");
+        const double rate = Rate(batch.records, batch.ms);
+        const double floor = Rate(batch.records, batch.floorMs);
+        std::printf("%5d %-8s %8zu %8zu %9.1f %12.0f %12.0f %7.3f%s\n", round, batch.phase.c_str(), batch.records,
+                    batch.events, batch.ms, rate, floor, floor > 0 ? rate / floor : 0, batch.ok ? "" : "  FAILED");
         std::fflush(stdout);
         failures += batch.ok ? 0 : 1;
-        if (batch.ok) rates[batch.phase].push_back(rate);
+        if (!batch.ok) continue;
+        phases[batch.phase].rates.push_back(rate);
+        phases[batch.phase].floors.push_back(floor);
       }
     }
-    for (const auto& [phase, samples] : rates)
-      std::printf("# %-8s median %.0f records/s over %zu batches\n", phase.c_str(),
-                  benchhost::Percentile(samples, 0.5), samples.size());
+    for (const auto& [phase, samples] : phases) {
+      const double rate = benchhost::Percentile(samples.rates, 0.5);
+      const double floor = benchhost::Percentile(samples.floors, 0.5);
+      std::printf("# %-8s median %.0f records/s, bare libxml2 floor %.0f records/s, ratio %.3f, over %zu batches\n",
+                  phase.c_str(), rate, floor, rate / floor, samples.rates.size());
+    }
   }
   return failures == 0 ? 0 : 1;
 }
