@@ -104,8 +104,9 @@ void CTSPIAddressInfo::ReleaseCalls() {
   DebugTrace(TRC_CALLDELETE, u"%d Calls left on address %s [0x%p]\r\n", static_cast<int>(calls.size()),
              m_strDialableAddress.c_str(), static_cast<const void*>(this));
   int i = 0;
-  for (CTSPICallAppearance* pCall : calls)
-    DebugTrace(TRC_CALLDELETE, u"%d: %s\r\n", ++i, pCall->Dump().c_str());
+  if (IsTraceLevelEnabled(TRC_CALLDELETE))
+    for (CTSPICallAppearance* pCall : calls)
+      DebugTrace(TRC_CALLDELETE, u"%d: %s\r\n", ++i, pCall->Dump().c_str());
   // The list holds one reference on each call; a call still listed here is given back like a
   // removed one (the provider's deleted-call list frees it), so nothing it points to dangles.
   for (CTSPICallAppearance* pCall : calls) pCall->DecRef();

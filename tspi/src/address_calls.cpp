@@ -116,6 +116,7 @@ void CTSPIAddressInfo::RemoveCallAppearance(CTSPICallAppearance* pCall) {
 }
 
 void CTSPIAddressInfo::TraceCallList(DWORD dwLevel) const {
+  if (!IsTraceLevelEnabled(dwLevel)) return;
   int i = 0;
   for (const CTSPICallAppearance* pCall : m_lstCalls) DebugTrace(dwLevel, u"%d: %s\r\n", ++i, pCall->Dump().c_str());
 }

@@ -45,6 +45,17 @@ LPCWSTR CallTypeName(int iType) {
   }
 }
 
+// Lower-case hexadecimal without leading zeros, as "%x" and "%Ix" write it.
+void AppendHex(std::u16string& text, uint64_t value) {
+  char16_t digits[16];
+  size_t n = 0;
+  do {
+    digits[n++] = u"0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0) text += digits[--n];
+}
+
 }  // namespace
 
 CTSPICallAppearance::CTSPICallAppearance() : CTSPIBaseObject(OBJCLASS_CALL) {
@@ -84,24 +95,52 @@ std::u16string CTSPICallAppearance::Dump() const {
   // A deleted call may outlive its address: trace texts never follow a freed owner.
   const bool fAddressLives = IsLiveBaseObject(m_pAddr, OBJCLASS_ADDRESS);
   const CTSPILineConnection* pLine = fAddressLives ? GetLineOwner() : nullptr;
-  const auto party = [this](int i) { return m_Parties[i].strPartyId + u"/" + m_Parties[i].strPartyName; };
-  std::u16string text = platform::FormatW(u"[call 0x%Ix,ID=0x%lx,(%s) %s", reinterpret_cast<ULONG_PTR>(this),
-                                          m_CallInfo.dwCallID, pLine != nullptr ? pLine->GetName() : u"",
-                                          GetCallStateName());
+  // Built in place: the text goes into several trace lines of every call record.
+  std::u16string text;
+  text.reserve(160);
+  text += u"[call 0x";
+  AppendHex(text, reinterpret_cast<ULONG_PTR>(this));
+  text += u",ID=0x";
+  AppendHex(text, m_CallInfo.dwCallID);
+  text += u",(";
+  if (pLine != nullptr) text += pLine->GetName();
+  text += u") ";
+  text += GetCallStateName();
   const bool fOutbound = m_CallInfo.dwOrigin == LINECALLORIGIN_OUTBOUND;
   text += fOutbound ? u" >>" : u" <<";
-  text += u" C(" + party(0);
-  if (m_CallInfo.dwOrigin == LINECALLORIGIN_INBOUND) text += u"@" + party(2);
-  text += u" -> " + party(1);
-  if (fOutbound) text += u"@" + party(2);
-  text += u") R(" + party(4) + u" -> " + party(3) + u")";
-  if (m_pAttachedCall != nullptr)
-    text += platform::FormatW(u",htConsult=0x%Ix", reinterpret_cast<ULONG_PTR>(m_pAttachedCall->GetCallHandle()));
-  if (m_pConferenceOwner != nullptr)
-    text += platform::FormatW(u",htConference=0x%Ix",
-                              reinterpret_cast<ULONG_PTR>(m_pConferenceOwner->GetCallHandle()));
+  const auto party = [this, &text](int i) {
+    text += m_Parties[i].strPartyId;
+    text += u'/';
+    text += m_Parties[i].strPartyName;
+  };
+  text += u" C(";
+  party(0);
+  if (m_CallInfo.dwOrigin == LINECALLORIGIN_INBOUND) {
+    text += u'@';
+    party(2);
+  }
+  text += u" -> ";
+  party(1);
+  if (fOutbound) {
+    text += u'@';
+    party(2);
+  }
+  text += u") R(";
+  party(4);
+  text += u" -> ";
+  party(3);
+  text += u')';
+  if (m_pAttachedCall != nullptr) {
+    text += u",htConsult=0x";
+    AppendHex(text, reinterpret_cast<ULONG_PTR>(m_pAttachedCall->GetCallHandle()));
+  }
+  if (m_pConferenceOwner != nullptr) {
+    text += u",htConference=0x";
+    AppendHex(text, reinterpret_cast<ULONG_PTR>(m_pConferenceOwner->GetCallHandle()));
+  }
   if (HasBeenDeleted()) text += u" (deleted)";
-  return text + u"]";
+  text += u']';
+  return text;
 }
 
 // ---- creation and identity ---------------------------------------------------------------

@@ -37,7 +37,9 @@ void CTSPICallHub::AddCall(CTSPICallAppearance* pCall) {
   if (Contains(pCall)) return;
   m_arrCalls.push_back(pCall);
   AddRef();
-  DebugTrace(TRC_CALLHUB, u"Added 0x%Ix to hub %s", reinterpret_cast<ULONG_PTR>(pCall), Dump().c_str());
+  // The hub's text holds every call's: built only when the line is written.
+  if (IsTraceLevelEnabled(TRC_CALLHUB))
+    DebugTrace(TRC_CALLHUB, u"Added 0x%Ix to hub %s", reinterpret_cast<ULONG_PTR>(pCall), Dump().c_str());
 }
 
 void CTSPICallHub::RemoveCall(CTSPICallAppearance* pCall) {
@@ -45,7 +47,8 @@ void CTSPICallHub::RemoveCall(CTSPICallAppearance* pCall) {
   auto it = std::find(m_arrCalls.begin(), m_arrCalls.end(), pCall);
   const bool fFound = it != m_arrCalls.end();
   if (fFound) m_arrCalls.erase(it);
-  DebugTrace(TRC_CALLHUB, u"Remove 0x%Ix from hub %s", reinterpret_cast<ULONG_PTR>(pCall), Dump().c_str());
+  if (IsTraceLevelEnabled(TRC_CALLHUB))
+    DebugTrace(TRC_CALLHUB, u"Remove 0x%Ix from hub %s", reinterpret_cast<ULONG_PTR>(pCall), Dump().c_str());
   if (!fFound) return;  // an absent call holds no reference
   // Still under the lock, so no call can join between the check and the device's removal. The
   // device is the hub's own: a deleted call's address may be gone by now.

@@ -16,7 +16,7 @@ CTSPICallHub* CTSPIDevice::AddCallHub(DWORD dwCallID) {
   auto [it, fNew] = m_mapCalls.try_emplace(dwCallID, nullptr);
   if (!fNew) return it->second;
   it->second = new CTSPICallHub(dwCallID, this);
-  DebugTrace(TRC_CALLHUB, u"Created callhub %s", it->second->Dump().c_str());
+  if (IsTraceLevelEnabled(TRC_CALLHUB)) DebugTrace(TRC_CALLHUB, u"Created callhub %s", it->second->Dump().c_str());
   return it->second;
 }
 
@@ -24,7 +24,7 @@ void CTSPIDevice::RemoveCallHub(DWORD dwCallID, CTSPICallHub* pHub) {
   CTSPICallHub* pMapped = nullptr;
   {
     CObjectLockGuard lock(this);
-    DebugTrace(TRC_CALLHUB, u"Deleting callhub %s", pHub->Dump().c_str());
+    if (IsTraceLevelEnabled(TRC_CALLHUB)) DebugTrace(TRC_CALLHUB, u"Deleting callhub %s", pHub->Dump().c_str());
     auto theIterator = m_mapCalls.find(dwCallID);
     TSP_ASSERT(theIterator != m_mapCalls.end());
     if (theIterator == m_mapCalls.end()) return;

@@ -349,5 +349,34 @@ TEST_F(CallTest, CallInfoKeepsWhatTapiFillsItself) {
   EXPECT_EQ(pInfo->dwCallerIDFlags, LINECALLPARTYID_UNKNOWN);
 }
 
+// The call's text in every trace that names it: its handle, id, line, state, direction and the
+// five parties (the connected one on the far side's end of the arrow).
+TEST_F(CallTest, DumpShowsIdLineStateAndParties) {
+  struct Case {
+    DWORD dwOrigin;
+    const char16_t* pszParties;
+  };
+  const Case cases[] = {
+      {LINECALLORIGIN_INBOUND, u" << C(4711/Alice@4713/Carol -> 200/Reception) R(4715/Eve -> 4714/Dave)]"},
+      {LINECALLORIGIN_OUTBOUND, u" >> C(4711/Alice -> 200/Reception@4713/Carol) R(4715/Eve -> 4714/Dave)]"},
+  };
+  for (const Case& c : cases) {
+    CTSPICallAppearance* pCall = NewCall(nullptr, c.dwOrigin);
+    pCall->SetCallID(0xBEEF);
+    pCall->SetCallState(LINECALLSTATE_OFFERING);
+    const DWORD dwBoth = LINECALLPARTYID_ADDRESS | LINECALLPARTYID_NAME;
+    pCall->SetCallerID(dwBoth, u"4711", u"Alice");
+    pCall->SetCalledID(dwBoth, u"200", u"Reception");
+    pCall->SetConnectedID(dwBoth, u"4713", u"Carol");
+    pCall->SetRedirectionID(dwBoth, u"4714", u"Dave");
+    pCall->SetRedirectingID(dwBoth, u"4715", u"Eve");
+    const std::u16string expected =
+        platform::FormatW(u"[call 0x%Ix,ID=0xbeef,(%s) Offer ", reinterpret_cast<ULONG_PTR>(pCall),
+                          line_->GetName()) +
+        c.pszParties;
+    EXPECT_EQ(pCall->Dump(), expected) << platform::WideToUtf8(pCall->Dump());
+  }
+}
+
 }  // namespace
 }  // namespace call_test

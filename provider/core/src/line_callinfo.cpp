@@ -101,7 +101,7 @@ CTSPCall* CreateCallFor(CTSPLine& line, const PBXCallInfo& record) {
     pCall->SetCallOrigin(LINECALLORIGIN_OUTBOUND);
     pCall->SetCallerID(dwOwnFlags, line.GetE164().c_str(), line.GetCn().c_str());
   }
-  DebugTrace(TRC_CALLRESULTS, u"ZOR::Call:created:%s", pCall->Dump().c_str());
+  if (IsTraceLevelEnabled(TRC_CALLRESULTS)) DebugTrace(TRC_CALLRESULTS, u"ZOR::Call:created:%s", pCall->Dump().c_str());
   return pCall;
 }
 
@@ -112,12 +112,14 @@ bool HoldForPendingCall(const CTSPDevice& device, const PBXCallInfo& record) {
   PendingCall* pPending = device.FindPendingCall(static_cast<DWORD>(record.user));
   if (pPending == nullptr || (pPending->dir != PendingCall::kEither && record.dir != pPending->dir)) return false;
   pPending->early.push_back(record);
-  DebugTrace(TRC_PROVIDER, u"ZOR::Call: record of 0x%x waits for the call awaiting its leg: %s",
-             static_cast<DWORD>(record.call), pPending->pCall->Dump());
+  if (IsTraceLevelEnabled(TRC_PROVIDER))
+    DebugTrace(TRC_PROVIDER, u"ZOR::Call: record of 0x%x waits for the call awaiting its leg: %s",
+               static_cast<DWORD>(record.call), pPending->pCall->Dump().c_str());
   return true;
 }
 
-void TraceLineCalls(const CTSPLine& line) {
+// `current` is the text of `pCurrent`, already built for the record's first line.
+void TraceLineCalls(const CTSPLine& line, const CTSPICallAppearance* pCurrent, const std::u16string& current) {
   if (!IsTraceLevelEnabled(TRC_PROVIDER)) return;
   for (DWORD dwAddr = 0; dwAddr < line.GetAddressCount(); ++dwAddr) {
     const CTSPIAddressInfo* pAddr = line.GetAddress(dwAddr);
@@ -125,8 +127,12 @@ void TraceLineCalls(const CTSPLine& line) {
     DebugTrace(TRC_PROVIDER, u"           %d calls on %d", static_cast<int>(nCalls), static_cast<int>(dwAddr));
     for (unsigned i = 0; i < nCalls; ++i) {
       const CTSPICallAppearance* pCall = pAddr->GetCall(i);
-      DebugTrace(TRC_PROVIDER, u"               #%d %s", static_cast<int>(i),
-                 pCall != nullptr ? pCall->Dump().c_str() : u"no call info available");
+      if (pCall == nullptr)
+        DebugTrace(TRC_PROVIDER, u"               #%d %s", static_cast<int>(i), u"no call info available");
+      else if (pCall == pCurrent)
+        DebugTrace(TRC_PROVIDER, u"               #%d %s", static_cast<int>(i), current.c_str());
+      else
+        DebugTrace(TRC_PROVIDER, u"               #%d %s", static_cast<int>(i), pCall->Dump().c_str());
     }
   }
 }
@@ -142,8 +148,9 @@ void ShowPeer(CTSPCall& call, const PBXCallInfo& record) {
 }
 
 // The state the record gives: derived, or forced; remembered as the last PBX state before the
-// hold flag shows ONHOLD over it.
-void ShowState(CTSPCall& call, const PBXCallInfo& record) {
+// hold flag shows ONHOLD over it. The call's text it traced goes to `dump` (empty when that
+// level is off).
+void ShowState(CTSPCall& call, const PBXCallInfo& record, std::u16string& dump) {
   const DWORD dwCurrent = call.GetCallState();
   DWORD dwState = dwCurrent;
   if (const std::optional<DWORD> derived = StateFromSignalling(record, dwCurrent))
@@ -154,36 +161,47 @@ void ShowState(CTSPCall& call, const PBXCallInfo& record) {
   call.SetLastPBXState(dwState);
   if (record.calls == 1) dwState = LINECALLSTATE_ONHOLD;
   call.SetCallState(dwState, 0, 0, true);
-  DebugTrace(TRC_PROVIDER, u"ZOR::Call:CallInfo:%s", call.Dump().c_str());
+  if (!IsTraceLevelEnabled(TRC_PROVIDER)) return;
+  dump = call.Dump();
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call:CallInfo:%s", dump.c_str());
 }
 
-// The hold, retrieve and swap that this call's new state ends.
-void EndStateWaits(CTSPCall& call) {
+// The hold, retrieve and swap that this call's new state ends; true when one ended (its
+// completion may have changed the call).
+bool EndStateWaits(CTSPCall& call) {
   const bool fOnHold = call.GetCallState() == LINECALLSTATE_ONHOLD;
+  bool fEnded = false;
   if (call.GetWait(CTSPCall::Wait::Unheld) != nullptr && !fOnHold) {
-    DebugTrace(TRC_PROVIDER, u"call now retrieved: %s", call.Dump().c_str());
+    if (IsTraceLevelEnabled(TRC_PROVIDER)) DebugTrace(TRC_PROVIDER, u"call now retrieved: %s", call.Dump().c_str());
     callinfo::CompleteWaitingRequest(call.TakeWait(CTSPCall::Wait::Unheld), 0);
+    fEnded = true;
   }
   if (call.GetWait(CTSPCall::Wait::Held) != nullptr && fOnHold) {
-    DebugTrace(TRC_PROVIDER, u"call now on hold: %s", call.Dump().c_str());
+    if (IsTraceLevelEnabled(TRC_PROVIDER)) DebugTrace(TRC_PROVIDER, u"call now on hold: %s", call.Dump().c_str());
     callinfo::CompleteWaitingRequest(call.TakeWait(CTSPCall::Wait::Held), 0);
+    fEnded = true;
   }
   if (CTSPIRequest* pSwap = call.GetWait(CTSPCall::Wait::Swapped)) {
     const auto [pActive, pHeld] = callinfo::CallsOf(pSwap);
     if (pActive != nullptr && pHeld != nullptr && pActive->GetCallState() == LINECALLSTATE_ONHOLD &&
         pHeld->GetCallState() != LINECALLSTATE_ONHOLD) {
-      DebugTrace(TRC_PROVIDER, u"calls now swapped: %s and %s", pActive->Dump().c_str(), pHeld->Dump().c_str());
+      if (IsTraceLevelEnabled(TRC_PROVIDER))
+        DebugTrace(TRC_PROVIDER, u"calls now swapped: %s and %s", pActive->Dump().c_str(), pHeld->Dump().c_str());
       callinfo::ClearSlotOnCalls(pSwap, CTSPCall::Wait::Swapped);
       callinfo::CompleteWaitingRequest(pSwap, 0);
+      fEnded = true;
     }
   }
+  return fEnded;
 }
 
 void ApplyActiveRecord(CTSPLine& line, CTSPCall& call, const PBXCallInfo& record) {
   ShowPeer(call, record);
-  ShowState(call, record);
-  EndStateWaits(call);
-  DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s>::%s", record.msg.c_str(), call.Dump().c_str());
+  std::u16string dump;
+  ShowState(call, record, dump);
+  // The text of the state line still shows the call unless a completion changed it.
+  if (EndStateWaits(call) || dump.empty()) dump = IsTraceLevelEnabled(TRC_PROVIDER) ? call.Dump() : std::u16string();
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s>::%s", record.msg.c_str(), dump.c_str());
   line.CallUpdateSet().Check(nullptr);
 }
 
@@ -217,25 +235,30 @@ void ApplyInactiveRecord(CTSPCall& call, const PBXCallInfo& record) {
   call.SetCallState(LINECALLSTATE_IDLE, 0, 0, true);
   if (CTSPServiceProvider* pProvider = callinfo::Provider()) pProvider->RemoveConfLink(call.GetConferenceID());
   DebugTrace(TRC_PROVIDER, u"ZOR::Call::deleted: guid is %s", call.GetConferenceID().c_str());
-  if (IsTraceLevelEnabled(TRC_CALLRESULTS)) {
-    const std::u16string text = call.Dump();
-    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:%s", text.c_str());
-    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:incremented refcnt=%d:%s", call.GetRefCount(), text.c_str());
+  // One text of the call for the lines below, built again only where a completion may have
+  // changed the call.
+  const bool fResults = IsTraceLevelEnabled(TRC_CALLRESULTS);
+  const bool fProvider = IsTraceLevelEnabled(TRC_PROVIDER);
+  std::u16string dump = fResults || fProvider ? call.Dump() : std::u16string();
+  if (fResults) {
+    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:%s", dump.c_str());
+    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:incremented refcnt=%d:%s", call.GetRefCount(), dump.c_str());
   }
+  bool fChanged = true;
   if (call.GetWait(CTSPCall::Wait::Transfered) != nullptr) {
     EndTransferLeg(call);
   } else if (call.GetWait(CTSPCall::Wait::BTransfered) != nullptr) {
     DebugTrace(TRC_PROVIDER, u"dead leg of blind xfer");
     callinfo::CompleteWaitingRequest(call.TakeWait(CTSPCall::Wait::BTransfered), 0);
   } else {
-    DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s::normal::%s", record.msg.c_str(), call.Dump().c_str());
+    if (fProvider) DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s::normal::%s", record.msg.c_str(), dump.c_str());
+    fChanged = call.HasActiveWait();
     call.CompletePendingRequest();
   }
+  if (fChanged && (fResults || fProvider)) dump = call.Dump();
   // Our own reference goes when `hold` does, just after.
-  if (IsTraceLevelEnabled(TRC_CALLRESULTS))
-    DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:final refcnt=%d:%s", call.GetRefCount() - 1,
-               call.Dump().c_str());
-  DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s>(del)::%s", record.msg.c_str(), call.Dump().c_str());
+  if (fResults) DebugTrace(TRC_CALLRESULTS, u"ZOR::Call::deleted:final refcnt=%d:%s", call.GetRefCount() - 1, dump.c_str());
+  if (fProvider) DebugTrace(TRC_PROVIDER, u"ZOR::Call::%s>(del)::%s", record.msg.c_str(), dump.c_str());
 }
 
 }  // namespace
@@ -256,10 +279,12 @@ void FeedRecord(CTSPLine& line, CTSPCall* pCall, const PBXCallInfo& record) {
   // The record may take the call to IDLE and release it: it stays ours until the mirror ran.
   pCall->AddRef();
   const auto hold = CBaseObjectRef<CTSPCall>::Adopt(pCall);
-  if (pCall->IsHidden())
-    DebugTrace(TRC_STILLWAITING, u"ignoring CI on call: is hidden: %s", pCall->Dump().c_str());
-  else
+  if (pCall->IsHidden()) {
+    if (IsTraceLevelEnabled(TRC_STILLWAITING))
+      DebugTrace(TRC_STILLWAITING, u"ignoring CI on call: is hidden: %s", pCall->Dump().c_str());
+  } else {
     line.OnUserCallInfo(pCall, record);
+  }
   if (CTSPCall* pMirror = pCall->GetMirror())
     if (CTSPLine* pMirrorLine = LineOf(pMirror)) pMirrorLine->OnUserCallInfo(pMirror, record);
 }
@@ -284,9 +309,10 @@ void CTSPLine::OnCallInfo(const PBXCallInfo& record) {
 
 void CTSPLine::OnUserCallInfo(CTSPCall* pCall, const PBXCallInfo& record) {
   if (pCall == nullptr && (pCall = CreateCallFor(*this, record)) == nullptr) return;
-  DebugTrace(TRC_PROVIDER, u"ZOR::Call::>%s::%s", record.msg.c_str(), pCall->Dump().c_str());
+  const std::u16string dump = IsTraceLevelEnabled(TRC_PROVIDER) ? pCall->Dump() : std::u16string();
+  DebugTrace(TRC_PROVIDER, u"ZOR::Call::>%s::%s", record.msg.c_str(), dump.c_str());
   CObjectLockGuard lock(pCall);
-  TraceLineCalls(*this);
+  TraceLineCalls(*this, pCall, dump);
   if (!record.conf.empty())
     if (CTSPServiceProvider* pProvider = callinfo::Provider()) pProvider->switchConferenceID(pCall, record.conf);
   if (record.active)

@@ -43,7 +43,7 @@ void Polling::OnActiveUser(CTSPLine* pLine, const PBXUserInfo& record) {
       DebugTrace(TRC_ERRORS, u"line creation failed for '%s'", record.cn);
       return;
     }
-    DebugTrace(TRC_LINES, u"ZOR::Line:created: %s", pLine->Dump());
+    if (IsTraceLevelEnabled(TRC_LINES)) DebugTrace(TRC_LINES, u"ZOR::Line:created: %s", pLine->Dump());
   } else if (!pLine->IsActive()) {
     pLine->ReInitFromUserInfo(record);
   }
@@ -57,7 +57,7 @@ void Polling::OnInactiveUser(CTSPLine* pLine, const PBXUserInfo& record) {
     DebugTrace(TRC_ERRORS, u"nonexisting line '%s' disappears?", record.cn);
     return;
   }
-  DebugTrace(TRC_LINES, u"ZOR::Line:removed: %s", pLine->Dump());
+  if (IsTraceLevelEnabled(TRC_LINES)) DebugTrace(TRC_LINES, u"ZOR::Line:removed: %s", pLine->Dump());
   m_device.RemoveCn(pLine->GetCn());
   if (!pLine->GetE164().empty()) m_device.RemoveE164(pLine->GetE164());
   pLine->UnbindUser();
