@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "baseobj.h"
 #include "platform/types.h"
@@ -82,7 +84,15 @@ class ConfRecords {
   // The record with no links and no passes left, or end; with the lock held.
   std::map<std::u16string, ConfRecord>::iterator CountDownUntilDead();
 
+  // The record of the GUID, or null; with the lock held.
+  ConfRecord* Find(std::u16string_view guid) const;
+  // A new record of the GUID in the map and the index; null when memory ran out.
+  ConfRecord* Add(const std::u16string& guid);
+
   const CTSPIBaseObject* m_pLockOwner;
-  std::map<std::u16string, ConfRecord> m_byGuid;  // lock owner's lock
+  // Ordered, as the housekeeping pass traces the records in GUID order; every call record with a
+  // GUID finds its record through the index, whose keys are views of this map's keys.
+  std::map<std::u16string, ConfRecord> m_byGuid;                 // lock owner's lock
+  std::unordered_map<std::u16string_view, ConfRecord*> m_index;  // lock owner's lock
   std::atomic<DWORD> m_dwLastCallID{0};
 };

@@ -59,32 +59,47 @@ DWORD ConfRecords::NextCallID() {
 
 // ---- records -----------------------------------------------------------------------------
 
+ConfRecord* ConfRecords::Find(std::u16string_view guid) const {
+  const auto it = m_index.find(guid);
+  return it != m_index.end() ? it->second : nullptr;
+}
+
 ConfRecord* ConfRecords::GetConf(const std::u16string& guid, DWORD dwCallID, bool& fNew) {
   fNew = false;
   if (guid.empty()) return nullptr;
   CObjectLockGuard lock(m_pLockOwner);
   DebugTrace(TRC_PROVIDER, u"ZOR::Conf::guid new=%s oldCallID=0x%x, next callID 0x%x", guid, dwCallID,
              GetLastCallID());
-  auto it = m_byGuid.find(guid);
-  if (it == m_byGuid.end()) {
-    try {
-      it = m_byGuid.try_emplace(guid).first;
-    } catch (const std::bad_alloc&) {
+  ConfRecord* pRecord = Find(guid);
+  if (pRecord == nullptr) {
+    pRecord = Add(guid);
+    if (pRecord == nullptr) {
       DebugTrace(TRC_ERRORS, u"ZOR::Conf::add GUID to confByGuid: exception");
       return nullptr;
     }
-    ConfRecord& record = it->second;
-    record.guid = guid;
     // A fresh id when the call has none: the last one handed out belongs to some call already.
-    record.dwConfId = dwCallID != 0 ? dwCallID : NextCallID();
+    pRecord->dwConfId = dwCallID != 0 ? dwCallID : NextCallID();
     fNew = true;
-    DebugTrace(TRC_PROVIDER, u"ZOR::Conf::guid %s new with id 0x%x", guid, record.dwConfId);
+    DebugTrace(TRC_PROVIDER, u"ZOR::Conf::guid %s new with id 0x%x", guid, pRecord->dwConfId);
   } else {
-    DebugTrace(TRC_PROVIDER, u"ZOR::Conf::guid %s old with id 0x%x", guid, it->second.dwConfId);
+    DebugTrace(TRC_PROVIDER, u"ZOR::Conf::guid %s old with id 0x%x", guid, pRecord->dwConfId);
   }
-  const ConfRecord& record = it->second;
-  DebugTrace(TRC_PROVIDER, u"ZOR::Conf::guid returning %s id 0x%x, deadcount %d, links %d ", guid, record.dwConfId,
-             record.lDeadCount, record.lLinks);
+  DebugTrace(TRC_PROVIDER, u"ZOR::Conf::guid returning %s id 0x%x, deadcount %d, links %d ", guid, pRecord->dwConfId,
+             pRecord->lDeadCount, pRecord->lLinks);
+  return pRecord;
+}
+
+// A new record in the map and the index, or null (both as they were) when memory runs out.
+ConfRecord* ConfRecords::Add(const std::u16string& guid) {
+  auto it = m_byGuid.end();
+  try {
+    it = m_byGuid.try_emplace(guid).first;
+    it->second.guid = guid;
+    m_index.emplace(it->first, &it->second);
+  } catch (const std::bad_alloc&) {
+    if (it != m_byGuid.end()) m_byGuid.erase(it);
+    return nullptr;
+  }
   return &it->second;
 }
 
@@ -191,6 +206,7 @@ void ConfRecords::CleanupConfs() {
     if (dead == m_byGuid.end()) return;
     DebugTrace(TRC_PROVIDER, u"ZOR::Conf::callID 0x%d is to be removed now: %s", dead->second.dwConfId,
                dead->second.guid);
+    m_index.erase(dead->first);
     m_byGuid.erase(dead);
   }
 }
@@ -209,9 +225,9 @@ void ConfRecords::ShareCallData(CTSPCall* pCall, LPCVOID lpData, DWORD dwSize) {
 
 bool ConfRecords::Peek(const std::u16string& guid, ConfRecord& out) const {
   CObjectLockGuard lock(m_pLockOwner);
-  const auto it = m_byGuid.find(guid);
-  if (it == m_byGuid.end()) return false;
-  const ConfRecord& record = it->second;
+  const ConfRecord* pRecord = Find(guid);
+  if (pRecord == nullptr) return false;
+  const ConfRecord& record = *pRecord;
   out.dwConfId = record.dwConfId;
   out.guid = record.guid;
   out.lLinks = record.lLinks;

@@ -169,6 +169,11 @@ TEST_F(ConfRecordsTest, ARecordNobodyUsesGoesWithTheThirdPassAfterItsLastUse) {
   Passes(1);
   EXPECT_FALSE(Exists(kG2));
   EXPECT_EQ(TraceCount(u"is to be removed now: " + kG2), 1u);
+
+  // A GUID whose record went is a new one when it comes again.
+  sp_.RemoveConfLink(kG1);
+  EXPECT_EQ(TraceCount(u"ZOR::Conf::guid " + kG1 + u" new with id"), 2u);
+  EXPECT_EQ(Record(kG1).lDeadCount, ConfRecord::kDeadPasses);
 }
 
 TEST_F(ConfRecordsTest, LinkCountsBelowZeroAreTracedNotCorrected) {
