@@ -13,10 +13,10 @@
 // releases it before calling out to the device, TAPI or the next handler.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "baseobj.h"
 #include "devclass.h"
@@ -58,7 +58,8 @@ struct TSPIEXTVERSIONINFO {
 
 class CTSPIConnection : public CTSPIBaseObject {
  public:
-  using RequestQueue = std::deque<CTSPIRequest*>;
+  // A vector: it holds no memory while empty, as nearly every line's queue is; queues stay short.
+  using RequestQueue = std::vector<CTSPIRequest*>;
   // Connection flag: a line removed at run time and closed.
   static constexpr DWORD FLAG_DELETED = 0x1;
 

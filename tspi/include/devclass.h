@@ -1,12 +1,12 @@
 // Device classes a line, phone or address answers in lineGetID: one DeviceClassEntry per
-// class name ("tapi/line", "tapi/phone", ...), kept in a DeviceClassList.
+// class name ("tapi/line", "tapi/phone", ...), kept in a DeviceClassList under its name. Every
+// line holds two: the entry lives in the list's node and its name is only the node's key.
 //
 // The lists are edited and read through the provider's device-class operations (provider.h),
 // under the provider lock; an entry owns its data.
 #pragma once
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +18,10 @@ class DeviceClassEntry {
   // With a non-zero size the data is stored by its format: STRINGFORMAT_ASCII and
   // STRINGFORMAT_UNICODE take a wide text (converted to the ANSI code page for ASCII) and
   // store it with its terminator; any other format copies `size` bytes.
-  DeviceClassEntry(LPCWSTR name, DWORD stringFormat, LPCVOID data, DWORD size, HANDLE handle);
+  DeviceClassEntry(DWORD stringFormat, LPCVOID data, DWORD size, HANDLE handle);
   DeviceClassEntry(const DeviceClassEntry&) = delete;
   DeviceClassEntry& operator=(const DeviceClassEntry&) = delete;
 
-  const std::u16string& GetName() const { return m_strName; }
   DWORD GetStringFormat() const { return m_dwStringFormat; }
   DWORD GetSize() const { return static_cast<DWORD>(m_data.size()); }
   const BYTE* GetData() const { return m_data.empty() ? nullptr : m_data.data(); }
@@ -31,7 +30,6 @@ class DeviceClassEntry {
   bool HasHandle() const;
 
  private:
-  std::u16string m_strName;
   DWORD m_dwStringFormat;
   HANDLE m_hHandle;
   std::vector<BYTE> m_data;
@@ -44,4 +42,4 @@ struct DeviceClassNameLess {
   }
 };
 
-using DeviceClassList = std::map<std::u16string, std::unique_ptr<DeviceClassEntry>, DeviceClassNameLess>;
+using DeviceClassList = std::map<std::u16string, DeviceClassEntry, DeviceClassNameLess>;

@@ -27,7 +27,7 @@ bool CTSPIConnection::AddRequestAt(CTSPIRequest* pRequest, int position) {
   CObjectLockGuard lock(this);
   const int count = static_cast<int>(m_lstAsynchRequests.size());
   if (position == 0) {
-    m_lstAsynchRequests.push_front(pRequest);
+    m_lstAsynchRequests.insert(m_lstAsynchRequests.begin(), pRequest);
     return true;
   }
   if (position < 0 || position > count) {

@@ -18,8 +18,8 @@ std::u16string_view WideTextOf(LPCVOID data, DWORD size) {
 
 }  // namespace
 
-DeviceClassEntry::DeviceClassEntry(LPCWSTR name, DWORD stringFormat, LPCVOID data, DWORD size, HANDLE handle)
-    : m_strName(name ? name : u""), m_dwStringFormat(stringFormat), m_hHandle(handle) {
+DeviceClassEntry::DeviceClassEntry(DWORD stringFormat, LPCVOID data, DWORD size, HANDLE handle)
+    : m_dwStringFormat(stringFormat), m_hHandle(handle) {
   if (size == 0 || data == nullptr) return;
   if (stringFormat == STRINGFORMAT_ASCII) {
     const std::string ansi = platform::WideToAnsi(WideTextOf(data, size));

@@ -71,8 +71,8 @@ CTSPILineConnection* CTSPIPhoneConnection::GetAssociatedLine() const {
   {
     CObjectLockGuard lock(this);
     const auto it = GetDeviceClasses().find(u"tapi/line");
-    if (pSP == nullptr || it == GetDeviceClasses().end() || it->second->GetSize() < sizeof(DWORD)) return nullptr;
-    std::memcpy(&dwLineID, it->second->GetData(), sizeof(DWORD));
+    if (pSP == nullptr || it == GetDeviceClasses().end() || it->second.GetSize() < sizeof(DWORD)) return nullptr;
+    std::memcpy(&dwLineID, it->second.GetData(), sizeof(DWORD));
   }
   CTSPILineConnection* pLine = pSP->GetConnInfoFromLineDeviceID(dwLineID);
   return pLine != nullptr && pLine->GetDeviceInfo() == GetDeviceInfo() ? pLine : nullptr;

@@ -302,7 +302,7 @@ int CServiceProvider::AddDeviceClass(DeviceClassList& list, LPCWSTR pszName, DWO
                                      DWORD dwSize, HANDLE hHandle) {
   CEnterCriticalSection lock(&m_csProvider);
   list.erase(pszName);
-  list.emplace(pszName, std::make_unique<DeviceClassEntry>(pszName, dwStringFormat, lpData, dwSize, hHandle));
+  list.try_emplace(pszName, dwStringFormat, lpData, dwSize, hHandle);
   return static_cast<int>(list.size()) - 1;
 }
 
@@ -314,7 +314,7 @@ bool CServiceProvider::RemoveDeviceClass(DeviceClassList& list, LPCWSTR pszName)
 DeviceClassEntry* CServiceProvider::FindDeviceClass(DeviceClassList& list, LPCWSTR pszName) {
   CEnterCriticalSection lock(&m_csProvider);
   auto it = list.find(pszName);
-  return it == list.end() ? nullptr : it->second.get();
+  return it == list.end() ? nullptr : &it->second;
 }
 
 LONG CServiceProvider::CopyDeviceClass(const DeviceClassEntry* pEntry, LPVARSTRING lpDeviceID, HANDLE hTargetProcess) {

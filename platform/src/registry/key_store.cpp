@@ -102,6 +102,10 @@ std::unique_ptr<Database> openStoreOnce(const std::string& path) {
   // NORMAL is durable across a crash of the process in WAL mode; only a power loss may take
   // back the last commits, as with the registry's own lazy flushing.
   db->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
+  // The page cache would otherwise grow with the store up to 2 MiB, held for the life of the
+  // process (a provider with 10,000 lines keeps that many keys); the pages it drops come back
+  // from the operating system's file cache.
+  db->exec("PRAGMA cache_size=-256");
   WriteTransaction tx(*db);
   db->exec(kSchema);
   int64_t now = fileTimeNow();

@@ -6,6 +6,8 @@
 // ended from a watchdog at the deadline, which also releases a poll the PBX is holding.
 #pragma once
 
+#include <optional>
+
 #include "pbx.h"
 #include "permanent_lines.h"
 #include "platform/types.h"
@@ -24,5 +26,7 @@ class InitialUserList : public PBXUser {
 
  private:
   PermanentLines& m_lines;
+  // The records of one poll answer share registry commits; a run never outlasts the answer.
+  std::optional<PermanentLines::WriteRun> m_run;
   bool m_fEnded = false;
 };

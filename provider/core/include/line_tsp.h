@@ -156,10 +156,11 @@ class CTSPLine : public CTSPILineConnection {
   void SetForwardInProgress(bool fInProgress) { m_fForwardInProgress = fInProgress; }
   CTSPCall* GetVirtualCall(unsigned slot) const { return slot < kVirtualCallSlots ? m_virtualCalls[slot] : nullptr; }
 
-  CTSPPendingRequest& StatusSet() { return m_statusSet; }
-  CTSPPendingRequest& CallUpdateSet() { return m_callUpdateSet; }
-  CTSPPendingRequest& NewCallSet() { return m_newCallSet; }
-  std::u16string& ShowUserCache() { return m_strShowUser; }
+  PendingSetSlot& StatusSet() { return m_statusSet; }
+  PendingSetSlot& CallUpdateSet() { return m_callUpdateSet; }
+  PendingSetSlot& NewCallSet() { return m_newCallSet; }
+  // The user's last "show user" reply, UTF-8 as the PBX's Admin answer is read.
+  std::string& ShowUserCache() { return m_strShowUser; }
 
  protected:
   ~CTSPLine() override;
@@ -213,9 +214,9 @@ class CTSPLine : public CTSPILineConnection {
   int m_nMaxCallsActive = 0;
   int m_nMaxCallsOnHold = 0;
   bool m_fForwardInProgress = false;
-  CTSPPendingRequest m_statusSet;
-  CTSPPendingRequest m_callUpdateSet;
-  CTSPPendingRequest m_newCallSet;
-  std::u16string m_strShowUser;
+  PendingSetSlot m_statusSet;
+  PendingSetSlot m_callUpdateSet;
+  PendingSetSlot m_newCallSet;
+  std::string m_strShowUser;
   std::atomic<DWORD> m_dwExtVersion{0};
 };

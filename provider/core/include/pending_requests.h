@@ -12,6 +12,7 @@
 // takes its entries out of the index with it.
 #pragma once
 
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -59,6 +60,26 @@ class CTSPPendingRequest : public CTSPIBaseObject {
 
   std::set<PendingEntry> m_entries;            // object lock; each entry holds a request reference
   CTSPAllPendingRequests* m_pIndex = nullptr;  // the index that registered entries here
+};
+
+// Where a line keeps one of its pending sets. The set is made with its first callback: of
+// thousands of lines nearly none ever has one, and a set costs as much as a small object. A
+// check of a set never made finds it empty, as the set itself would.
+class PendingSetSlot {
+ public:
+  PendingSetSlot() = default;
+  PendingSetSlot(const PendingSetSlot&) = delete;
+  PendingSetSlot& operator=(const PendingSetSlot&) = delete;
+  ~PendingSetSlot();
+
+  // The set, made on first use.
+  CTSPPendingRequest& Get();
+  // CTSPPendingRequest::Check and IsEmpty, without making the set.
+  bool Check(const PBXCallInfo* pRecord) const;
+  bool IsEmpty() const;
+
+ private:
+  std::atomic<CTSPPendingRequest*> m_pSet{nullptr};  // made under the object lock, one reference
 };
 
 // The provider-wide index: in which sets each request has a callback.

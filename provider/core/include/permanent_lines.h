@@ -3,15 +3,43 @@
 // Every operation holds the provider lock (the object lock of the owner given at construction).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "baseobj.h"
+#include "objlock.h"
 #include "perm_line_table.h"
+
+class RegGuids;
 
 class PermanentLines {
  public:
-  explicit PermanentLines(const CTSPIBaseObject& lockOwner) : m_lockOwner(lockOwner) {}
+  // Groups the registry writes of the records Get writes while it lives (the initial user list
+  // writes one for every new user): the GUID table's key stays open and up to kRecordsPerCommit
+  // records share one commit. It holds the provider lock, taken before the registry's own, for
+  // its whole life; other threads' registry calls wait while a commit is open. So a run must
+  // not span a PBX exchange.
+  class WriteRun {
+   public:
+    static constexpr unsigned kRecordsPerCommit = 64;
+
+    explicit WriteRun(PermanentLines& lines);
+    WriteRun(const WriteRun&) = delete;
+    WriteRun& operator=(const WriteRun&) = delete;
+    ~WriteRun();
+
+    // True once kRecordsPerCommit records were written: time to end the run.
+    bool Full() const;
+
+   private:
+    PermanentLines& m_lines;
+    CObjectLockGuard m_lock;
+    bool m_fOwner = false;  // false inside another run, which keeps the writes
+  };
+
+  explicit PermanentLines(const CTSPIBaseObject& lockOwner);
+  ~PermanentLines();
   PermanentLines(const PermanentLines&) = delete;
   PermanentLines& operator=(const PermanentLines&) = delete;
 
@@ -39,5 +67,11 @@ class PermanentLines {
 
  private:
   const CTSPIBaseObject& m_lockOwner;
+  // The registry writes of an open WriteRun.
+  struct GroupedWrites;
+  // Writes the record, through the open run's writes when there is one.
+  void Write(const std::u16string& guid, const PermLineRecord& record);
+
   PermLineTable m_table;
+  std::unique_ptr<GroupedWrites> m_pRun;  // provider lock
 };

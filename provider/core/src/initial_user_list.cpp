@@ -64,12 +64,17 @@ void InitialUserList::UserInfo(const PBXUserInfo& info) {
     DebugTrace(TRC_PROVIDER, u"user '%s' has no usable guid: a line at run time", info.cn.c_str());
     return;
   }
+  if (!m_run) m_run.emplace(m_lines);
   m_lines.Get(info.guid, 1, info.cn);
+  if (m_run->Full()) m_run.reset();
 }
 
 bool InitialUserList::Read(PBX& pbx, DWORD dwBound) {
   SessionDeadline deadline(pbx, dwBound);
-  while (!m_fEnded && !deadline.Expired()) pbx.Poll(*this);
+  while (!m_fEnded && !deadline.Expired()) {
+    pbx.Poll(*this);
+    m_run.reset();
+  }
   if (!m_fEnded)
     DebugTrace(TRC_ERRORS, u"ERROR: no end of the initial user list within %u ms - giving up", dwBound);
   return m_fEnded;

@@ -74,7 +74,7 @@ bool SendAdmin(const CTSPLine& line, std::string_view command, std::string& repl
   return false;
 }
 
-std::u16string ShowUser(CTSPLine& line, bool fFresh) {
+std::string ShowUser(CTSPLine& line, bool fFresh) {
   if (!fFresh) {
     CObjectLockGuard lock(line);
     if (!line.ShowUserCache().empty()) return line.ShowUserCache();
@@ -92,13 +92,12 @@ std::u16string ShowUser(CTSPLine& line, bool fFresh) {
   }
   std::string reply;
   if (!SendAdmin(line, *command, reply)) return {};
-  std::u16string wide = platform::Utf8ToWide(reply);
   {
     CObjectLockGuard lock(line);
-    line.ShowUserCache() = wide;
+    line.ShowUserCache() = reply;
   }
   DebugTrace(TRC_STILLWAITING, u"getShowUser:Admin:%s", Shown(reply));
-  return wide;
+  return reply;
 }
 
 std::string UrlEscape(std::string_view utf8) {

@@ -39,9 +39,9 @@ bool IsRefusal(std::string_view reply);
 // refusal's reply is kept for the traces.
 bool SendAdmin(const CTSPLine& line, std::string_view command, std::string& reply);
 
-// The line's "show user" reply (user element with its diversions), from the line's cache when
-// the cache holds one; empty when it cannot be had. fFresh reads the PBX again.
-std::u16string ShowUser(CTSPLine& line, bool fFresh = false);
+// The line's "show user" reply (user element with its diversions, UTF-8), from the line's cache
+// when the cache holds one; empty when it cannot be had. fFresh reads the PBX again.
+std::string ShowUser(CTSPLine& line, bool fFresh = false);
 
 // Percent-escapes every byte of the UTF-8 text but letters, digits and "-._~", so the value
 // stays one token of the command and holds nothing a trace filter or the XML could misread.

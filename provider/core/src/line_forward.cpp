@@ -37,12 +37,13 @@ struct Forwarding {
 // The user element of a "show user" reply, decoded in place from the reply's own copy.
 class ShowUserReply {
  public:
-  explicit ShowUserReply(const std::u16string& reply) : m_text(platform::WideToUtf8(reply)), m_tree(m_text.data()) {}
+  // The tree is read from a copy of its own: decoding writes into the text.
+  explicit ShowUserReply(const std::string& reply) : m_text(reply), m_tree(m_text.data()) {}
   ShowUserReply(const ShowUserReply&) = delete;
   ShowUserReply& operator=(const ShowUserReply&) = delete;
 
   // The reply is the user's own (its guid is the line's); traced when not.
-  bool Parse(const CTSPLine& line, const std::u16string& cn, const std::u16string& reply) {
+  bool Parse(const CTSPLine& line, const std::u16string& cn, const std::string& reply) {
     const uint16_t show = m_tree.decode() ? m_tree.get_tag(kNoEntry, "show") : kNoEntry;
     m_user = show != kNoEntry ? m_tree.get_tag(show, "user") : kNoEntry;
     if (m_user == kNoEntry) {
@@ -133,7 +134,7 @@ bool ReadOrDeleteDiversions(CTSPLine& line, bool fDelete, DWORD dwDeleteMode) {
   const std::u16string cn = lineadmin::CnOf(line);
   const std::optional<std::string> cnText = lineadmin::ToUtf8(cn);
   // A deletion works from what the PBX holds now, never from an older reply.
-  const std::u16string reply = lineadmin::ShowUser(line, fDelete);
+  const std::string reply = lineadmin::ShowUser(line, fDelete);
   if (!cnText || reply.empty()) return false;
   ShowUserReply parsed(reply);
   if (!parsed.Parse(line, cn, reply)) return false;

@@ -20,7 +20,7 @@ PendingCallback AnswerCallback() { return &CTSPLine::OnAnswerCB; }
 
 void WatchCallUpdates(CTSPLine& line, CTSPIRequest* pRequest) {
   if (CTSPAllPendingRequests* pIndex = GetPendingIndex())
-    pIndex->Add(&line, &line.CallUpdateSet(), pRequest, 0, AnswerCallback());
+    pIndex->Add(&line, &line.CallUpdateSet().Get(), pRequest, 0, AnswerCallback());
 }
 
 void Start(CTSPLine& line, CTSPIRequest* pRequest, const CTSPCall& call) {

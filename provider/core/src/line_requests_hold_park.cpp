@@ -108,7 +108,7 @@ void RedirectToPark(CTSPLine& line, CTSPIRequest* pRequest, CTSPCall& call, PBX&
   // The call's own leg is gone at the PBX: its records are the parked call's from now on.
   call.SetHidden(true);
   if (CTSPAllPendingRequests* pIndex = GetPendingIndex())
-    pIndex->Add(&line, &ParkLineOf(line)->CallUpdateSet(), pRequest, 0, &CTSPLine::OnHoldCB);
+    pIndex->Add(&line, &ParkLineOf(line)->CallUpdateSet().Get(), pRequest, 0, &CTSPLine::OnHoldCB);
   pRequest->SetState(linereq::kStateWaitResult);
   DebugTrace(TRC_STILLWAITING, u"waiting for held call to appear on park line");
 }
@@ -184,7 +184,7 @@ void RedirectBack(CTSPLine& line, CTSPIRequest* pRequest, CTSPCall& call, CTSPCa
   // The parked call's last records (it leaves the park line) are not the held call's.
   parked.ClearMirror();
   if (CTSPAllPendingRequests* pIndex = GetPendingIndex())
-    pIndex->Add(&line, &line.NewCallSet(), pRequest, 0, &CTSPLine::OnRetrieveCB);
+    pIndex->Add(&line, &line.NewCallSet().Get(), pRequest, 0, &CTSPLine::OnRetrieveCB);
   pRequest->SetState(linereq::kStateWaitResult);
   DebugTrace(TRC_STILLWAITING, u"waiting for held call to re-appear on this line");
 }

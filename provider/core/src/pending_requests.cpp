@@ -75,6 +75,33 @@ bool CTSPPendingRequest::Contains(const CTSPIRequest* pRequest) const {
   return m_entries.count(PendingEntry{const_cast<CTSPIRequest*>(pRequest)}) != 0;
 }
 
+// ---- PendingSetSlot ---------------------------------------------------------------------------
+
+PendingSetSlot::~PendingSetSlot() {
+  if (CTSPPendingRequest* pSet = m_pSet.load(std::memory_order_acquire)) pSet->DecRef();
+}
+
+CTSPPendingRequest& PendingSetSlot::Get() {
+  if (CTSPPendingRequest* pSet = m_pSet.load(std::memory_order_acquire)) return *pSet;
+  CObjectLockGuard lock(GlobalLockObject());
+  CTSPPendingRequest* pSet = m_pSet.load(std::memory_order_acquire);
+  if (pSet == nullptr) {
+    pSet = new CTSPPendingRequest();
+    m_pSet.store(pSet, std::memory_order_release);
+  }
+  return *pSet;
+}
+
+bool PendingSetSlot::Check(const PBXCallInfo* pRecord) const {
+  CTSPPendingRequest* pSet = m_pSet.load(std::memory_order_acquire);
+  return pSet != nullptr && pSet->Check(pRecord);
+}
+
+bool PendingSetSlot::IsEmpty() const {
+  const CTSPPendingRequest* pSet = m_pSet.load(std::memory_order_acquire);
+  return pSet == nullptr || pSet->IsEmpty();
+}
+
 // ---- CTSPAllPendingRequests -----------------------------------------------------------------
 
 CTSPAllPendingRequests::CTSPAllPendingRequests() : CTSPIBaseObject(OBJCLASS_ALLPENDINGREQUESTS) {}

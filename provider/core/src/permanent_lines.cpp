@@ -1,8 +1,48 @@
 #include "permanent_lines.h"
 
 #include "objlock.h"
+#include "platform/registry.h"
 #include "reg_guids.h"
 #include "tracelog.h"
+
+struct PermanentLines::GroupedWrites {
+  explicit GroupedWrites(PermLineTable& table) : guids(table) {}
+  ~GroupedWrites() {
+    if (const LONG rc = batch.Commit(); rc != ERROR_SUCCESS)
+      DebugTrace(TRC_ERRORS, u"ERROR: %u guids not stored: 0x%x", records, rc);
+  }
+
+  RegGuids guids;
+  platform::RegWriteBatch batch;  // after the key: the key is closed once the batch committed
+  unsigned records = 0;
+};
+
+PermanentLines::PermanentLines(const CTSPIBaseObject& lockOwner) : m_lockOwner(lockOwner) {}
+
+PermanentLines::~PermanentLines() = default;
+
+PermanentLines::WriteRun::WriteRun(PermanentLines& lines) : m_lines(lines), m_lock(lines.m_lockOwner) {
+  if (m_lines.m_pRun != nullptr) return;
+  m_lines.m_pRun = std::make_unique<GroupedWrites>(m_lines.m_table);
+  m_fOwner = true;
+}
+
+PermanentLines::WriteRun::~WriteRun() {
+  if (m_fOwner) m_lines.m_pRun.reset();
+}
+
+bool PermanentLines::WriteRun::Full() const {
+  return m_lines.m_pRun != nullptr && m_lines.m_pRun->records >= kRecordsPerCommit;
+}
+
+void PermanentLines::Write(const std::u16string& guid, const PermLineRecord& record) {
+  if (m_pRun == nullptr) {
+    RegGuids(m_table).WriteGuid(guid, record);
+    return;
+  }
+  m_pRun->guids.WriteGuid(guid, record);
+  ++m_pRun->records;
+}
 
 void PermanentLines::Scan(DWORD permanentProviderId) {
   CObjectLockGuard lock(m_lockOwner);
@@ -39,7 +79,7 @@ std::optional<PermLineRecord> PermanentLines::Get(const std::u16string& guid, DW
     record = m_table.AddNew(guid, active, cn);
     if (record == nullptr) return std::nullopt;
   }
-  RegGuids(m_table).WriteGuid(guid, *record);
+  Write(guid, *record);
   return *record;
 }
 

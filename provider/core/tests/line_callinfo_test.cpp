@@ -228,7 +228,7 @@ TEST_F(CallInfoTest, AHiddenCallIsSkippedButItsMirrorGetsTheRecord) {
 TEST_F(CallInfoTest, TheCallUpdateSetIsCheckedWithoutTheRecordAfterEveryActiveRecord) {
   CTSPCall* pCall = Feed(Rec(0xB0, 1).In());
   auto answer = Queue(new TestRequest(pCall, REQUEST_ANSWER, 0x301));
-  sp_.PendingRequests().Add(line_, &line_->CallUpdateSet(), answer.Get(), 7, RecordingTSPLine::TestCallback());
+  sp_.PendingRequests().Add(line_, &line_->CallUpdateSet().Get(), answer.Get(), 7, RecordingTSPLine::TestCallback());
 
   Feed(Rec(0xB0, 5).In());
   ASSERT_EQ(line_->runs.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(CallInfoTest, TheNewCallSetMayBindAnUnknownHandleToAWaitingCall) {
   line_->action = [pHeld](CTSPIRequest*, DWORD, const PBXCallInfo* pRecord) {
     if (pRecord != nullptr) pHeld->SetPBXCallHandle(static_cast<DWORD>(pRecord->call));
   };
-  sp_.PendingRequests().Add(line_, &line_->NewCallSet(), unhold.Get(), 0, RecordingTSPLine::TestCallback());
+  sp_.PendingRequests().Add(line_, &line_->NewCallSet().Get(), unhold.Get(), 0, RecordingTSPLine::TestCallback());
 
   EXPECT_EQ(Feed(Rec(0xC1, 2)), pHeld);
   ASSERT_EQ(line_->runs.size(), 1u);

@@ -40,7 +40,7 @@ TEST_F(LineStatusTest, ARenamedUserMovesItsNameEntryAndRenamesTheLine) {
   Configure({.lineTemplate = u"%c/%e"});
   CTSPLine* line = NewLine(User(u"anna").E164(u"201"));
   ASSERT_EQ(line->GetName(), u"anna/201");
-  line->ShowUserCache() = u"old reply";
+  line->ShowUserCache() = "old reply";
 
   line->UpdateStatus(User(u"anne").E164(u"201"));
   EXPECT_EQ(line->GetCn(), u"anne");

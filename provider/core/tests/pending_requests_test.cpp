@@ -17,8 +17,8 @@ class PendingRequestsTest : public CallInfoTest {
   CBaseObjectRef<CTSPIRequest> NewRequest(DRV_REQUESTID id) {
     return Queue(new TestRequest(call_, REQUEST_ANSWER, id));
   }
-  void Register(CTSPPendingRequest& set, CTSPIRequest* pRequest, DWORD dwValue, CTSPLine* pLine = nullptr) {
-    index().Add(pLine != nullptr ? pLine : line_, &set, pRequest, dwValue, RecordingTSPLine::TestCallback());
+  void Register(PendingSetSlot& slot, CTSPIRequest* pRequest, DWORD dwValue, CTSPLine* pLine = nullptr) {
+    index().Add(pLine != nullptr ? pLine : line_, &slot.Get(), pRequest, dwValue, RecordingTSPLine::TestCallback());
   }
   CTSPAllPendingRequests& index() { return sp_.PendingRequests(); }
   std::vector<DWORD> ValuesRun() const {
@@ -32,9 +32,9 @@ class PendingRequestsTest : public CallInfoTest {
 
 TEST_F(PendingRequestsTest, RegisteringTwiceLeavesOneEntryAndOneIndexEntry) {
   auto request = NewRequest(0x1);
-  CTSPPendingRequest& set = line_->CallUpdateSet();
-  Register(set, request.Get(), 1);
-  Register(set, request.Get(), 2);
+  CTSPPendingRequest& set = line_->CallUpdateSet().Get();
+  Register(line_->CallUpdateSet(), request.Get(), 1);
+  Register(line_->CallUpdateSet(), request.Get(), 2);
   EXPECT_FALSE(set.Add(request.Get(), line_, 3, RecordingTSPLine::TestCallback()));
   EXPECT_EQ(index().SetsOf(request.Get()), std::vector<CTSPPendingRequest*>{&set});
   set.Check(nullptr);
@@ -42,7 +42,9 @@ TEST_F(PendingRequestsTest, RegisteringTwiceLeavesOneEntryAndOneIndexEntry) {
 }
 
 TEST_F(PendingRequestsTest, ACheckOfAnEmptySetCallsNothing) {
-  EXPECT_FALSE(line_->StatusSet().Check(nullptr));
+  EXPECT_FALSE(line_->StatusSet().Check(nullptr)) << "a set never made";
+  EXPECT_TRUE(line_->StatusSet().IsEmpty());
+  EXPECT_FALSE(line_->StatusSet().Get().Check(nullptr)) << "a set made and empty";
   EXPECT_TRUE(line_->runs.empty());
 }
 
@@ -74,7 +76,7 @@ TEST_F(PendingRequestsTest, CompletingARequestRemovesItsCallbacksFromEverySet) {
   EXPECT_TRUE(index().SetsOf(request.Get()).empty());
   EXPECT_TRUE(line_->NewCallSet().IsEmpty());
   EXPECT_TRUE(pPark->CallUpdateSet().IsEmpty());
-  for (CTSPPendingRequest* pSet : {&line_->CallUpdateSet(), &line_->NewCallSet(), &pPark->CallUpdateSet()})
+  for (CTSPPendingRequest* pSet : {&line_->CallUpdateSet().Get(), &line_->NewCallSet().Get(), &pPark->CallUpdateSet().Get()})
     pSet->Check(nullptr);
   EXPECT_EQ(ValuesRun(), std::vector<DWORD>{4}) << "only the request still waiting is called";
   EXPECT_TRUE(pPark->runs.empty());
@@ -135,7 +137,7 @@ TEST_F(PendingRequestsTest, ALineThatGoesAwayTakesItsEntriesOutOfTheIndex) {
   Register(pGone->NewCallSet(), request.Get(), 2, pGone);
   lines_.erase(std::find(lines_.begin(), lines_.end(), pGone));
   pGone->DecRef();
-  EXPECT_EQ(index().SetsOf(request.Get()), std::vector<CTSPPendingRequest*>{&line_->CallUpdateSet()});
+  EXPECT_EQ(index().SetsOf(request.Get()), std::vector<CTSPPendingRequest*>{&line_->CallUpdateSet().Get()});
   line_->CompleteRequest(request.Get(), 0);
   EXPECT_TRUE(index().SetsOf(request.Get()).empty());
 }

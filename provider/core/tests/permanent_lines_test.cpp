@@ -162,6 +162,30 @@ TEST_F(PermanentLinesTest, AKnownRecordIsRewrittenOnlyWhenItChanges) {
   EXPECT_EQ(Read(Guid(1))->active, 0u);
 }
 
+// The initial user list writes through runs that end when full and at the end of each answer:
+// every record must reach the registry, whether its run ended full or not, and a run opened
+// inside another leaves the writes to the outer one.
+TEST_F(PermanentLinesTest, WriteRunsStoreEveryRecord) {
+  lines_.Scan(5);
+  constexpr int kRecords = PermanentLines::WriteRun::kRecordsPerCommit + 3;
+  std::optional<PermanentLines::WriteRun> run;
+  for (int i = 0; i < kRecords; ++i) {
+    if (!run) run.emplace(lines_);
+    {
+      PermanentLines::WriteRun inner(lines_);
+      ASSERT_TRUE(lines_.Get(Guid(i / 16, i % 16), 1, u"user"));
+    }
+    if (run->Full()) run.reset();
+  }
+  run.reset();
+  for (int i = 0; i < kRecords; ++i) {
+    const auto stored = Read(Guid(i / 16, i % 16));
+    ASSERT_TRUE(stored) << i;
+    EXPECT_EQ(stored->id, static_cast<DWORD>(((i + 1) << 16) | 5)) << i;
+    EXPECT_EQ(stored->cn, u"user") << i;
+  }
+}
+
 TEST_F(PermanentLinesTest, ALookupOfAnUnknownGuidCreatesAnInactiveUnnamedEntry) {
   lines_.Scan(5);
   const DWORD id = lines_.GetId(Guid(4));
