@@ -24,6 +24,19 @@
 namespace platform {
 namespace {
 
+// An answer's buffer is kept for the next answer up to this size. A larger one (a PBX's whole
+// user list at start-up, megabytes for thousands of users) is given back with the next exchange
+// rather than held for the life of the connection.
+constexpr size_t kKeptBodyCapacity = size_t{1} << 20;
+
+// Frees a large answer buffer and hands the memory back to the system, as Windows' heap does
+// with a block of that size. The C library would keep it: its threshold for mapping a block
+// on its own rises with every such block freed, and the free space stays in the heap.
+void ReleaseLargeBody(std::string& body) {
+  std::string().swap(body);
+  malloc_trim(0);
+}
+
 void WipingFree(void* block) {
   if (!block) return;
   explicit_bzero(block, malloc_usable_size(block));
@@ -189,7 +202,10 @@ void CurlHttpClient::BeginExchange(const HttpRequest& request) {
   last_.error = HttpError::None;
   last_.status = 0;
   last_.requestSent = false;
-  last_.body.clear();  // keeps its capacity for the next answer
+  if (last_.body.capacity() > kKeptBodyCapacity)
+    ReleaseLargeBody(last_.body);
+  else
+    last_.body.clear();  // keeps its capacity for the next answer
   last_.headers.clear();
   last_.errorText.clear();
   maxBody_ = request.maxResponseBytes;
