@@ -11,8 +11,6 @@
 #include "objlock.h"
 #include "perm_line_table.h"
 
-class RegGuids;
-
 class PermanentLines {
  public:
   // Groups the registry writes of the records Get writes while it lives (the initial user list
