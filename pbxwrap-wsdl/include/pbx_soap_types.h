@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,30 +17,32 @@ using Text = std::optional<std::u16string>;
 
 // An array inside a structure, read-only. An answer may name one array from many structures
 // (SOAP encoding's href/id); the decoder reads it once and every structure shares its items, so
-// a value referenced a thousand times costs its size once.
+// a value referenced a thousand times costs its size once. The items and their count of sharers
+// lie in one allocation.
 template <class T>
 class SharedArray {
  public:
   SharedArray() = default;
-  explicit SharedArray(std::vector<T> items) : items_(std::make_shared<std::vector<T>>(std::move(items))) {}
+  // `size` items, value-initialised, for the decoder to fill.
+  explicit SharedArray(size_t size) : items_(size ? std::make_shared<T[]>(size) : nullptr), size_(size) {}
 
-  const std::vector<T>& Items() const {
-    static const std::vector<T> none;
-    return items_ ? *items_ : none;
-  }
-  auto begin() const { return Items().begin(); }
-  auto end() const { return Items().end(); }
-  size_t size() const { return Items().size(); }
-  bool empty() const { return Items().empty(); }
-  const T& operator[](size_t index) const { return Items()[index]; }
+  std::span<const T> Items() const { return {items_.get(), size_}; }
+  const T* begin() const { return items_.get(); }
+  const T* end() const { return items_.get() + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](size_t index) const { return items_[index]; }
 
+  // The items for the decoder to fill, before anyone shares them.
+  std::span<T> Filling() { return {items_.get(), size_}; }
   // The items when this structure is the only one naming them (the decoder is gone, so no
-  // other holder can appear): their texts may then be taken over instead of copied. Null when
+  // other holder can appear): their texts may then be taken over instead of copied. Empty when
   // shared or empty.
-  std::vector<T>* Sole() { return items_ && items_.use_count() == 1 ? items_.get() : nullptr; }
+  std::span<T> Sole() { return items_.use_count() == 1 ? std::span<T>(items_.get(), size_) : std::span<T>(); }
 
  private:
-  std::shared_ptr<std::vector<T>> items_;
+  std::shared_ptr<T[]> items_;
+  size_t size_ = 0;
 };
 
 struct Info {

@@ -19,6 +19,7 @@
 
 #include "answer_budget.h"
 #include "platform/sax_reader.h"
+#include "text_store.h"
 
 namespace pbxsoap {
 
@@ -46,31 +47,57 @@ class NameTable {
   explicit NameTable(size_t capacity) : capacity_(capacity) {}
   // The index of `name`, added when new (taken from the budget); false when the table is full or
   // the budget spent.
-  bool Intern(std::string_view name, AnswerBudget& budget, uint32_t& index);
+  bool Intern(std::string_view name, AnswerBudget& budget, uint32_t& index) {
+    if (name.empty()) {
+      if (empty_ == kNone) return InternSlowly(name, budget, index);
+      index = empty_;
+      return true;
+    }
+    for (size_t slot = SeenSlot(name.data());; slot = (slot + 1) % kSeen) {
+      const Seen& seen = seen_[slot];
+      // The text compared, not only its place: the reader does not promise one place per name.
+      if (seen.text == name.data() && seen.name == name) {
+        index = seen.index;
+        return true;
+      }
+      if (!seen.text || seen.text == name.data()) break;
+    }
+    return InternSlowly(name, budget, index);
+  }
   std::string_view operator[](uint32_t index) const { return names_[index]; }
   size_t size() const { return names_.size(); }
   size_t BytesHeld() const { return bytesHeld_; }
+  // Forgets where the reader's texts lay (before a document: its parser has texts of its own).
+  void ForgetSeen();
   void Clear();
 
  private:
-  // The last names looked up, by where the reader's text lay: a parser hands out one copy of each
-  // name it has seen, so most look-ups end here after one comparison, without hashing.
-  struct Recent {
+  // The names looked up in this document, by where the reader's text lay: a parser hands out one
+  // copy of each name it has seen, so most look-ups end here after a comparison, without hashing
+  // the text. Open addressing, at most half full.
+  struct Seen {
     const char* text = nullptr;  // where the reader's text lay
     std::string_view name;       // the table's copy
     uint32_t index = 0;
   };
-  static constexpr size_t kRecent = 64;
+  static constexpr size_t kSeen = 128;
+  static constexpr uint32_t kNone = UINT32_MAX;
   // Names lie a few bytes apart in the parser's store: a multiplicative hash spreads them.
-  static size_t RecentSlot(std::string_view name) {
-    return (reinterpret_cast<uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ull) >> 58;
+  static size_t SeenSlot(const char* text) {
+    return (reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 57;
   }
+  static_assert(kSeen == 128, "SeenSlot keeps 7 bits");
+
+  bool InternSlowly(std::string_view name, AnswerBudget& budget, uint32_t& index);
+  void Remember(std::string_view name, std::string_view copy, uint32_t index);
 
   size_t capacity_;
   size_t bytesHeld_ = 0;
   std::deque<std::string> names_;  // a deque: the index's views stay valid as it grows
   std::unordered_map<std::string_view, uint32_t> index_;
-  std::array<Recent, kRecent> recent_{};
+  uint32_t empty_ = kNone;  // the index of the empty name, once interned
+  std::array<Seen, kSeen> seen_{};
+  size_t seenCount_ = 0;
 };
 
 class SoapDocument {
@@ -153,7 +180,7 @@ class SoapDocument {
   std::string_view TextAt(uint32_t offset, uint32_t length) const { return {text_.data() + offset, length}; }
 
   std::vector<XmlNode> nodes_;  // node 0 stands for the document: its children are the top level
-  std::vector<char> text_;
+  TextStore text_;
   NameTable names_;
   NameTable uris_;
   std::vector<Id> ids_;

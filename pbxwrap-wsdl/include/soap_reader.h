@@ -12,8 +12,10 @@
 // references.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -54,18 +56,32 @@ class SoapDecoder {
   };
   struct Memos;
   class Step;
+  // The structures, each with its table of fields.
+  enum Structure : uint8_t { kInfo, kNo, kGroup, kUserInfo, kCallInfo, kRegInfo, kAnyInfo, kStructures };
+  // Which field of a structure an element name is, by the name's index in the document (names
+  // past kSlotNames, rare, are compared each time): the names are compared once per answer, not
+  // once per element.
+  static constexpr uint32_t kSlotNames = 64;
+  static constexpr uint8_t kSlotUnknown = 0xFF;
+  using Slots = std::array<std::array<uint8_t, kSlotNames>, kStructures>;
 
-  bool Follow(const XmlNode*& node) const;
+  // The element that carries a node's value: the one its href names, or the node itself.
+  bool Follow(const XmlNode*& node) const { return !node || !node->IsReference() || FollowReference(node); }
+  bool FollowReference(const XmlNode*& node) const;
   template <class T>
   bool Value(const XmlNode& node, T& value) const;
   template <class T>
-  bool ReadItems(const XmlNode& array, std::vector<T>& items) const;
+  bool CountItems(const XmlNode& array, size_t& count) const;
+  template <class T>
+  bool ReadItems(const XmlNode& array, std::span<T> items) const;
   template <class T>
   bool ReadValue(const XmlNode& node, SharedArray<T>& value) const;
   template <class T>
   bool ReadValue(const XmlNode& node, T& value) const;
   template <class T, size_t N>
-  bool Fields(const XmlNode& node, T& value, const Field<T> (&fields)[N]) const;
+  bool Fields(const XmlNode& node, T& value, Structure structure, const Field<T> (&fields)[N]) const;
+  template <class T, size_t N>
+  static uint8_t FieldOf(std::string_view name, const Field<T> (&fields)[N]);
   template <class T>
   auto& Memo() const;
 
@@ -83,6 +99,7 @@ class SoapDecoder {
   AnswerBudget& budget_;
   mutable std::vector<const XmlNode*> path_;
   mutable std::unique_ptr<Memos> memos_;
+  mutable Slots slots_;
 };
 
 }  // namespace pbxsoap

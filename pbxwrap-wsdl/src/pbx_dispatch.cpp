@@ -35,8 +35,8 @@ void FillParty(Item& item, PBXCallParty& party) {
   party.dn = ForRecord(item.dn);
 }
 
-template <class Numbers>  // std::vector<pbxsoap::No>, const when shared
-void ReadNumbers(Numbers& numbers, PBXCallInfo& record) {
+template <class Numbers>  // std::span<pbxsoap::No>, const when shared
+void ReadNumbers(Numbers numbers, PBXCallInfo& record) {
   for (auto& number : numbers) {
     Trace(pbxtrace::kDetails, u"found No type %s: %s/%s/%s", Shown(number.type), Shown(number.cn),
           Shown(number.e164), Shown(number.h323));
@@ -48,8 +48,8 @@ void ReadNumbers(Numbers& numbers, PBXCallInfo& record) {
   }
 }
 
-template <class Infos>  // std::vector<pbxsoap::Info>, const when shared
-void ReadInfos(Infos& infos, PBXCallInfo& record) {
+template <class Infos>  // std::span<pbxsoap::Info>, const when shared
+void ReadInfos(Infos infos, PBXCallInfo& record) {
   for (auto& info : infos) {
     Trace(pbxtrace::kDetails, u"found info type %s: %s", Shown(info.type), Shown(info.vals));
     if (info.type && *info.type == u"conf") record.conf = ForRecord(info.vals);
@@ -114,15 +114,15 @@ int PBXImpl::Dispatch(const PBXLinkLease& lease, PBXUser& sink, pbxsoap::AnyInfo
 }
 
 void PBXImpl::ReadCallNumbers(pbxsoap::CallInfo& item, PBXCallInfo& record) {
-  if (std::vector<pbxsoap::No>* own = item.no.Sole())
-    ReadNumbers(*own, record);
+  if (const std::span<pbxsoap::No> own = item.no.Sole(); !own.empty())
+    ReadNumbers(own, record);
   else
     ReadNumbers(item.no.Items(), record);
 }
 
 void PBXImpl::ReadCallInfoItems(pbxsoap::CallInfo& item, PBXCallInfo& record) {
-  if (std::vector<pbxsoap::Info>* own = item.info.Sole())
-    ReadInfos(*own, record);
+  if (const std::span<pbxsoap::Info> own = item.info.Sole(); !own.empty())
+    ReadInfos(own, record);
   else
     ReadInfos(item.info.Items(), record);
 }

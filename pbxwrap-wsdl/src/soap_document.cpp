@@ -39,13 +39,27 @@ bool Room(Store& store, size_t needed, AnswerBudget& budget) {
   return Reserve(store, std::max(needed, std::min(doubled, affordable)), budget);
 }
 
-// An upper bound on the elements of a document: every '<' that may open a start tag.
+// Whether a '<' at `at` may open a start tag (its next byte does not end an element, open a
+// comment or section, or an instruction).
+inline unsigned MayOpen(const unsigned char* bytes, size_t at) {
+  const unsigned char next = bytes[at + 1];
+  return (bytes[at] == '<') & (next != '/') & (next != '!') & (next != '?');
+}
+
+// An upper bound on the elements of a document: every '<' that may open a start tag. It looks at
+// every byte of every answer, so it counts without branches, in blocks of a fixed length that the
+// compiler turns into vector instructions (a block's count fits its byte).
 size_t CountStartTags(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  constexpr size_t kBlock = 128;
   size_t count = 0;
-  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    const char next = at + 1 < text.size() ? text[at + 1] : '/';
-    if (next != '/' && next != '!' && next != '?') ++count;
+  size_t at = 0;
+  for (; at + kBlock < text.size(); at += kBlock) {
+    unsigned char block = 0;
+    for (size_t i = 0; i < kBlock; ++i) block += MayOpen(bytes, at + i);
+    count += block;
   }
+  for (; at + 1 < text.size(); ++at) count += MayOpen(bytes, at);
   return count;
 }
 
@@ -53,13 +67,7 @@ size_t CountStartTags(std::string_view text) {
 
 // ---- NameTable ---------------------------------------------------------------------------------
 
-bool NameTable::Intern(std::string_view name, AnswerBudget& budget, uint32_t& index) {
-  // The text compared, not only its place: a place may hold another name by now.
-  Recent& recent = recent_[RecentSlot(name)];
-  if (recent.text == name.data() && recent.name == name) {
-    index = recent.index;
-    return true;
-  }
+bool NameTable::InternSlowly(std::string_view name, AnswerBudget& budget, uint32_t& index) {
   auto found = index_.find(name);
   if (found == index_.end()) {
     const size_t cost = name.size() + sizeof(std::string) + kIndexEntryBytes;
@@ -69,14 +77,40 @@ bool NameTable::Intern(std::string_view name, AnswerBudget& budget, uint32_t& in
     bytesHeld_ += cost;
   }
   index = found->second;
-  recent = Recent{name.data(), found->first, index};
+  if (name.empty())
+    empty_ = index;
+  else
+    Remember(name, found->first, index);
   return true;
+}
+
+// Files the reader's place of a name, over an entry for the same place that named another name.
+void NameTable::Remember(std::string_view name, std::string_view copy, uint32_t index) {
+  for (size_t slot = SeenSlot(name.data());; slot = (slot + 1) % kSeen) {
+    Seen& seen = seen_[slot];
+    if (seen.text == name.data()) {
+      seen = Seen{name.data(), copy, index};
+      return;
+    }
+    if (!seen.text) {
+      if (seenCount_ >= kSeen / 2) return;
+      seen = Seen{name.data(), copy, index};
+      ++seenCount_;
+      return;
+    }
+  }
+}
+
+void NameTable::ForgetSeen() {
+  seen_.fill(Seen{});
+  seenCount_ = 0;
 }
 
 void NameTable::Clear() {
   index_.clear();
   names_.clear();
-  recent_.fill(Recent{});
+  empty_ = kNone;
+  ForgetSeen();
   bytesHeld_ = 0;
 }
 
@@ -91,8 +125,8 @@ class SoapDocument::Builder : public platform::SaxHandler {
 
   bool StartElement(const platform::SaxElement& element) override {
     if (open_.size() > kMaxDepth) return false;
-    DropText(document_.nodes_[open_.back()]);
     std::vector<XmlNode>& nodes = document_.nodes_;
+    DropText(nodes[open_.back()]);
     const auto index = static_cast<uint32_t>(nodes.size());
     XmlNode node;
     uint32_t name = 0;
@@ -102,17 +136,8 @@ class SoapDocument::Builder : public platform::SaxHandler {
       return false;
     node.name = static_cast<uint16_t>(name);
     node.uri = static_cast<uint8_t>(uri);
-    for (const platform::SaxAttribute& a : element.attributes) {
-      if (a.uri == kSchemaInstanceNs && a.localName == "nil" && (a.value == "1" || a.value == "true"))
-        node.flags |= XmlNode::kNil;
-      if (!a.uri.empty()) continue;
-      if (a.localName == "id" && !a.value.empty() && !AddId(a.value, index)) return false;
-      if (a.localName == "href" && a.value.starts_with('#')) {
-        if (!AddReference(a.value.substr(1), index)) return false;
-        node.flags |= XmlNode::kReference;
-      }
-    }
-    if (!Room(nodes, nodes.size() + 1, budget_)) return false;
+    if (!element.attributes.empty() && !ReadAttributes(element, index, node)) return false;
+    if (nodes.size() == nodes.capacity() && !Room(nodes, nodes.size() + 1, budget_)) return false;
     nodes.push_back(node);
     open_.push_back(index);
     return true;
@@ -131,11 +156,10 @@ class SoapDocument::Builder : public platform::SaxHandler {
     std::vector<XmlNode>& nodes = document_.nodes_;
     if (nodes.size() > index + 1) return true;
     // The pieces of one text arrive one after the other, with nothing else stored in between.
-    std::vector<char>& text = document_.text_;
-    if (!Room(text, text.size() + piece.size(), budget_)) return false;
+    uint32_t offset = 0;
+    if (!Store(piece, offset)) return false;
     XmlNode& node = nodes[index];
-    if (node.textLength == 0) node.text = static_cast<uint32_t>(text.size());
-    text.insert(text.end(), piece.begin(), piece.end());
+    if (node.textLength == 0) node.text = offset;
     node.textLength += static_cast<uint32_t>(piece.size());
     return true;
   }
@@ -143,16 +167,33 @@ class SoapDocument::Builder : public platform::SaxHandler {
  private:
   // The layout before an element's first child: it lies at the end of the store.
   void DropText(XmlNode& node) {
-    document_.text_.resize(document_.text_.size() - node.textLength);
+    if (node.textLength == 0) return;
+    document_.text_.Drop(node.textLength);
     node.textLength = 0;
   }
 
-  // An attribute value kept in the text store; its offset.
+  // The id, href and xsi:nil attributes; the rest are the encoding's business, not the value's.
+  bool ReadAttributes(const platform::SaxElement& element, uint32_t index, XmlNode& node) {
+    for (const platform::SaxAttribute& a : element.attributes) {
+      if (a.uri == kSchemaInstanceNs && a.localName == "nil" && (a.value == "1" || a.value == "true"))
+        node.flags |= XmlNode::kNil;
+      if (!a.uri.empty()) continue;
+      if (a.localName == "id" && !a.value.empty() && !AddId(a.value, index)) return false;
+      if (a.localName == "href" && a.value.starts_with('#')) {
+        if (!AddReference(a.value.substr(1), index)) return false;
+        node.flags |= XmlNode::kReference;
+      }
+    }
+    return true;
+  }
+
+  // A text kept in the text store (character data, or an attribute value); its offset.
   bool Store(std::string_view value, uint32_t& offset) {
-    std::vector<char>& text = document_.text_;
-    if (!Room(text, text.size() + value.size(), budget_)) return false;
-    offset = static_cast<uint32_t>(text.size());
-    text.insert(text.end(), value.begin(), value.end());
+    TextStore& text = document_.text_;
+    const size_t size = text.size();
+    if (text.capacity() - size < value.size() && !Room(text, size + value.size(), budget_)) return false;
+    offset = static_cast<uint32_t>(size);
+    text.Append(value);
     return true;
   }
 
@@ -185,6 +226,8 @@ bool SoapDocument::Parse(platform::SaxReader& reader, std::string_view text, Ans
   Clear();
   if (names_.size() > kKeptNames) names_.Clear();
   if (uris_.size() > kKeptNames) uris_.Clear();
+  names_.ForgetSeen();
+  uris_.ForgetSeen();
   // What the last answer left is this one's to use, as far as its budget goes.
   if (BytesHeld() > budget.Left()) Release();
   budget.Take(BytesHeld());
@@ -275,7 +318,7 @@ void SoapDocument::Clear() {
 
 void SoapDocument::Release() {
   std::vector<XmlNode>().swap(nodes_);
-  std::vector<char>().swap(text_);
+  text_.Release();
   std::vector<Id>().swap(ids_);
   std::vector<Reference>().swap(references_);
   names_.Clear();

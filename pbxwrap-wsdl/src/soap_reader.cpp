@@ -61,7 +61,9 @@ class SoapDecoder::Step {
   std::vector<const XmlNode*>& path_;
 };
 
-SoapDecoder::SoapDecoder(const SoapDocument& document, AnswerBudget& budget) : document_(document), budget_(budget) {}
+SoapDecoder::SoapDecoder(const SoapDocument& document, AnswerBudget& budget) : document_(document), budget_(budget) {
+  for (auto& slots : slots_) slots.fill(kSlotUnknown);
+}
 
 SoapDecoder::~SoapDecoder() = default;
 
@@ -71,9 +73,9 @@ auto& SoapDecoder::Memo() const {
   return std::get<Memos::Map<T>>(memos_->maps);
 }
 
-// The element that carries a node's value: the one its href names, or the node itself. False when
-// that element encloses the node or a value being read: reading it would read itself again.
-bool SoapDecoder::Follow(const XmlNode*& node) const {
+// False when the element an href names encloses the node or a value being read: reading it would
+// read itself again.
+bool SoapDecoder::FollowReference(const XmlNode*& node) const {
   const XmlNode* target = document_.Resolve(node);
   if (target != node) {
     if (document_.Contains(*target, *node)) return false;
@@ -103,25 +105,32 @@ bool SoapDecoder::Value(const XmlNode& node, T& value) const {
   return true;
 }
 
+// The number of items of an encoded array (none when it is nil), taken from the budget.
 template <class T>
-bool SoapDecoder::ReadItems(const XmlNode& array, std::vector<T>& items) const {
-  if (array.Nil()) return true;
-  const size_t count = document_.ChildCount(array);
-  if (!budget_.Take(count * sizeof(T))) return false;
-  items.reserve(count);
+bool SoapDecoder::CountItems(const XmlNode& array, size_t& count) const {
+  count = array.Nil() ? 0 : document_.ChildCount(array);
+  return budget_.Take(count * sizeof(T));
+}
+
+// Fills `items` from the array's first child elements, as many as there are items.
+template <class T>
+bool SoapDecoder::ReadItems(const XmlNode& array, std::span<T> items) const {
   const Step step(path_, array);
-  for (const XmlNode* child : document_.Children(array))
-    if (!Value(*child, items.emplace_back())) return false;
+  auto item = items.begin();
+  for (const XmlNode* child : document_.Children(array)) {
+    if (item == items.end()) break;
+    if (!Value(*child, *item++)) return false;
+  }
   return true;
 }
 
 template <class T>
 bool SoapDecoder::ReadValue(const XmlNode& node, SharedArray<T>& value) const {
-  std::vector<T> items;
-  // The array, and the block that counts its sharers.
-  if (!ReadItems(node, items) || !budget_.Take(sizeof(items) + kMemoEntryBytes)) return false;
-  value = SharedArray<T>(std::move(items));
-  return true;
+  size_t count = 0;
+  // The items, and the block that counts their sharers.
+  if (!CountItems<T>(node, count) || !budget_.Take(sizeof(value) + kMemoEntryBytes)) return false;
+  value = SharedArray<T>(count);
+  return ReadItems(node, value.Filling());
 }
 
 template <class T>
@@ -133,7 +142,11 @@ template <class T>
 bool SoapDecoder::Array(const XmlNode* node, std::vector<T>& items) const {
   items.clear();
   if (!Follow(node)) return false;
-  return !node || ReadItems(*node, items);
+  if (!node) return true;
+  size_t count = 0;
+  if (!CountItems<T>(*node, count)) return false;
+  items.resize(count);
+  return ReadItems(*node, std::span<T>(items));
 }
 
 template <class T>
@@ -155,11 +168,11 @@ bool SoapDecoder::Int(const XmlNode* node, int32_t& value) const {
   if (!Follow(node) || !node || node->Nil()) return false;
   std::string_view text = Trimmed(document_.Text(*node));
   if (text.starts_with('+')) text.remove_prefix(1);
-  int64_t parsed = 0;
+  // Out of range fails as garbled, like any other text that is no int.
+  int32_t parsed = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return false;
-  if (parsed < INT32_MIN || parsed > INT32_MAX) return false;
-  value = static_cast<int32_t>(parsed);
+  value = parsed;
   return true;
 }
 
@@ -186,7 +199,15 @@ bool SoapDecoder::String(const XmlNode* node, Text& value) const {
   // Each reference to a text copies it: every copy is paid for (a UTF-16 unit per byte at most).
   const std::string_view text = document_.Text(*node);
   if (!budget_.Take(text.size() * sizeof(char16_t))) return false;
-  value = platform::Utf8ToWide(text);
+  // Texts of the PBX are mostly ASCII, whose bytes are their UTF-16 units: widened in one pass.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = bytes + text.size();
+  unsigned char any = 0;
+  for (const auto* byte = bytes; byte != end; ++byte) any |= *byte;
+  if (any < 0x80)
+    value.emplace(bytes, end);
+  else
+    value = platform::Utf8ToWide(text);
   return true;
 }
 
@@ -196,16 +217,28 @@ bool SoapDecoder::Read(const XmlNode& node, AnyInfo& value) const {
 }
 
 template <class T, size_t N>
-bool SoapDecoder::Fields(const XmlNode& node, T& value, const Field<T> (&fields)[N]) const {
+uint8_t SoapDecoder::FieldOf(std::string_view name, const Field<T> (&fields)[N]) {
+  static_assert(N < kSlotUnknown);
+  uint8_t slot = 0;
+  while (slot < N && fields[slot].name != name) ++slot;
+  return slot;
+}
+
+template <class T, size_t N>
+bool SoapDecoder::Fields(const XmlNode& node, T& value, Structure structure, const Field<T> (&fields)[N]) const {
   if (node.Nil()) return true;
   const Step step(path_, node);
+  std::array<uint8_t, kSlotNames>& slots = slots_[structure];
   for (const XmlNode* child : document_.Children(node)) {
-    const std::string_view name = document_.Name(*child);
-    for (const Field<T>& field : fields) {
-      if (name != field.name) continue;
-      if (!field.read(*this, child, value)) return false;
-      break;
+    uint8_t slot = N;
+    if (child->name < kSlotNames) {
+      slot = slots[child->name];
+      if (slot == kSlotUnknown) slot = slots[child->name] = FieldOf(document_.Name(*child), fields);
+    } else {
+      slot = FieldOf(document_.Name(*child), fields);
     }
+    // An unknown element is skipped.
+    if (slot < N && !fields[slot].read(*this, child, value)) return false;
   }
   return true;
 }
@@ -219,7 +252,7 @@ bool SoapDecoder::ReadFields(const XmlNode& node, Info& value) const {
       {"vali", [](const D& d, const XmlNode* n, Info& v) { return d.Int(n, v.vali); }},
       {"vals", [](const D& d, const XmlNode* n, Info& v) { return d.String(n, v.vals); }},
   };
-  return Fields(node, value, fields);
+  return Fields(node, value, kInfo, fields);
 }
 
 bool SoapDecoder::ReadFields(const XmlNode& node, No& value) const {
@@ -230,7 +263,7 @@ bool SoapDecoder::ReadFields(const XmlNode& node, No& value) const {
       {"e164", [](const D& d, const XmlNode* n, No& v) { return d.String(n, v.e164); }},
       {"h323", [](const D& d, const XmlNode* n, No& v) { return d.String(n, v.h323); }},
   };
-  return Fields(node, value, fields);
+  return Fields(node, value, kNo, fields);
 }
 
 bool SoapDecoder::ReadFields(const XmlNode& node, Group& value) const {
@@ -238,7 +271,7 @@ bool SoapDecoder::ReadFields(const XmlNode& node, Group& value) const {
       {"group", [](const D& d, const XmlNode* n, Group& v) { return d.String(n, v.group); }},
       {"active", [](const D& d, const XmlNode* n, Group& v) { return d.Bool(n, v.active); }},
   };
-  return Fields(node, value, fields);
+  return Fields(node, value, kGroup, fields);
 }
 
 bool SoapDecoder::ReadFields(const XmlNode& node, UserInfo& value) const {
@@ -256,7 +289,7 @@ bool SoapDecoder::ReadFields(const XmlNode& node, UserInfo& value) const {
       {"groups", [](const D& d, const XmlNode* n, UserInfo& v) { return d.Array(n, v.groups); }},
       {"info", [](const D& d, const XmlNode* n, UserInfo& v) { return d.Array(n, v.info); }},
   };
-  return Fields(node, value, fields);
+  return Fields(node, value, kUserInfo, fields);
 }
 
 bool SoapDecoder::ReadFields(const XmlNode& node, CallInfo& value) const {
@@ -270,7 +303,7 @@ bool SoapDecoder::ReadFields(const XmlNode& node, CallInfo& value) const {
       {"msg", [](const D& d, const XmlNode* n, CallInfo& v) { return d.String(n, v.msg); }},
       {"info", [](const D& d, const XmlNode* n, CallInfo& v) { return d.Array(n, v.info); }},
   };
-  return Fields(node, value, fields);
+  return Fields(node, value, kCallInfo, fields);
 }
 
 bool SoapDecoder::ReadFields(const XmlNode& node, RegInfo& value) const {
@@ -282,7 +315,7 @@ bool SoapDecoder::ReadFields(const XmlNode& node, RegInfo& value) const {
       {"soap", [](const D& d, const XmlNode* n, RegInfo& v) { return d.String(n, v.soap); }},
       {"info", [](const D& d, const XmlNode* n, RegInfo& v) { return d.Array(n, v.info); }},
   };
-  return Fields(node, value, fields);
+  return Fields(node, value, kRegInfo, fields);
 }
 
 bool SoapDecoder::ReadFields(const XmlNode& node, AnyInfo& value) const {
@@ -292,7 +325,7 @@ bool SoapDecoder::ReadFields(const XmlNode& node, AnyInfo& value) const {
       {"reg", [](const D& d, const XmlNode* n, AnyInfo& v) { return d.Array(n, v.reg); }},
       {"info", [](const D& d, const XmlNode* n, AnyInfo& v) { return d.Array(n, v.info); }},
   };
-  return Fields(node, value, fields);
+  return Fields(node, value, kAnyInfo, fields);
 }
 
 }  // namespace pbxsoap
