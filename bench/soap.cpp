@@ -51,6 +51,41 @@ std::string PollAnswer(int records) {
   return Response("Poll", "<return><user xsi:nil=\"1\"/><call>" + calls + "</call><reg/></return>");
 }
 
+// An HTTP client answering from memory with exchanges made once, handed out where they lie: what
+// a link's own HTTP client costs to receive an answer is the loopback cases' figure, and the bare
+// parse reads its answer in place too. (The test script's client copies every answer and logs
+// every request, bookkeeping that does not belong in the timed region.) Answers by the operation
+// the SOAPAction names; any other operation gets the default answer.
+class CannedHttpClient : public platform::HttpClient {
+ public:
+  explicit CannedHttpClient(std::string body) : default_(Answer(200, std::move(body))) {}
+  void AnswerTo(std::string operation, std::string body) {
+    answers_.emplace_back("#" + std::move(operation) + "\"", Answer(200, std::move(body)));
+  }
+
+  const platform::HttpExchange& Post(const platform::HttpRequest& request) override {
+    requestBytes_ = request.body.size();
+    last_ = &default_;
+    for (const platform::HttpHeader& header : request.headers) {
+      if (header.name != "SOAPAction") continue;
+      for (const auto& [action, answer] : answers_)
+        if (header.value.ends_with(action)) last_ = &answer;
+    }
+    return *last_;
+  }
+  const platform::HttpExchange& Last() const override { return *last_; }
+  void Disconnect() override {}
+
+  size_t RequestBytes() const { return requestBytes_; }
+  size_t AnswerBytes() const { return default_.body.size(); }
+
+ private:
+  platform::HttpExchange default_;
+  std::vector<std::pair<std::string, platform::HttpExchange>> answers_;
+  const platform::HttpExchange* last_ = &default_;
+  size_t requestBytes_ = 0;
+};
+
 // A proxy whose every request is answered with `body`; remembers the last request's size.
 class ScriptedProxy {
  public:
@@ -58,22 +93,17 @@ class ScriptedProxy {
     proxy_.SetUrl(u"http://127.0.0.1:1/PBX0/user.soap");
   }
   pbxsoap::PBXProxy& operator*() { return proxy_; }
-  size_t RequestBytes() const { return requestBytes_; }
-  size_t AnswerBytes() const { return answerBytes_; }
+  size_t RequestBytes() const { return client_->RequestBytes(); }
+  size_t AnswerBytes() const { return client_->AnswerBytes(); }
 
  private:
   std::unique_ptr<platform::HttpClient> MakeClient(std::string body) {
-    answerBytes_ = body.size();
-    script_.Answer([this, answer = Answer(200, std::move(body))](const pbxtest::SeenRequest& seen) {
-      requestBytes_ = seen.body.size();
-      return answer;
-    });
-    return script_.NewClient();
+    auto client = std::make_unique<CannedHttpClient>(std::move(body));
+    client_ = client.get();
+    return client;
   }
 
-  pbxtest::HttpScript script_;
-  size_t requestBytes_ = 0;
-  size_t answerBytes_ = 0;
+  CannedHttpClient* client_ = nullptr;  // owned by the proxy
   pbxsoap::PBXProxy proxy_;
 };
 
@@ -216,12 +246,11 @@ class CountingSink : public PBXUser {
 // decoded answer and handed to the sink.
 void LibraryPoll(benchmark::State& state) {
   const std::string answer = PollAnswer(static_cast<int>(state.range(0)));
-  pbxtest::HttpScript script;
-  script.Answer([&answer](const pbxtest::SeenRequest& seen) {
-    if (seen.operation == "Initialize") return Answer(200, Response("Initialize", "<return>42</return><key>7</key>"));
-    return Answer(200, answer);
+  PBXImpl pbx([&answer] {
+    auto client = std::make_unique<CannedHttpClient>(answer);
+    client->AnswerTo("Initialize", Response("Initialize", "<return>42</return><key>7</key>"));
+    return client;
   });
-  PBXImpl pbx([&script] { return script.NewClient(); });
   pbx.Setup(u"user", u"password", u"127.0.0.1", 8080, u"bench");
   if (!pbx.Initialize(u"alice")) state.SkipWithError("no session");
   CountingSink sink;

@@ -119,14 +119,12 @@ void NameTable::Clear() {
 // Builds the tree from the reader's events.
 class SoapDocument::Builder : public platform::SaxHandler {
  public:
-  Builder(SoapDocument& document, AnswerBudget& budget) : document_(document), budget_(budget) {
-    open_.push_back(0);
-  }
+  Builder(SoapDocument& document, AnswerBudget& budget) : document_(document), budget_(budget) {}
 
   bool StartElement(const platform::SaxElement& element) override {
-    if (open_.size() > kMaxDepth) return false;
+    if (depth_ > kMaxDepth) return false;
     std::vector<XmlNode>& nodes = document_.nodes_;
-    DropText(nodes[open_.back()]);
+    if (childless_) DropText(nodes[open_[depth_ - 1]]);
     const auto index = static_cast<uint32_t>(nodes.size());
     XmlNode node;
     uint32_t name = 0;
@@ -139,26 +137,25 @@ class SoapDocument::Builder : public platform::SaxHandler {
     if (!element.attributes.empty() && !ReadAttributes(element, index, node)) return false;
     if (nodes.size() == nodes.capacity() && !Room(nodes, nodes.size() + 1, budget_)) return false;
     nodes.push_back(node);
-    open_.push_back(index);
+    open_[depth_++] = index;
+    childless_ = true;
     return true;
   }
 
   bool EndElement(std::string_view, std::string_view) override {
-    document_.nodes_[open_.back()].end = static_cast<uint32_t>(document_.nodes_.size());
-    open_.pop_back();
+    document_.nodes_[open_[--depth_]].end = static_cast<uint32_t>(document_.nodes_.size());
+    childless_ = false;  // the element around it has a child now
     return true;
   }
 
   // Text is kept for elements without children only: a SOAP value is either simple (text) or a
   // structure or array (elements), whose character data is layout.
   bool Characters(std::string_view piece) override {
-    const uint32_t index = open_.back();
-    std::vector<XmlNode>& nodes = document_.nodes_;
-    if (nodes.size() > index + 1) return true;
+    if (!childless_) return true;
     // The pieces of one text arrive one after the other, with nothing else stored in between.
     uint32_t offset = 0;
     if (!Store(piece, offset)) return false;
-    XmlNode& node = nodes[index];
+    XmlNode& node = document_.nodes_[open_[depth_ - 1]];
     if (node.textLength == 0) node.text = offset;
     node.textLength += static_cast<uint32_t>(piece.size());
     return true;
@@ -215,7 +212,10 @@ class SoapDocument::Builder : public platform::SaxHandler {
 
   SoapDocument& document_;
   AnswerBudget& budget_;
-  std::vector<uint32_t> open_;  // the open elements, innermost last
+  // The open elements, innermost last; the first stands for the document.
+  std::array<uint32_t, kMaxDepth + 1> open_{};
+  size_t depth_ = 1;
+  bool childless_ = false;  // whether the innermost open element has no child element yet
 };
 
 // ---- SoapDocument ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "soap_reader.h"
 
 #include <charconv>
+#include <cstring>
 #include <tuple>
 #include <unordered_map>
 
@@ -19,6 +20,20 @@ std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// Whether every byte of `text` is below 0x80 (eight at a time: answers hold many texts).
+bool IsAscii(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  uint64_t any = 0;
+  for (; end - at >= 8; at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    any |= word;
+  }
+  for (; at != end; ++at) any |= static_cast<unsigned char>(*at);
+  return (any & 0x8080808080808080ull) == 0;
 }
 
 // What a copy of a value costs beyond its own size: its texts. Shared arrays cost nothing more.
@@ -199,15 +214,13 @@ bool SoapDecoder::String(const XmlNode* node, Text& value) const {
   // Each reference to a text copies it: every copy is paid for (a UTF-16 unit per byte at most).
   const std::string_view text = document_.Text(*node);
   if (!budget_.Take(text.size() * sizeof(char16_t))) return false;
-  // Texts of the PBX are mostly ASCII, whose bytes are their UTF-16 units: widened in one pass.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = bytes + text.size();
-  unsigned char any = 0;
-  for (const auto* byte = bytes; byte != end; ++byte) any |= *byte;
-  if (any < 0x80)
-    value.emplace(bytes, end);
-  else
+  // Texts of the PBX are mostly ASCII, whose bytes are their UTF-16 units: no converter needed.
+  if (IsAscii(text)) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    value.emplace(bytes, bytes + text.size());
+  } else {
     value = platform::Utf8ToWide(text);
+  }
   return true;
 }
 
