@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -268,6 +269,23 @@ TEST_F(AnswerCost, OnlyElementsWithoutChildrenKeepTheirText) {
   const pbxsoap::XmlNode* result = *document.Children(*answer).begin();
   EXPECT_EQ(document.Text(*result), "");
   EXPECT_EQ(document.Text(*(result + 1)), "in&ner");
+}
+
+TEST_F(AnswerCost, ANameIsKnownByItsTextNotOnlyByWhereTheReaderKeptIt) {
+  // Names are looked up by where the reader's text lay; a reader may put another name there.
+  pbxsoap::NameTable table(16);
+  AnswerBudget budget(1u << 20);
+  char place[] = "call";
+  uint32_t call = 0, user = 0, again = 0;
+  ASSERT_TRUE(table.Intern(place, budget, call));
+  std::memcpy(place, "user", 4);
+  ASSERT_TRUE(table.Intern(place, budget, user));
+  std::memcpy(place, "call", 4);
+  ASSERT_TRUE(table.Intern(place, budget, again));
+  EXPECT_NE(call, user);
+  EXPECT_EQ(again, call);
+  EXPECT_EQ(table[user], "user");
+  EXPECT_EQ(table[call], "call");
 }
 
 TEST_F(AnswerCost, ALinkReadsItsNextAnswerInTheSameStorage) {

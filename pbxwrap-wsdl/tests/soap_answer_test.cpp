@@ -155,6 +155,31 @@ TEST_F(ProxyAnswer, PollAnswerWithEveryArrayIsReadInFull) {
   EXPECT_EQ(any.info[0].vali, -3);
 }
 
+// Texts in any script (the reader widens ASCII itself and leaves the rest to the converter, eight
+// bytes at a time), and fields found among more distinct element names than the decoder files per
+// answer.
+TEST_F(ProxyAnswer, FieldsAndTextsAreReadWhateverSurroundsThem) {
+  std::string unknown;
+  for (int i = 0; i < 100; ++i) unknown += "<x" + std::to_string(i) + ">1</x" + std::to_string(i) + ">";
+  Answering("Poll",
+            "<return><call><item>" + unknown +
+                "<call>7</call><msg>ASCII only, longer than eight</msg>"
+                "<No><item><type>peer</type><cn>J\xC3\xBCrgen</cn><dn>Maximilian M\xC3\xBCller</dn>"
+                "<e164>abcdefgh\xC3\xA9</e164><h323>\xE2\x82\xAC 5</h323></item></No></item></call></return>");
+  pbxsoap::AnyInfo any;
+  ASSERT_EQ(proxy_.Poll(1, &any), pbxsoap::kSoapOk);
+  ASSERT_EQ(any.call.size(), 1u);
+  EXPECT_EQ(any.call[0].call, 7);
+  EXPECT_EQ(any.call[0].msg, u"ASCII only, longer than eight");
+  ASSERT_EQ(any.call[0].no.size(), 1u);
+  const pbxsoap::No& peer = any.call[0].no[0];
+  EXPECT_EQ(peer.type, u"peer");
+  EXPECT_EQ(peer.cn, u"J\u00FCrgen");
+  EXPECT_EQ(peer.dn, u"Maximilian M\u00FCller");
+  EXPECT_EQ(peer.e164, u"abcdefgh\u00E9");
+  EXPECT_EQ(peer.h323, u"\u20AC 5");
+}
+
 TEST_F(ProxyAnswer, PollAnswerWithAllArraysAbsentIsAnEmptySuccess) {
   for (const char* content : {"<return/>", "<return xsi:nil=\"1\"/>", "",
                               "<return><user xsi:nil=\"1\"/><call/><reg/></return>"}) {
