@@ -22,17 +22,26 @@ std::string_view Trimmed(std::string_view s) {
   return s;
 }
 
-// Whether every byte of `text` is below 0x80 (eight at a time: answers hold many texts).
+// The bytes at `at` as one word, whatever their alignment.
+template <class Word>
+uint64_t WordAt(const char* at) {
+  Word word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether every byte of `text` is below 0x80. Answers hold many short texts: eight bytes at a
+// time, the rest in two overlapping words of four.
 bool IsAscii(std::string_view text) {
   const char* at = text.data();
   const char* const end = at + text.size();
   uint64_t any = 0;
-  for (; end - at >= 8; at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    any |= word;
+  for (; end - at >= 8; at += 8) any |= WordAt<uint64_t>(at);
+  if (end - at >= 4) {
+    any |= WordAt<uint32_t>(at) | WordAt<uint32_t>(end - 4);
+  } else {
+    for (; at != end; ++at) any |= static_cast<unsigned char>(*at);
   }
-  for (; at != end; ++at) any |= static_cast<unsigned char>(*at);
   return (any & 0x8080808080808080ull) == 0;
 }
 
