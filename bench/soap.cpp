@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -167,6 +169,42 @@ void BareLibxml2Poll(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BareLibxml2Poll)->Arg(1)->Arg(100)->Arg(1000);
+
+// The thread's CPU time in seconds.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The proxy's poll and the bare parse of the same answer bytes in turns, a batch of each per
+// iteration, each timed by the thread's CPU clock: on a shared machine the load changes from one
+// second to the next, and both figures of a ratio should see the same load. Counters: CPU time
+// per answer of each (us) and their ratio.
+void PollBesideBare(benchmark::State& state) {
+  const auto records = static_cast<int>(state.range(0));
+  const std::string answer = PollAnswer(records);
+  ScriptedProxy proxy(answer);
+  // About a millisecond of each per batch, so the clock's own cost stays out of the figures.
+  const int batch = std::max(1, 100 / records);
+  pbxsoap::AnyInfo any;
+  double proxySeconds = 0;
+  double bareSeconds = 0;
+  for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < batch; ++i) (*proxy).Poll(1, &any);
+    const double between = ThreadCpuSeconds();
+    for (int i = 0; i < batch; ++i) BareParseOnce(answer);
+    bareSeconds += ThreadCpuSeconds() - between;
+    proxySeconds += between - start;
+    if (any.call.size() != static_cast<size_t>(records)) state.SkipWithError("poll answer not read in full");
+  }
+  const double answers = static_cast<double>(state.iterations()) * batch;
+  state.counters["proxy_us"] = proxySeconds / answers * 1e6;
+  state.counters["bare_us"] = bareSeconds / answers * 1e6;
+  state.counters["ratio"] = bareSeconds > 0 ? proxySeconds / bareSeconds : 0;
+}
+BENCHMARK(PollBesideBare)->Arg(1)->Arg(100)->Arg(1000);
 
 // ---- hostile answers: what one costs in memory ----------------------------------------------
 

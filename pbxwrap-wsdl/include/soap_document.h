@@ -67,14 +67,13 @@ class NameTable {
   std::string_view operator[](uint32_t index) const { return names_[index]; }
   size_t size() const { return names_.size(); }
   size_t BytesHeld() const { return bytesHeld_; }
-  // Forgets where the reader's texts lay (before a document: its parser has texts of its own).
-  void ForgetSeen();
   void Clear();
 
  private:
-  // The names looked up in this document, by where the reader's text lay: a parser hands out one
-  // copy of each name it has seen, so most look-ups end here after a comparison, without hashing
-  // the text. Open addressing, at most half full.
+  // The names looked up, by where the reader's text lay: a parser hands out one copy of each name
+  // it has seen, and the next document's parser mostly the same places again, so most look-ups
+  // end here after a comparison, without hashing the text. Open addressing, at most half full;
+  // forgotten when full.
   struct Seen {
     const char* text = nullptr;  // where the reader's text lay
     std::string_view name;       // the table's copy
@@ -90,6 +89,7 @@ class NameTable {
 
   bool InternSlowly(std::string_view name, AnswerBudget& budget, uint32_t& index);
   void Remember(std::string_view name, std::string_view copy, uint32_t index);
+  void ForgetSeen();
 
   size_t capacity_;
   size_t bytesHeld_ = 0;

@@ -85,6 +85,7 @@ bool NameTable::InternSlowly(std::string_view name, AnswerBudget& budget, uint32
 }
 
 // Files the reader's place of a name, over an entry for the same place that named another name.
+// Places of earlier documents stay until the table is half full; then it starts afresh.
 void NameTable::Remember(std::string_view name, std::string_view copy, uint32_t index) {
   for (size_t slot = SeenSlot(name.data());; slot = (slot + 1) % kSeen) {
     Seen& seen = seen_[slot];
@@ -93,8 +94,12 @@ void NameTable::Remember(std::string_view name, std::string_view copy, uint32_t 
       return;
     }
     if (!seen.text) {
-      if (seenCount_ >= kSeen / 2) return;
-      seen = Seen{name.data(), copy, index};
+      if (seenCount_ >= kSeen / 2) {
+        ForgetSeen();
+        seen_[SeenSlot(name.data())] = Seen{name.data(), copy, index};
+      } else {
+        seen = Seen{name.data(), copy, index};
+      }
       ++seenCount_;
       return;
     }
@@ -226,8 +231,6 @@ bool SoapDocument::Parse(platform::SaxReader& reader, std::string_view text, Ans
   Clear();
   if (names_.size() > kKeptNames) names_.Clear();
   if (uris_.size() > kKeptNames) uris_.Clear();
-  names_.ForgetSeen();
-  uris_.ForgetSeen();
   // What the last answer left is this one's to use, as far as its budget goes.
   if (BytesHeld() > budget.Left()) Release();
   budget.Take(BytesHeld());
