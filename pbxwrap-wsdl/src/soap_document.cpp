@@ -124,7 +124,8 @@ void NameTable::Clear() {
 // Builds the tree from the reader's events.
 class SoapDocument::Builder : public platform::SaxHandler {
  public:
-  Builder(SoapDocument& document, AnswerBudget& budget) : document_(document), budget_(budget) {}
+  Builder(SoapDocument& document, std::string_view text, AnswerBudget& budget)
+      : document_(document), text_(text), budget_(budget) {}
 
   bool StartElement(const platform::SaxElement& element) override {
     if (depth_ > kMaxDepth) return false;
@@ -140,7 +141,7 @@ class SoapDocument::Builder : public platform::SaxHandler {
     node.name = static_cast<uint16_t>(name);
     node.uri = static_cast<uint8_t>(uri);
     if (!element.attributes.empty() && !ReadAttributes(element, index, node)) return false;
-    if (nodes.size() == nodes.capacity() && !Room(nodes, nodes.size() + 1, budget_)) return false;
+    if (nodes.size() == nodes.capacity() && !GrowNodes()) return false;
     nodes.push_back(node);
     open_[depth_++] = index;
     childless_ = true;
@@ -215,8 +216,20 @@ class SoapDocument::Builder : public platform::SaxHandler {
     return true;
   }
 
+  // The element store is made once, at the most this document can need, when what the last
+  // answer left is too small: no second copy while it grows, and no pass over the text when the
+  // link reads answers of a size it has read before.
+  bool GrowNodes() {
+    std::vector<XmlNode>& nodes = document_.nodes_;
+    if (counted_) return Room(nodes, nodes.size() + 1, budget_);
+    counted_ = true;
+    return Reserve(nodes, std::max(CountStartTags(text_) + 1, nodes.size() + 1), budget_);
+  }
+
   SoapDocument& document_;
+  std::string_view text_;
   AnswerBudget& budget_;
+  bool counted_ = false;  // whether the element store has been made for the whole document
   // The open elements, innermost last; the first stands for the document.
   std::array<uint32_t, kMaxDepth + 1> open_{};
   size_t depth_ = 1;
@@ -236,11 +249,10 @@ bool SoapDocument::Parse(platform::SaxReader& reader, std::string_view text, Ans
   budget.Take(BytesHeld());
   uint32_t none = 0;
   bool ok = names_.Intern("", budget, none) && uris_.Intern("", budget, none);
-  // The largest store is made once, at the most this answer can need.
-  ok = ok && Reserve(nodes_, CountStartTags(text) + 1, budget);
+  ok = ok && Reserve(nodes_, 1, budget);
   if (ok) {
     nodes_.emplace_back();
-    Builder builder(*this, budget);
+    Builder builder(*this, text, budget);
     ok = reader.Parse(text, builder).ok() && ResolveReferences();
   }
   if (!ok) {
