@@ -1,12 +1,14 @@
 // SOAP encode and decode per PBX operation, set against the time the same bytes take to cross
 // loopback.
 //
-// The proxy runs over a scripted HTTP client that answers from memory, so a proxy operation
-// costs exactly its encoding, its answer's parse and decode, and the proxy's bookkeeping. The
+// The proxy runs over an HTTP client that answers from memory with answers made once, so a proxy
+// operation costs exactly its encoding, its answer's parse and decode, and the proxy's
+// bookkeeping. The
 // loopback cases send a request of the same size over a TCP connection on 127.0.0.1 and read an
 // answer of the same size back: what the operation would cost on the wire with no PBX behind it.
 // The bare libxml2 cases parse the same answers with the XML library's SAX interface and
-// callbacks that do nothing: the floor under any SAX-based decode of them.
+// callbacks that do nothing: the floor under any SAX-based decode of them. PollBesideBare runs a
+// poll and the bare parse of the same answer in turns and gives their ratio.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -253,7 +255,8 @@ void ReportPeakRise(benchmark::State& state, size_t answerBytes, Read read) {
 }
 
 // One poll answered with a hostile answer: its time, and the rise of the resident size while the
-// first one was read (the link's copy of the body and the XML library's buffers included).
+// first one was read (the XML library's buffers included; the answer itself lies in the client
+// before the reading starts, as a received body would).
 void ProxyPollHostile(benchmark::State& state) {
   ScriptedProxy proxy(HostileAnswer(state.range(0)));
   pbxsoap::AnyInfo any;
