@@ -16,16 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "name_lengths.h"
 #include "platform/sax_reader.h"
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
-
-std::string_view View(const xmlChar* text) {
-  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
-}
 
 void InitLibxmlOnce() {
   static std::once_flag once;
@@ -35,15 +32,24 @@ void InitLibxmlOnce() {
 }  // namespace
 
 struct SaxReader::Impl final : SaxNamespaceScope {
+  // Views into the parse's dictionary: they stay valid until its context is freed.
   struct Binding {
-    std::string prefix;
-    std::string uri;
+    std::string_view prefix;
+    std::string_view uri;
+  };
+  // An open element that declares namespaces, and where its bindings start. Most elements
+  // declare none, so their ends have nothing to take back.
+  struct Scope {
+    size_t depth;
+    size_t firstBinding;
   };
 
   SaxHandler* handler = nullptr;
   xmlParserCtxtPtr context = nullptr;
+  xml_detail::NameLengths names;
   std::vector<Binding> bindings;
-  std::vector<size_t> bindingMarks;  // bindings.size() at each open element
+  std::vector<Scope> scopes;
+  size_t depth = 0;  // open elements
   std::vector<SaxAttribute> attributes;
   SaxResult firstError;  // the first error libxml2 reported
   bool stopped = false;
@@ -53,7 +59,7 @@ struct SaxReader::Impl final : SaxNamespaceScope {
     for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
       if (it->prefix == prefix) {
         if (it->uri.empty()) return std::nullopt;  // xmlns="" takes the default away
-        return std::string_view(it->uri);
+        return it->uri;
       }
     }
     if (prefix == "xml") return kXmlNamespace;
@@ -62,8 +68,10 @@ struct SaxReader::Impl final : SaxNamespaceScope {
 
   void Begin(SaxHandler& h) {
     handler = &h;
+    names.NextParse();
     bindings.clear();
-    bindingMarks.clear();
+    scopes.clear();
+    depth = 0;
     firstError = SaxResult();
     stopped = false;
     forbidden = false;
@@ -78,27 +86,30 @@ struct SaxReader::Impl final : SaxNamespaceScope {
     if (!goOn) Stop();
   }
 
+  // The declarations of the element opening at `depth`.
   void PushBindings(int count, const xmlChar** namespaces) {
-    bindingMarks.push_back(bindings.size());
-    for (int i = 0; i < count; ++i) {
-      bindings.push_back(Binding{std::string(View(namespaces[2 * i])), std::string(View(namespaces[2 * i + 1]))});
-    }
+    if (count == 0) return;
+    scopes.push_back(Scope{depth, bindings.size()});
+    for (int i = 0; i < count; ++i) bindings.push_back(Binding{names(namespaces[2 * i]), names(namespaces[2 * i + 1])});
   }
 
+  // Takes back the declarations of the element closing at `depth`.
   void PopBindings() {
-    if (bindingMarks.empty()) return;
-    bindings.resize(bindingMarks.back());
-    bindingMarks.pop_back();
+    if (scopes.empty() || scopes.back().depth != depth) return;
+    bindings.resize(scopes.back().firstBinding);
+    scopes.pop_back();
   }
 
-  void CollectAttributes(int count, const xmlChar** values) {
+  std::span<const SaxAttribute> CollectAttributes(int count, const xmlChar** values) {
+    if (count == 0) return {};
     attributes.clear();
     for (int i = 0; i < count; ++i) {
       const xmlChar** a = values + 5 * i;  // local name, prefix, URI, value, value end
       const auto* begin = reinterpret_cast<const char*>(a[3]);
       const auto* end = reinterpret_cast<const char*>(a[4]);
-      attributes.push_back(SaxAttribute{View(a[2]), View(a[0]), View(a[1]), std::string_view(begin, end - begin)});
+      attributes.push_back(SaxAttribute{names(a[2]), names(a[0]), names(a[1]), std::string_view(begin, end - begin)});
     }
+    return attributes;
   }
 
   SaxResult Finish(int parseCode);
@@ -112,15 +123,17 @@ struct SaxReader::Impl final : SaxNamespaceScope {
     Impl& self = Of(ctx);
     if (self.stopped) return;
     self.PushBindings(namespaceCount, namespaces);
-    self.CollectAttributes(attributeCount, attributeValues);
-    const SaxElement element{View(uri), View(localName), View(prefix), self.attributes, self};
+    ++self.depth;
+    const SaxElement element{self.names(uri), self.names(localName), self.names(prefix),
+                             self.CollectAttributes(attributeCount, attributeValues), self};
     self.Continue(self.handler->StartElement(element));
   }
 
   static void OnEndElement(void* ctx, const xmlChar* localName, const xmlChar* /*prefix*/, const xmlChar* uri) {
     Impl& self = Of(ctx);
     if (self.stopped) return;
-    self.Continue(self.handler->EndElement(View(uri), View(localName)));
+    self.Continue(self.handler->EndElement(self.names(uri), self.names(localName)));
+    --self.depth;
     self.PopBindings();
   }
 

@@ -87,6 +87,30 @@ TEST(SaxReader, ReportsNamespacesOfElementsAndAttributes) {
   EXPECT_TRUE(r.errors.empty());
 }
 
+// The reader measures a name once per document: names of every length, more of them than it
+// remembers, and documents whose names differ from the last one's at the same places.
+TEST(SaxReader, NamesKeepTheirOwnLengthsAcrossManyNamesAndDocuments) {
+  SaxReader reader;
+  for (int round = 0; round < 4; ++round) {
+    std::string doc = "<root xmlns:n='urn:" + std::string(round + 1, 'u') + "'>";
+    std::vector<std::string> expected = {"start {}root"};
+    for (int i = 0; i < 300; ++i) {
+      // Each round gives the i-th element a name of another length.
+      const std::string name = "e" + std::string((i + round * 7) % 23, 'x') + std::to_string(i);
+      const std::string attribute = "a" + std::string((i + round) % 5, 'y');
+      doc += "<n:" + name + " n:" + attribute + "='v'/>";
+      const std::string uri = "{urn:" + std::string(round + 1, 'u') + "}";
+      expected.push_back("start " + uri + name + " " + uri + attribute + "=v");
+      expected.push_back("end " + uri + name);
+    }
+    doc += "</root>";
+    expected.push_back("end {}root");
+    Recorder r;
+    ASSERT_TRUE(reader.Parse(doc, r).ok());
+    EXPECT_EQ(r.events, expected) << "round " << round;
+  }
+}
+
 // Resolves qualified names written as attribute values (xsi:type, soapenc:arrayType) as the SOAP
 // decoder does, and records what it saw per element.
 class QNameProbe : public SaxHandler {
@@ -120,6 +144,21 @@ TEST(SaxReader, ResolvesQualifiedNamesInValuesAgainstTheScope) {
   const std::vector<std::string> expected = {"{urn:xsd}int", "{urn:q}UserInfo[3]", "unbound",
                                              "{urn:def}plain", "{}plain",
                                              "{http://www.w3.org/XML/1998/namespace}lang"};
+  EXPECT_EQ(probe.seen, expected);
+}
+
+// Declarations belong to the element that makes them: the end of an element inside it that
+// declares nothing must not take them back, and their own element's end must.
+TEST(SaxReader, BindingsLastUntilTheEndOfTheDeclaringElement) {
+  const char* doc =
+      "<r xmlns:xsi='urn:xsi' xmlns:p='urn:outer'><a><b xmlns:p='urn:inner'>"
+      "<c><d xsi:type='p:D'/></c><e xsi:type='p:E'/></b><f xsi:type='p:F'/></a>"
+      "<g xmlns='urn:default' xmlns:p='urn:g'><h xsi:type='p:H'/></g><i xsi:type='p:I'/></r>";
+  QNameProbe probe;
+  SaxReader reader;
+  ASSERT_TRUE(reader.Parse(doc, probe).ok());
+  const std::vector<std::string> expected = {"{urn:inner}D", "{urn:inner}E", "{urn:outer}F", "{urn:g}H",
+                                             "{urn:outer}I"};
   EXPECT_EQ(probe.seen, expected);
 }
 
