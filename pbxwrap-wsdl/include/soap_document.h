@@ -54,15 +54,28 @@ class NameTable {
       return true;
     }
     for (size_t slot = SeenSlot(name.data());; slot = (slot + 1) % kSeen) {
-      const Seen& seen = seen_[slot];
-      // The text compared, not only its place: the reader does not promise one place per name.
-      if (seen.text == name.data() && seen.name == name) {
-        index = seen.index;
-        return true;
+      Seen& seen = seen_[slot];
+      if (seen.text == name.data()) {
+        // Within one document the reader keeps one place per name; a place filed during an
+        // earlier document may hold another name now, so there the text is compared once.
+        if (seen.document == document_ && seen.name.size() == name.size()) {
+          index = seen.index;
+          return true;
+        }
+        if (seen.name == name) {
+          seen.document = document_;
+          index = seen.index;
+          return true;
+        }
+        break;
       }
-      if (!seen.text || seen.text == name.data()) break;
+      if (!seen.text) break;
     }
     return InternSlowly(name, budget, index);
+  }
+  // The names that follow are another document's.
+  void NextDocument() {
+    if (++document_ == 0) ForgetSeen();  // wrapped: an old place could carry this number again
   }
   std::string_view operator[](uint32_t index) const { return names_[index]; }
   size_t size() const { return names_.size(); }
@@ -78,6 +91,7 @@ class NameTable {
     const char* text = nullptr;  // where the reader's text lay
     std::string_view name;       // the table's copy
     uint32_t index = 0;
+    uint32_t document = 0;  // the document in which the place last held this name
   };
   static constexpr size_t kSeen = 128;
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -98,6 +112,7 @@ class NameTable {
   uint32_t empty_ = kNone;  // the index of the empty name, once interned
   std::array<Seen, kSeen> seen_{};
   size_t seenCount_ = 0;
+  uint32_t document_ = 0;
 };
 
 class SoapDocument {

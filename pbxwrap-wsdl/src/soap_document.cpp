@@ -90,15 +90,15 @@ void NameTable::Remember(std::string_view name, std::string_view copy, uint32_t 
   for (size_t slot = SeenSlot(name.data());; slot = (slot + 1) % kSeen) {
     Seen& seen = seen_[slot];
     if (seen.text == name.data()) {
-      seen = Seen{name.data(), copy, index};
+      seen = Seen{name.data(), copy, index, document_};
       return;
     }
     if (!seen.text) {
       if (seenCount_ >= kSeen / 2) {
         ForgetSeen();
-        seen_[SeenSlot(name.data())] = Seen{name.data(), copy, index};
+        seen_[SeenSlot(name.data())] = Seen{name.data(), copy, index, document_};
       } else {
-        seen = Seen{name.data(), copy, index};
+        seen = Seen{name.data(), copy, index, document_};
       }
       ++seenCount_;
       return;
@@ -244,6 +244,8 @@ bool SoapDocument::Parse(platform::SaxReader& reader, std::string_view text, Ans
   Clear();
   if (names_.size() > kKeptNames) names_.Clear();
   if (uris_.size() > kKeptNames) uris_.Clear();
+  names_.NextDocument();
+  uris_.NextDocument();
   // What the last answer left is this one's to use, as far as its budget goes.
   if (BytesHeld() > budget.Left()) Release();
   budget.Take(BytesHeld());

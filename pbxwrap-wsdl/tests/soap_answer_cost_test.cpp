@@ -272,15 +272,19 @@ TEST_F(AnswerCost, OnlyElementsWithoutChildrenKeepTheirText) {
 }
 
 TEST_F(AnswerCost, ANameIsKnownByItsTextNotOnlyByWhereTheReaderKeptIt) {
-  // Names are looked up by where the reader's text lay; a reader may put another name there.
+  // Names are looked up by where the reader's text lay; the reader keeps one place per name during
+  // a document only, and may put another name there in the next.
   pbxsoap::NameTable table(16);
   AnswerBudget budget(1u << 20);
   char place[] = "call";
   uint32_t call = 0, user = 0, again = 0;
+  table.NextDocument();
   ASSERT_TRUE(table.Intern(place, budget, call));
   std::memcpy(place, "user", 4);
+  table.NextDocument();
   ASSERT_TRUE(table.Intern(place, budget, user));
   std::memcpy(place, "call", 4);
+  table.NextDocument();
   ASSERT_TRUE(table.Intern(place, budget, again));
   EXPECT_NE(call, user);
   EXPECT_EQ(again, call);

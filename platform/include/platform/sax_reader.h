@@ -42,7 +42,10 @@ class SaxNamespaceScope {
   ~SaxNamespaceScope() = default;
 };
 
-// One element start. Everything in it is valid only during the handler's call.
+// One element start. Everything in it is valid only during the handler's call. During one parse,
+// every name (element and attribute names, prefixes, namespace URIs; the names of element ends
+// too) is handed at one place for each distinct text, and a place never holds another text: a
+// handler may know names by where they lie, within that parse only.
 struct SaxElement {
   std::string_view uri;  // empty when the element is in no namespace
   std::string_view localName;
