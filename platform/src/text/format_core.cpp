@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "platform/diag.h"
@@ -35,34 +36,60 @@ unsigned IntegerBits(SizePrefix size) {
   }
 }
 
-// Digits of v in base 8, 10 or 16, most significant first; none for 0 with precision 0.
-size_t ToDigits(uint64_t v, unsigned base, bool upper, int precision, char (&digits)[24]) {
-  if (v == 0 && precision == 0) return 0;
-  const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char reversed[24];
-  size_t n = 0;
-  do {
-    reversed[n++] = set[v % base];
-    v /= base;
-  } while (v);
-  for (size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
-  return n;
+// The digits of v in base 8, 10 or 16, written backwards so that they end at `end`; returns
+// where they start. Each base has its own loop: a division by a variable base costs tens of
+// cycles a digit.
+template <class Ch>
+Ch* DigitsBefore(Ch* end, uint64_t v, unsigned base, bool upper) {
+  switch (base) {
+    case 16: {
+      const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+      do *--end = static_cast<Ch>(set[v & 0xF]);
+      while (v >>= 4);
+      break;
+    }
+    case 8:
+      do *--end = static_cast<Ch>('0' + (v & 7));
+      while (v >>= 3);
+      break;
+    default:
+      do *--end = static_cast<Ch>('0' + v % 10);
+      while (v /= 10);
+      break;
+  }
+  return end;
 }
 
-template <class Ch>
+// Where the literal run from p ends: the next '%' or the format's end.
+inline const char* NextPercent(const char* p) { return p + std::strcspn(p, "%"); }
+inline const char16_t* NextPercent(const char16_t* p) {
+  // Only a unit with no bit outside those of '%' (0x25) can be '%' or the end: one test passes
+  // over letters, digits and most punctuation.
+  constexpr char16_t kOtherBits = static_cast<char16_t>(~u'%');
+  const auto ends = [](char16_t c) { return (c & kOtherBits) == 0 && (c == u'%' || c == 0); };
+  // Four units a round: each is read only when the one before it was not the end.
+  for (;; p += 4) {
+    if (ends(p[0])) return p;
+    if (ends(p[1])) return p + 1;
+    if (ends(p[2])) return p + 2;
+    if (ends(p[3])) return p + 3;
+  }
+}
+
+template <class Ch, class Source>
 class Engine {
  public:
   static constexpr bool kWide = std::is_same_v<Ch, char16_t>;
 
-  Engine(ArgSource& args, Sink<Ch>& out) : args_(args), out_(out) {}
+  Engine(Source& args, Sink<Ch>& out) : args_(args), out_(out) {}
 
-  void Run(const Ch* fmt) {
-    const Ch* p = fmt;
-    while (*p) {
+  void Run(const Ch* p) {
+    for (;;) {
       const Ch* run = p;
-      while (*p && *p != Ch('%')) ++p;
+      p = NextPercent(p);
       out_.Append(run, static_cast<size_t>(p - run));
-      if (*p) p = Conversion(p);
+      if (!*p) return;
+      p = Conversion(p);
     }
   }
 
@@ -101,7 +128,8 @@ class Engine {
   }
 
   const Ch* ParseSpec(const Ch* p, Spec& s) {
-    for (;; ++p) {
+    // Every flag sorts at or before '0': most conversions have none and pass with one test.
+    for (; *p <= Ch('0'); ++p) {
       if (*p == Ch('-')) s.left = true;
       else if (*p == Ch('+')) s.plus = true;
       else if (*p == Ch(' ')) s.space = true;
@@ -182,43 +210,56 @@ class Engine {
 
   Ch PadChar(const Spec& s) const { return s.zero && !s.left ? Ch('0') : Ch(' '); }
 
+  // The field (sign or 0x, leading zeros, digits) is built in one stack buffer and appended in
+  // one piece, unless its zeros do not fit there (a width or precision of dozens).
   void Integer(const Spec& s, const Ch* start, const Ch* end, unsigned base, bool isSigned) {
-    uint64_t v;
+    uint64_t v = 0;
     if (!args_.NextInteger(IntegerBits(s.size), isSigned, v)) return Literal(start, end);
     bool negative = isSigned && static_cast<int64_t>(v) < 0;
     uint64_t magnitude = negative ? 0 - v : v;
-    char digits[24];
-    size_t n = ToDigits(magnitude, base, s.conv == 'X', s.precision, digits);
+    Ch field[kFieldUnits];
+    Ch* const fieldEnd = field + kFieldUnits;
+    // No digits for 0 with precision 0.
+    Ch* digits = magnitude == 0 && s.precision == 0 ? fieldEnd : DigitsBefore(fieldEnd, magnitude, base, s.conv == 'X');
+    const size_t n = static_cast<size_t>(fieldEnd - digits);
 
-    char prefix[2];
+    Ch prefix[2];
     size_t np = 0;
-    if (negative) prefix[np++] = '-';
-    else if (isSigned && s.plus) prefix[np++] = '+';
-    else if (isSigned && s.space) prefix[np++] = ' ';
-    if (s.alt && base == 16 && magnitude != 0) prefix[np++] = '0', prefix[np++] = s.conv;
+    if (negative) prefix[np++] = Ch('-');
+    else if (isSigned && s.plus) prefix[np++] = Ch('+');
+    else if (isSigned && s.space) prefix[np++] = Ch(' ');
+    if (s.alt && base == 16 && magnitude != 0) prefix[np++] = Ch('0'), prefix[np++] = static_cast<Ch>(s.conv);
 
     size_t zeros = s.precision > static_cast<int>(n) ? static_cast<size_t>(s.precision) - n : 0;
-    if (s.alt && base == 8 && zeros == 0 && (n == 0 || digits[0] != '0')) zeros = 1;
+    if (s.alt && base == 8 && zeros == 0 && (n == 0 || digits[0] != Ch('0'))) zeros = 1;
     if (s.zero && !s.left && s.precision < 0 && static_cast<size_t>(s.width) > np + n + zeros)
       zeros = static_cast<size_t>(s.width) - np - n;
-    Padded(s, np + zeros + n, Ch(' '), [&] {
-      out_.AppendAscii(prefix, np);
+    const size_t length = np + zeros + n;
+    if (zeros + np <= static_cast<size_t>(digits - field)) {
+      Ch* first = digits - zeros - np;
+      std::char_traits<Ch>::assign(first + np, zeros, Ch('0'));
+      std::char_traits<Ch>::copy(first, prefix, np);
+      return Padded(s, length, Ch(' '), [&] { out_.Append(first, length); });
+    }
+    Padded(s, length, Ch(' '), [&] {
+      out_.Append(prefix, np);
       out_.Fill(Ch('0'), zeros);
-      out_.AppendAscii(digits, n);
+      out_.Append(digits, n);
     });
   }
 
   void Pointer(const Spec& s, const Ch* start, const Ch* end) {
-    uint64_t v;
+    uint64_t v = 0;
     if (!args_.NextPointer(v)) return Literal(start, end);
-    char digits[sizeof(void*) * 2];
-    for (size_t i = 0; i < sizeof(digits); ++i) digits[i] = "0123456789ABCDEF"[(v >> (4 * (sizeof(digits) - 1 - i))) & 0xF];
-    Padded(s, sizeof(digits), Ch(' '), [&] { out_.AppendAscii(digits, sizeof(digits)); });
+    Ch digits[sizeof(void*) * 2];
+    const Ch* first = DigitsBefore(std::end(digits), v, 16, true);
+    std::char_traits<Ch>::assign(digits, static_cast<size_t>(first - digits), Ch('0'));
+    Padded(s, std::size(digits), Ch(' '), [&] { out_.Append(digits, std::size(digits)); });
   }
 
   void Character(const Spec& s, const Ch* start, const Ch* end) {
     bool wide = WantsWide(s);
-    uint64_t v;
+    uint64_t v = 0;
     if (!args_.NextInteger(wide ? 16 : 8, false, v)) return Literal(start, end);
     Ch c;
     if constexpr (kWide) {
@@ -232,7 +273,7 @@ class Engine {
 
   void Text(const Spec& s, const Ch* start, const Ch* end) {
     bool wide = WantsWide(s);
-    ArgSource::Text t;
+    TextArg t{};
     if (!args_.NextText(wide, t)) return Literal(start, end);
     if (!t.ptr) {
       static constexpr char kNull[] = "(null)";
@@ -249,7 +290,8 @@ class Engine {
   // prints buffers that are not terminated.
   template <class Src>
   static size_t SourceLength(const Src* p, size_t length, int precision) {
-    size_t limit = precision < 0 ? static_cast<size_t>(-1) : static_cast<size_t>(precision);
+    if (precision < 0) return length != Arg::kNulTerminated ? length : std::char_traits<Src>::length(p);
+    size_t limit = static_cast<size_t>(precision);
     if (length != Arg::kNulTerminated) return std::min(length, limit);
     size_t n = 0;
     while (n < limit && p[n]) ++n;
@@ -263,8 +305,11 @@ class Engine {
       Padded(s, src.size(), PadChar(s), [&] { out_.Append(src.data(), src.size()); });
     } else if constexpr (kWide) {
       Padded(s, src.size(), PadChar(s), [&] {
-        out_.AppendMapped(src.data(), src.size(),
-                          [](char b) { return text_detail::Cp1252ToUnit(static_cast<unsigned char>(b)); });
+        out_.AppendMapped(src.data(), src.size(), [](char b) {
+          // ASCII is the same unit in 1252 and UTF-16: only the upper half needs the table.
+          const auto byte = static_cast<unsigned char>(b);
+          return byte < 0x80 ? static_cast<Ch>(byte) : text_detail::Cp1252ToUnit(byte);
+        });
       });
     } else {
       size_t n = 0;
@@ -274,7 +319,7 @@ class Engine {
   }
 
   void Real(const Spec& s, const Ch* start, const Ch* end) {
-    double v;
+    double v = 0;
     if (!args_.NextReal(v)) return Literal(start, end);
     char spec[32];
     size_t k = 0;
@@ -301,22 +346,28 @@ class Engine {
 
   void Literal(const Ch* start, const Ch* end) { out_.Append(start, static_cast<size_t>(end - start)); }
 
-  ArgSource& args_;
+  // Room for 22 octal digits of 64 bits, the sign or 0x, and the leading zeros of any usual
+  // width or precision.
+  static constexpr size_t kFieldUnits = 64;
+
+  Source& args_;
   Sink<Ch>& out_;
 };
 
 }  // namespace
 
-template <class Ch>
-void FormatCore(const Ch* fmt, ArgSource& args, Sink<Ch>& out) {
+template <class Ch, class Source>
+void FormatCore(const Ch* fmt, Source& args, Sink<Ch>& out) {
   if (!fmt) {
     ReportAssertion(__FILE__, __LINE__, "fmt != nullptr", "null format");
     return;
   }
-  Engine<Ch>(args, out).Run(fmt);
+  Engine<Ch, Source>(args, out).Run(fmt);
 }
 
-template void FormatCore<char>(const char*, ArgSource&, Sink<char>&);
-template void FormatCore<char16_t>(const char16_t*, ArgSource&, Sink<char16_t>&);
+template void FormatCore<char>(const char*, ArraySource&, Sink<char>&);
+template void FormatCore<char16_t>(const char16_t*, ArraySource&, Sink<char16_t>&);
+template void FormatCore<char>(const char*, VaListSource&, Sink<char>&);
+template void FormatCore<char16_t>(const char16_t*, VaListSource&, Sink<char16_t>&);
 
 }  // namespace platform::format_detail

@@ -1,117 +1,144 @@
 // Internal: the one formatting core behind every front of platform/format.h. It reads its
-// arguments through ArgSource (a va_list or the typed front's captured array) and writes into a
-// Sink (a growing string or a caller's bounded buffer).
+// arguments from a source (format_sources.h: a va_list or the typed front's captured array) and
+// writes into a Sink (a growing string or a caller's bounded buffer).
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <type_traits>
 
+#include "format_sources.h"
+
 namespace platform::format_detail {
 
-class ArgSource {
- public:
-  // The argument of a text conversion: ptr null prints "(null)"; length is
-  // Arg::kNulTerminated for a NUL-terminated string.
-  struct Text {
-    const void* ptr;
-    size_t length;
-  };
-
-  // Each call takes the next argument and returns false (having reported why) when the source
-  // cannot give what the conversion wants; the core then prints the conversion as written.
-  // An integer comes truncated to `bits` and extended by `isSigned` to 64 bits.
-  virtual bool NextInteger(unsigned bits, bool isSigned, uint64_t& value) = 0;
-  virtual bool NextReal(double& value) = 0;
-  virtual bool NextText(bool wide, Text& text) = 0;
-  virtual bool NextPointer(uint64_t& value) = 0;
-
- protected:
-  ~ArgSource() = default;
-};
-
-// Truncates an integer to `bits` and extends it back to 64 bits, signed or not.
-inline uint64_t FitToWidth(uint64_t raw, unsigned bits, bool isSigned) {
-  if (bits >= 64) return raw;
-  uint64_t mask = (uint64_t{1} << bits) - 1;
-  uint64_t v = raw & mask;
-  if (isSigned && (v >> (bits - 1)) != 0) v |= ~mask;
-  return v;
-}
-
+// Writes go to a window of units: the caller's bounded buffer, or for a growing string a block
+// on the stack that is appended to the string when full and when the sink ends. A conversion
+// then costs a compare and a few stores instead of a string append per piece, and a text of one
+// window or less extends the string once.
 template <class Ch>
 class Sink {
  public:
-  explicit Sink(std::basic_string<Ch>& grow) : grow_(&grow) {}
-  Sink(Ch* buffer, size_t capacity) : buffer_(buffer), capacity_(buffer ? capacity : 0) {}
+  explicit Sink(std::basic_string<Ch>& grow) : grow_(&grow), base_(window_), cur_(window_), end_(window_ + kWindow) {}
+  Sink(Ch* buffer, size_t capacity) : base_(buffer), cur_(buffer), end_(buffer ? buffer + capacity : buffer) {}
+  ~Sink() { Flush(); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
 
+  // Each writer's first test is whether the window has room: the rest is out of line.
   void Put(Ch c) {
-    if (grow_)
-      grow_->push_back(c);
-    else if (count_ < capacity_)
-      buffer_[count_] = c;
-    ++count_;
+    if (cur_ != end_) *cur_++ = c;
+    else Write(1, [c](Ch* at, size_t k) { std::char_traits<Ch>::assign(at, k, c); });
   }
 
   void Append(const Ch* p, size_t n) {
-    if (grow_) {
-      grow_->append(p, n);
-    } else if (count_ < capacity_) {
-      size_t room = capacity_ - count_;
-      std::char_traits<Ch>::copy(buffer_ + count_, p, n < room ? n : room);
+    if (n <= Room()) {
+      std::char_traits<Ch>::copy(cur_, p, n);
+      cur_ += n;
+    } else {
+      AppendLong(p, n);
     }
-    count_ += n;
   }
 
   void Fill(Ch c, size_t n) {
-    if (grow_) {
-      grow_->append(n, c);
-    } else if (count_ < capacity_) {
-      size_t room = capacity_ - count_;
-      std::char_traits<Ch>::assign(buffer_ + count_, n < room ? n : room, c);
+    if (n <= Room()) {
+      std::char_traits<Ch>::assign(cur_, n, c);
+      cur_ += n;
+    } else {
+      Write(n, [c](Ch* at, size_t k) { std::char_traits<Ch>::assign(at, k, c); });
     }
-    count_ += n;
+  }
+
+  // n units of another width (or ASCII), each mapped to one unit of this width.
+  template <class Src, class Map>
+  void AppendMapped(const Src* p, size_t n, Map map) {
+    if (n <= Room()) {
+      for (size_t i = 0; i < n; ++i) cur_[i] = map(p[i]);
+      cur_ += n;
+      return;
+    }
+    Write(n, [&](Ch* at, size_t k) {
+      for (size_t i = 0; i < k; ++i) at[i] = map(p[i]);
+      p += k;
+    });
   }
 
   // ASCII text (digits, "(null)") in the sink's width.
   void AppendAscii(const char* p, size_t n) {
-    if constexpr (std::is_same_v<Ch, char>) {
-      Append(p, n);
-    } else {
-      AppendMapped(p, n, [](char c) { return static_cast<Ch>(c); });
-    }
-  }
-
-  // n units of another width, each mapped to one unit of this width. A growing string is
-  // extended once, not unit by unit.
-  template <class Src, class Map>
-  void AppendMapped(const Src* p, size_t n, Map map) {
-    if (grow_) {
-      const size_t at = grow_->size();
-      grow_->resize(at + n);
-      Ch* out = grow_->data() + at;
-      for (size_t i = 0; i < n; ++i) out[i] = map(p[i]);
-      count_ += n;
-    } else {
-      for (size_t i = 0; i < n; ++i) Put(map(p[i]));
-    }
+    AppendMapped(p, n, [](char c) { return static_cast<Ch>(c); });
   }
 
   // Everything written, including what did not fit a bounded buffer.
-  size_t Count() const { return count_; }
+  size_t Count() const { return flushed_ + static_cast<size_t>(cur_ - base_) + dropped_; }
 
  private:
+  static constexpr size_t kWindow = 256;
+
+  size_t Room() const { return static_cast<size_t>(end_ - cur_); }
+
+  // A text longer than the window goes to a growing string in one append.
+  __attribute__((noinline)) void AppendLong(const Ch* p, size_t n) {
+    if (grow_ && n >= kWindow) {
+      Flush();
+      grow_->append(p, n);
+      flushed_ += n;
+      return;
+    }
+    Write(n, [&](Ch* at, size_t k) {
+      std::char_traits<Ch>::copy(at, p, k);
+      p += k;
+    });
+  }
+
+  // Hands n units to `put(at, k)` in pieces that fit the window; what a bounded buffer cannot
+  // take is only counted.
+  template <class Put>
+  __attribute__((noinline)) void Write(size_t n, Put put) {
+    for (;;) {
+      const size_t room = static_cast<size_t>(end_ - cur_);
+      if (n <= room) {
+        put(cur_, n);
+        cur_ += n;
+        return;
+      }
+      put(cur_, room);
+      cur_ += room;
+      n -= room;
+      if (!MakeRoom()) {
+        dropped_ += n;
+        return;
+      }
+    }
+  }
+
+  bool MakeRoom() {
+    if (!grow_) return false;
+    Flush();
+    return true;
+  }
+
+  void Flush() {
+    if (!grow_ || cur_ == base_) return;
+    const size_t n = static_cast<size_t>(cur_ - base_);
+    grow_->append(base_, n);
+    flushed_ += n;
+    cur_ = base_;
+  }
+
   std::basic_string<Ch>* grow_ = nullptr;
-  Ch* buffer_ = nullptr;
-  size_t capacity_ = 0;
-  size_t count_ = 0;
+  Ch* base_;
+  Ch* cur_;
+  Ch* end_;
+  size_t flushed_ = 0;  // units appended to the growing string
+  size_t dropped_ = 0;  // units a bounded buffer had no room for
+  Ch window_[kWindow];
 };
 
-template <class Ch>
-void FormatCore(const Ch* fmt, ArgSource& args, Sink<Ch>& out);
+template <class Ch, class Source>
+void FormatCore(const Ch* fmt, Source& args, Sink<Ch>& out);
 
-extern template void FormatCore<char>(const char*, ArgSource&, Sink<char>&);
-extern template void FormatCore<char16_t>(const char16_t*, ArgSource&, Sink<char16_t>&);
+extern template void FormatCore<char>(const char*, ArraySource&, Sink<char>&);
+extern template void FormatCore<char16_t>(const char16_t*, ArraySource&, Sink<char16_t>&);
+extern template void FormatCore<char>(const char*, VaListSource&, Sink<char>&);
+extern template void FormatCore<char16_t>(const char16_t*, VaListSource&, Sink<char16_t>&);
 
 }  // namespace platform::format_detail

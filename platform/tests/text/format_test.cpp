@@ -127,6 +127,24 @@ std::vector<FormatCase<char16_t>> WideCases() {
       W("general", u"%g %G", u"0.0001 1E+20", 0.0001, 1e20),
       W("fixed_left", u"[%-8.2f]", u"[2.50    ]", 2.5),
       W("mixed", u"%s=%d (%S)", u"line=3 (idle)", u"line", 3, "idle"),
+      W("trace_line", u"%s: call %08lX state %S (%d ms)", u"line 12: call 0000BEEF state conn\u00E9cted (250 ms)",
+        u"line 12", 0xBEEFu, "conn\xE9" "cted", 250),
+      W("literal_only", u"a literal run, no conversion", u"a literal run, no conversion"),
+      W("empty_format", u"", u""),
+      W("conversions_back_to_back", u"%d%x%s%%%S", u"7ffab%c", 7, 0xff, u"ab", "c"),
+      W("octal", u"%o %#o %#o %#.3o", u"10 0 010 010", 8, 0, 8, 8),
+      W("signed_flags_on_unsigned_are_ignored", u"%+u % x", u"5 a", 5u, 10),
+      W("alternate_hex_zero_padded", u"[%#08x]", u"[0x0000ff]", 255),
+      W("alternate_hex_left", u"[%-#8X]", u"[0XFF    ]", 255),
+      W("width_below_the_field", u"[%2d]", u"[12345]", 12345),
+      W("precision_and_width", u"[%8.5d]", u"[  -00042]", -42),
+      W("zero_flag_fills_the_field_buffer", u"[%#.62x]", u"[0x" + std::u16string(60, u'0') + u"ab]", 0xab),
+      W("zero_flag_past_the_field_buffer", u"[%#.63x]", u"[0x" + std::u16string(61, u'0') + u"ab]", 0xab),
+      W("zero_width_past_the_field_buffer", u"[%070d]", u"[-" + std::u16string(67, u'0') + u"42]", -42),
+      W("wide_width_left", u"[%-70d]", u"[42" + std::u16string(68, u' ') + u"]", 42),
+      W("null_with_precision", u"[%.3s|%8S]", u"[(nu|  (null)]", kNullWide, kNullNarrow),
+      W("zero_pads_narrow_text", u"[%05S]", u"[000ab]", "ab"),
+      W("precision_stops_wide_text", u"[%-6.4s]", u"[abcd  ]", u"abcdef"),
   };
 }
 
@@ -150,6 +168,11 @@ std::vector<FormatCase<char>> NarrowCases() {
       N("star_width", "[%*d]", "[  42]", 4, 42),
       N("percent", "%%d", "%d"),
       N("fixed", "%.3f", "0.125", 0.125),
+      N("trace_line", "%s: call %08lX state %S (%d ms)", "line 12: call 0000BEEF state conn\xE9" "cted (250 ms)",
+        "line 12", 0xBEEFu, u"conn\u00E9cted", 250),
+      N("literal_only", "a literal run, no conversion", "a literal run, no conversion"),
+      N("octal_and_flags", "%#o|%+d|% d|%-4x|", "017|+3| 3|1f  |", 15, 3, 3, 31),
+      N("zero_flag_past_the_field_buffer", "[%#.63x]", "[0x" + std::string(61, '0') + "ab]", 0xab),
   };
 }
 
@@ -231,6 +254,9 @@ TEST_F(FormatAssertions, MismatchedArgumentsAreReportedAndPrintedAsWritten) {
       {"unknown conversion", [] { return platform::FormatW(u"[%y]"); }, u"[%y]"},
       {"format ends in a conversion", [] { return platform::FormatW(u"50%"); }, u"50%"},
       {"%n refused", [&] { return platform::FormatW(u"[%n]", &value); }, u"[]"},
+      {"nullptr for %d", [] { return platform::FormatW(u"[%d]", nullptr); }, u"[%d]"},
+      {"wide text for narrow %S, then a match", [] { return platform::FormatW(u"%S|%d", u"w", 4); }, u"%S|4"},
+      {"16 bits wanted", [] { return platform::FormatW(u"[%hx]", 0x12345); }, u"[%hx]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,6 +304,20 @@ TEST(SnPrintf, SignalsOverflowWithoutTerminating) {
   EXPECT_EQ(_snprintf(nullptr, 0, "%S", u"abc"), 3);
 }
 
+// Every piece of a line (literal run, padding, number, text) may be where the buffer ends.
+TEST(SnPrintf, CutsAtAnyUnitOfTheLine) {
+  const std::u16string full = u"call 0000BEEF [   ab] line (-7)";
+  for (size_t count = 0; count <= full.size() + 1; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<WCHAR> wide(full.size() + 2, u'#');
+    const int n = _snwprintf(wide.data(), count, u"call %08lX [%5s] %s (%d)", 0xBEEFu, u"ab", u"line", -7);
+    EXPECT_EQ(n, count < full.size() ? -1 : static_cast<int>(full.size()));
+    const size_t kept = std::min(count, full.size());
+    EXPECT_EQ(std::u16string(wide.data(), kept), full.substr(0, kept));
+    EXPECT_EQ(wide[kept], count > full.size() ? u'\0' : u'#');
+  }
+}
+
 TEST(WsPrintf, StopsAt1024CharactersIncludingTheNul) {
   std::u16string longWide(2000, u'w');
   std::vector<WCHAR> wide(1100, u'#');
@@ -290,6 +330,36 @@ TEST(WsPrintf, StopsAt1024CharactersIncludingTheNul) {
   EXPECT_EQ(wsprintfA(narrow.data(), "x%s", longNarrow.c_str()), platform::WSPRINTF_MAX - 1);
   EXPECT_EQ(narrow[platform::WSPRINTF_MAX - 1], '\0');
   EXPECT_EQ(narrow[0], 'x');
+}
+
+// Lines longer than the formatter's working window, through each front that grows a string.
+TEST(FormatLong, OutputPastTheWorkingWindowIsWhole) {
+  const std::u16string run(300, u'r');
+  const std::u16string longFormat = run + u"|%d|%S|%s|%.*s";
+  const std::string narrowText(700, 'n');
+  const std::u16string wideText(600, u'w');
+  const std::u16string expected = run + u"|42|" + std::u16string(700, u'n') + u"|" + wideText + u"|www";
+
+  EXPECT_EQ(platform::FormatW(longFormat, 42, narrowText, wideText, 3, wideText), expected);
+  EXPECT_EQ(ViaVFormat(longFormat.c_str(), 42, narrowText.c_str(), wideText.c_str(), 3, wideText.c_str()), expected);
+
+  // The trace logger formats behind its stamp, in a buffer it keeps.
+  std::u16string line = u"12:00:00 1a 0026: ";
+  const platform::format_detail::Arg args[] = {
+      platform::format_detail::MakeArg(42), platform::format_detail::MakeArg(narrowText),
+      platform::format_detail::MakeArg(wideText), platform::format_detail::MakeArg(3),
+      platform::format_detail::MakeArg(wideText)};
+  platform::format_detail::AppendFormatArgs(line, longFormat, args, std::size(args));
+  EXPECT_EQ(line, u"12:00:00 1a 0026: " + expected);
+
+  std::string narrowRun(300, 'r');
+  EXPECT_EQ(platform::FormatA(narrowRun + "%s%5d", narrowText, 1), narrowRun + narrowText + "    1");
+  std::vector<WCHAR> bounded(2000, u'#');
+  EXPECT_EQ(_snwprintf(bounded.data(), 400, longFormat.c_str(), 42, narrowText.c_str(), wideText.c_str(), 3,
+                       wideText.c_str()),
+            -1);
+  EXPECT_EQ(std::u16string(bounded.data(), 400), expected.substr(0, 400));
+  EXPECT_EQ(bounded[400], u'#');
 }
 
 TEST(VFormat, LongOutputGrowsPastAnyInitialBuffer) {
