@@ -241,8 +241,11 @@ class Engine {
       std::char_traits<Ch>::copy(first, prefix, np);
       return Padded(s, length, Ch(' '), [&] { out_.Append(first, length); });
     }
+    // Too many zeros for the buffer: the sign or 0x just before the digits, the zeros between.
+    Ch* const sign = digits - np;
+    std::char_traits<Ch>::copy(sign, prefix, np);
     Padded(s, length, Ch(' '), [&] {
-      out_.Append(prefix, np);
+      out_.Append(sign, np);
       out_.Fill(Ch('0'), zeros);
       out_.Append(digits, n);
     });

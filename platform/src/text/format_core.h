@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -32,7 +33,7 @@ class Sink {
 
   void Append(const Ch* p, size_t n) {
     if (n <= Room()) {
-      std::char_traits<Ch>::copy(cur_, p, n);
+      CopyShort(cur_, p, n);
       cur_ += n;
     } else {
       AppendLong(p, n);
@@ -74,6 +75,29 @@ class Sink {
   static constexpr size_t kWindow = 256;
 
   size_t Room() const { return static_cast<size_t>(end_ - cur_); }
+
+  // Most pieces of a line (a literal run, a number, a name) are a few dozen bytes: they are
+  // copied as two overlapping moves of a fixed size, which the compiler emits in line, where a
+  // call to memcpy would cost more than the copy.
+  static void CopyShort(Ch* to, const Ch* from, size_t n) {
+    const size_t bytes = n * sizeof(Ch);
+    if (bytes > 32) return static_cast<void>(std::char_traits<Ch>::copy(to, from, n));
+    if (bytes >= 16) return CopyOverlapping<16>(to, from, bytes);
+    if (bytes >= 8) return CopyOverlapping<8>(to, from, bytes);
+    if (bytes >= 4) return CopyOverlapping<4>(to, from, bytes);
+    if (bytes >= 2) return CopyOverlapping<2>(to, from, bytes);
+    if (bytes == 1) *to = *from;
+  }
+
+  // Copies `bytes` (between `kMove` and twice that) as the first and the last `kMove` bytes.
+  template <size_t kMove>
+  static void CopyOverlapping(Ch* to, const Ch* from, size_t bytes) {
+    unsigned char head[kMove], tail[kMove];
+    std::memcpy(head, from, kMove);
+    std::memcpy(tail, reinterpret_cast<const char*>(from) + bytes - kMove, kMove);
+    std::memcpy(to, head, kMove);
+    std::memcpy(reinterpret_cast<char*>(to) + bytes - kMove, tail, kMove);
+  }
 
   // A text longer than the window goes to a growing string in one append.
   __attribute__((noinline)) void AppendLong(const Ch* p, size_t n) {

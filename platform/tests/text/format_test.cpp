@@ -208,6 +208,18 @@ TEST(FormatTyped, TakesStandardStringsAndViews) {
   EXPECT_EQ(platform::FormatW(u"%s", nullptr), u"(null)");
 }
 
+// Pieces of every length up to well past a few dozen bytes, in both widths: each unit in its place.
+TEST(FormatTyped, CopiesPiecesOfEveryShortLength) {
+  for (size_t length = 0; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    std::string narrow;
+    for (size_t i = 0; i < length; ++i) narrow += static_cast<char>('a' + i % 26);
+    const std::u16string wide(narrow.begin(), narrow.end());
+    EXPECT_EQ(platform::FormatA(("<" + narrow + ">%s|%S").c_str(), narrow, wide), "<" + narrow + ">" + narrow + "|" + narrow);
+    EXPECT_EQ(platform::FormatW((u"<" + wide + u">%s|%S").c_str(), wide, narrow), u"<" + wide + u">" + wide + u"|" + wide);
+  }
+}
+
 TEST(FormatTyped, PrecisionNeverReadsPastItsBound) {
   const char16_t unterminated[3] = {u'a', u'b', u'c'};  // no NUL: %.3s must stop at 3
   EXPECT_EQ(platform::FormatW(u"%.3s", static_cast<const char16_t*>(unterminated)), u"abc");
