@@ -1,7 +1,9 @@
 // The formatter and text conversions on the trace path: a typical trace line through each front,
-// with the C library's narrow snprintf as a yardstick; and a whole trace line through the logger
-// to the hourly trace file, beside the bare snprintf and unbuffered write of the same bytes; and
-// the same line when the logger thread writes the file, as under TAPI's host.
+// with the C library's narrow snprintf as a yardstick; the text of a typical line and of a TAPI
+// event line as the trace logger formats it, beside snprintf of the same bytes; a whole trace
+// line through the logger to the hourly trace file, beside the bare snprintf and unbuffered write
+// of the same bytes; and the same line when the logger thread writes the file, as under TAPI's
+// host.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,6 +61,55 @@ void LibcNarrow(benchmark::State& state) {
   }
 }
 BENCHMARK(LibcNarrow);
+
+// The text of a trace line as the trace logger formats it: appended to a buffer the thread
+// keeps, so no allocation. Arg 0: the typical line above, or a TAPI event line as the poll
+// worker writes many of (about 190 characters, seven conversions, most of them pointers).
+// LibcNarrowLine is the floor beside it: the same bytes, narrow, by snprintf into a buffer.
+constexpr const char16_t* kEventFormat =
+    u"Send_TAPI_Event: <0x%p> Line=0x%p, Call=0x%p, Msg=0x%lx (%s), P1=0x%p, P2=0x%p, P3=0x%p\n";
+const void* const kEventObject = reinterpret_cast<const void*>(uintptr_t{0x7F3A5C0012A0});
+
+void AppendWideLine(benchmark::State& state) {
+  namespace fd = platform::format_detail;
+  const bool fEventLine = state.range(0) != 0;
+  const fd::Arg typical[] = {fd::MakeArg(kLine), fd::MakeArg(0x1234u), fd::MakeArg(kState), fd::MakeArg(250)};
+  const fd::Arg event[] = {fd::MakeArg(kEventObject),       fd::MakeArg(uintptr_t{0x7A100F7}),
+                           fd::MakeArg(uintptr_t{0x7C103C1}), fd::MakeArg(DWORD{2}),
+                           fd::MakeArg(u"Line_CallState"),  fd::MakeArg(uintptr_t{0x10}),
+                           fd::MakeArg(uintptr_t{0}),       fd::MakeArg(uintptr_t{1})};
+  std::u16string line;
+  line.reserve(512);
+  for (auto _ : state) {
+    line.clear();
+    if (fEventLine)
+      fd::AppendFormatArgs(line, kEventFormat, event, std::size(event));
+    else
+      fd::AppendFormatArgs(line, u"%s: call %08lX state %S (%d ms)", typical, std::size(typical));
+    benchmark::DoNotOptimize(line.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(AppendWideLine)->ArgName("event_line")->Arg(0)->Arg(1);
+
+void LibcNarrowLine(benchmark::State& state) {
+  const bool fEventLine = state.range(0) != 0;
+  char buf[512];
+  for (auto _ : state) {
+    if (fEventLine)
+      benchmark::DoNotOptimize(std::snprintf(
+          buf, sizeof buf,
+          "Send_TAPI_Event: <0x%016llX> Line=0x%016llX, Call=0x%016llX, Msg=0x%x (%s), P1=0x%016llX, P2=0x%016llX, "
+          "P3=0x%016llX\n",
+          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(kEventObject)), 0x7A100F7ull, 0x7C103C1ull, 2u,
+          "Line_CallState", 0x10ull, 0ull, 1ull));
+    else
+      benchmark::DoNotOptimize(
+          std::snprintf(buf, sizeof buf, "%s: call %08X state %s (%d ms)", "line 12", 0x1234u, kState, 250));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(LibcNarrowLine)->ArgName("event_line")->Arg(0)->Arg(1);
 
 void Utf8ToWide(benchmark::State& state) {
   std::string text(state.range(0), 'a');

@@ -210,8 +210,6 @@ class Engine {
 
   Ch PadChar(const Spec& s) const { return s.zero && !s.left ? Ch('0') : Ch(' '); }
 
-  // The field (sign or 0x, leading zeros, digits) is built in one stack buffer and appended in
-  // one piece, unless its zeros do not fit there (a width or precision of dozens).
   void Integer(const Spec& s, const Ch* start, const Ch* end, unsigned base, bool isSigned) {
     uint64_t v = 0;
     if (!args_.NextInteger(IntegerBits(s.size), isSigned, v)) return Literal(start, end);
@@ -234,16 +232,23 @@ class Engine {
     if (s.alt && base == 8 && zeros == 0 && (n == 0 || digits[0] != Ch('0'))) zeros = 1;
     if (s.zero && !s.left && s.precision < 0 && static_cast<size_t>(s.width) > np + n + zeros)
       zeros = static_cast<size_t>(s.width) - np - n;
+    IntegerField(s, field, digits, n, {prefix, np}, zeros);
+  }
+
+  // Writes the field of an integer whose n digits end the buffer `field` at `digits`: the sign
+  // or 0x, the zeros and the digits are gathered in front of the digits and appended in one
+  // piece, unless the zeros do not fit there (a width or precision of dozens).
+  void IntegerField(const Spec& s, Ch* field, Ch* digits, size_t n, std::basic_string_view<Ch> prefix, size_t zeros) {
+    const size_t np = prefix.size();
     const size_t length = np + zeros + n;
     if (zeros + np <= static_cast<size_t>(digits - field)) {
       Ch* first = digits - zeros - np;
       std::char_traits<Ch>::assign(first + np, zeros, Ch('0'));
-      std::char_traits<Ch>::copy(first, prefix, np);
+      std::char_traits<Ch>::copy(first, prefix.data(), np);
       return Padded(s, length, Ch(' '), [&] { out_.Append(first, length); });
     }
-    // Too many zeros for the buffer: the sign or 0x just before the digits, the zeros between.
     Ch* const sign = digits - np;
-    std::char_traits<Ch>::copy(sign, prefix, np);
+    std::char_traits<Ch>::copy(sign, prefix.data(), np);
     Padded(s, length, Ch(' '), [&] {
       out_.Append(sign, np);
       out_.Fill(Ch('0'), zeros);
