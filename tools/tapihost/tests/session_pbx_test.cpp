@@ -222,8 +222,7 @@ TEST_F(SessionAgainstPbx, AWrongNumberStopsTheScriptAtTheStepThatFailed) {
 // by the script; unknown steps and bad arguments fail as steps do.
 TEST_F(SessionAgainstPbx, AnIncomingCallIsAnsweredFromAScript) {
   WatchedOutput out;
-  // The caller rings once the script waits. The script runs on this thread: the provider's crash
-  // handler, installed by the thread that loads it, is not meant for a thread that ends.
+  // The caller rings once the script waits; the script runs on this thread, as tapihost runs it.
   std::future<int32_t> caller = std::async(std::launch::async, [&] {
     return out.WaitFor("> wait OFFERING on 202", kBound)
                ? pbx_->CallFromOutside("Bob", {.cn = "Zoe Far", .e164 = "0301"})
