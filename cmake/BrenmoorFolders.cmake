@@ -18,15 +18,19 @@ function(brenmoor_static_library target)
 endfunction()
 
 # brenmoor_folder_tests(<prefix> LIBS <libs...> [LABELS <labels...>] [PATTERN <glob>]
-#                       [EXCLUDE <regex>] [TIMEOUT <s>])
+#                       [EXCLUDE <regex>] [TIMEOUT <s>] [DIR <folder>])
 # One test program per tests/<name>_test.cpp (or per file matching PATTERN, less those
-# matching EXCLUDE), named <prefix>_<name>.
+# matching EXCLUDE), named <prefix>_<name>. DIR names the folder that holds tests/ when it is
+# not the current one.
 function(brenmoor_folder_tests prefix)
-  cmake_parse_arguments(F "" "PATTERN;EXCLUDE;TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(F "" "PATTERN;EXCLUDE;TIMEOUT;DIR" "LIBS;LABELS" ${ARGN})
   if(NOT F_PATTERN)
     set(F_PATTERN "*_test.cpp")
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${F_PATTERN})
+  if(NOT F_DIR)
+    set(F_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${F_DIR}/tests/${F_PATTERN})
   if(F_EXCLUDE)
     list(FILTER tests EXCLUDE REGEX "${F_EXCLUDE}")
   endif()
