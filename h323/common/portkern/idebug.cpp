@@ -15,12 +15,6 @@ namespace {
 std::atomic<error_hook> g_error_hook{nullptr};
 std::atomic<error_trace_sink> g_trace_sink{nullptr};
 
-const char* BaseName(const char* path) {
-  if (path == nullptr) return "";
-  const char* last = std::strrchr(path, pl_path_separator());
-  return last != nullptr ? last + 1 : path;
-}
-
 void Trace(const char* text) {
   if (error_trace_sink sink = g_trace_sink.load(std::memory_order_acquire)) sink(text);
 }
@@ -71,7 +65,7 @@ void ReportV(const error_location& where, const char* format, va_list args) {
 
 error_location::error_location(const char* path, uint32_t line_, bool add_os_error_, bool fatal_)
     : line(line_),
-      file(BaseName(path)),
+      file(pl_basename(path)),
       add_os_error(add_os_error_ ? 1 : 0),
       fatal(fatal_ ? 1 : 0),
       os_error(add_os_error_ ? pl_last_error() : 0) {}
