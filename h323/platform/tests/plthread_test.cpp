@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +16,13 @@
 
 namespace {
 
+// Reports can come from any thread.
+std::mutex g_reports_guard;
 std::vector<std::string> g_reports;
-void RecordReport(const char*, uint32_t, bool, const char* text) { g_reports.emplace_back(text); }
+void RecordReport(const char*, uint32_t, bool, const char* text) {
+  std::lock_guard<std::mutex> lock(g_reports_guard);
+  g_reports.emplace_back(text);
+}
 
 class Reports : public ::testing::Test {
  protected:
@@ -77,6 +83,25 @@ TEST_F(PlatformMutex, AnyThreadMayReleaseAndWakesTheWaiter) {
   char text[FORMAT_BUFFER_SIZE];
   EXPECT_EQ(std::string(lock.print(text)).substr(0, 4), "mux(");
   EXPECT_EQ(std::string(text).substr(std::string(text).size() - 2), ":)");
+}
+
+using PlatformMutexConcurrent = Reports;
+
+TEST_F(PlatformMutexConcurrent, OfTwoRacingLeavesOnlyOneReleases) {
+  plMutex lock(nullptr);
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_TRUE(lock.enter(0));
+    std::atomic<int> released{0};
+    std::thread first([&] { released += lock.leave() ? 1 : 0; });
+    std::thread second([&] { released += lock.leave() ? 1 : 0; });
+    first.join();
+    second.join();
+    ASSERT_EQ(released.load(), 1) << "round " << round;
+    ASSERT_TRUE(lock.enter(0));
+    ASSERT_FALSE(lock.enter(0)) << "two holders after round " << round;
+    ASSERT_TRUE(lock.leave());
+  }
+  EXPECT_EQ(g_reports.size(), 200u);
 }
 
 // Runs its body once with the context it was given.
