@@ -251,16 +251,10 @@ printBuffer String<N, sized>::dump() const {
   return dumped;
 }
 
-// The instances this system uses, built once in tools.cpp.
-extern template class String<3, 1>;
-extern template class String<4, 1>;
-extern template class String<5, 1>;
-extern template class String<14, 0>;
-extern template class String<16, 1>;
-extern template class String<19, 0>;
-extern template class String<32, 0>;
-extern template class String<50, 0>;
-extern template class String<64, 0>;
-extern template class String<128, 0>;
-extern template class String<135, 1>;
-extern template class String<512, 0>;
+// The instances this system uses, listed once: declared here, built once in tools.cpp.
+#define SDK_STRING_INSTANCES(X) \
+  X(3, 1) X(4, 1) X(5, 1) X(14, 0) X(16, 1) X(19, 0) X(32, 0) X(50, 0) X(64, 0) X(128, 0) X(135, 1) X(512, 0)
+
+#define SDK_DECLARE_STRING(n, sized) extern template class String<n, sized>;
+SDK_STRING_INSTANCES(SDK_DECLARE_STRING)
+#undef SDK_DECLARE_STRING

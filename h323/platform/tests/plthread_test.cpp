@@ -13,26 +13,11 @@
 #include "idebug.h"
 #include "plmutex.h"
 #include "plthreadnames.h"
+#include "report_log.h"
 
 namespace {
 
-// Reports can come from any thread.
-std::mutex g_reports_guard;
-std::vector<std::string> g_reports;
-void RecordReport(const char*, uint32_t, bool, const char* text) {
-  std::lock_guard<std::mutex> lock(g_reports_guard);
-  g_reports.emplace_back(text);
-}
-
-class Reports : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_reports.clear();
-    before_ = set_error_hook(RecordReport);
-  }
-  void TearDown() override { set_error_hook(before_); }
-  error_hook before_ = nullptr;
-};
+using Reports = ReportLog;
 
 TEST(PlatformThreadId, CurrentIsValidAndPrintsAsDecimal) {
   const plThreadId me = plThreadId::current();
@@ -59,14 +44,15 @@ TEST_F(PlatformMutex, HeldOnceWithoutRecursion) {
   EXPECT_TRUE(lock.leave());
   EXPECT_TRUE(lock.enter(PL_INFINITE));
   EXPECT_TRUE(lock.leave());
-  EXPECT_TRUE(g_reports.empty());
+  EXPECT_TRUE(Taken().empty());
 }
 
 TEST_F(PlatformMutex, LeavingAFreeLockIsReportedAndNeverLetsTwoIn) {
   plMutex lock(nullptr);
   EXPECT_FALSE(lock.leave());
-  ASSERT_EQ(g_reports.size(), 1u);
-  EXPECT_EQ(g_reports[0].rfind("Unable to release mutex (", 0), 0u) << g_reports[0];
+  const std::vector<std::string> reports = Taken();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Unable to release mutex (", 0), 0u) << reports[0];
   EXPECT_TRUE(lock.enter(0));
   EXPECT_FALSE(lock.enter(0));
 }
@@ -101,7 +87,7 @@ TEST_F(PlatformMutexConcurrent, OfTwoRacingLeavesOnlyOneReleases) {
     ASSERT_FALSE(lock.enter(0)) << "two holders after round " << round;
     ASSERT_TRUE(lock.leave());
   }
-  EXPECT_EQ(g_reports.size(), 200u);
+  EXPECT_EQ(Taken().size(), 200u);
 }
 
 // Runs its body once with the context it was given.
@@ -139,7 +125,7 @@ TEST_F(PlatformThread, StartsWithContextAndKnownIdentity) {
   ASSERT_TRUE(thread.start(&context, true));
   EXPECT_TRUE(thread.wait());
   EXPECT_NE(std::string(thread.print(text)).find(":prio:15)"), std::string::npos);
-  EXPECT_TRUE(g_reports.empty());
+  EXPECT_TRUE(Taken().empty());
 }
 
 TEST(ThreadNames, LoaderIsMainOthersAreNamedOrUnknown) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "idebug.h"
+#include "report_log.h"
 
 namespace {
 
@@ -33,9 +33,6 @@ class CountingTimer : public plTimer {
  private:
   int limit_;
 };
-
-std::vector<std::string> g_reports;
-void RecordReport(const char*, uint32_t, bool, const char* text) { g_reports.emplace_back(text); }
 
 TEST(PlatformTimer, TicksEveryPeriodWithItsContextFirstAfterOnePeriod) {
   CountingTimer timer(5);
@@ -64,14 +61,14 @@ TEST(PlatformTimer, StopFromAnotherThreadEndsTheLoopAtTheNextExpiryAndItRunsAgai
   }
 }
 
-TEST(PlatformTimer, APeriodOfZeroIsReportedNotWaitedOnForEver) {
-  g_reports.clear();
-  const error_hook before = set_error_hook(RecordReport);
+using PlatformTimerReports = ReportLog;
+
+TEST_F(PlatformTimerReports, APeriodOfZeroIsReportedNotWaitedOnForEver) {
   CountingTimer timer;
   EXPECT_FALSE(timer.wait_periodic(&timer, 0));
-  set_error_hook(before);
-  ASSERT_EQ(g_reports.size(), 1u);
-  EXPECT_EQ(g_reports[0].rfind("SetWaitableTimer() failed. (", 0), 0u) << g_reports[0];
+  const std::vector<std::string> reports = Taken();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("SetWaitableTimer() failed. (", 0), 0u) << reports[0];
 }
 
 TEST(PlatformTimerDeathTest, PeriodsOfTheSignedMaximumEndTheProcess) {

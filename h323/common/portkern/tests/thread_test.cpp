@@ -14,33 +14,14 @@
 #include "idebug.h"
 #include "mutex.h"
 #include "plthreadnames.h"
+#include "../../../platform/tests/report_log.h"
 
 namespace {
 
 using V323Oreda::Mutex;
 using V323Oreda::Thread;
 
-// Reports can come from any thread.
-std::mutex g_reports_guard;
-std::vector<std::string> g_reports;
-void RecordReport(const char*, uint32_t, bool, const char* text) {
-  std::lock_guard<std::mutex> lock(g_reports_guard);
-  g_reports.emplace_back(text);
-}
-
-class Reports : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_reports.clear();
-    before_ = set_error_hook(RecordReport);
-  }
-  void TearDown() override { set_error_hook(before_); }
-  std::vector<std::string> Taken() {
-    std::lock_guard<std::mutex> lock(g_reports_guard);
-    return std::move(g_reports);
-  }
-  error_hook before_ = nullptr;
-};
+using Reports = ReportLog;
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
