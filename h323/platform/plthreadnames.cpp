@@ -13,8 +13,9 @@ thread_names& g_loaded = thread_names::instance();
 }  // namespace
 
 thread_names& thread_names::instance() {
-  static thread_names names;
-  return names;
+  // Never destroyed: threads still running at exit may start threads or be reported.
+  static thread_names* const names = new thread_names();
+  return *names;
 }
 
 thread_names::thread_names() { names_.emplace(plThreadId::current().id(), "main"); }
