@@ -12,6 +12,7 @@
 #include "tapihost/line_text.h"
 #include "tapihost/names.h"
 #include "tapihost/printer.h"
+#include "tapihost/provider_commands.h"
 #include "tapihost/script_runner.h"
 #include "tapihost/session.h"
 #include "tapihost/shell.h"
@@ -205,6 +206,7 @@ class CliRun {
 int RunCli(const CliOptions& options, std::ostream& out) { return CliRun(options, out).Run(); }
 
 int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && IsProviderCommand(args.front())) return RunProviderCommand(args, out, err);
   std::string error;
   auto options = ParseCliOptions(args, &error);
   if (!options) {
@@ -214,6 +216,16 @@ int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (options->help) {
     out << CliUsage();
     return 0;
+  }
+  if (options->providerPath == kRegisteredProvider) {
+    auto registered = FindRegisteredProvider(
+        options->providerIdGiven ? std::optional<DWORD>(options->providerId) : std::nullopt, &error);
+    if (!registered) {
+      err << "tapihost: " << error << "\n";
+      return 1;
+    }
+    options->providerPath = registered->nativePath;
+    options->providerId = registered->permanentProviderId;
   }
   return RunCli(*options, out);
 }

@@ -51,12 +51,15 @@ bool ParseCall(const std::string& text, CliCall* call) {
 }  // namespace
 
 std::string CliUsage() {
-  return "usage: tapihost --provider PATH [options] [shell]\n"
+  return "usage: tapihost --provider PATH|registered [options] [shell]\n"
+         "       tapihost add-provider PATH | config-provider ID | remove-provider ID | list-providers\n"
          "Loads a TAPI service provider and drives it as TAPI's service does: negotiates,\n"
          "enumerates, initialises, reads each line's capabilities, then does what the options\n"
          "say, shuts down and lists every broken TAPI rule. Exit code 0 when all went well.\n"
          "\n"
          "  --provider PATH        the provider library\n"
+         "  --provider registered  the provider add-provider registered, with its permanent id\n"
+         "                         (with --provider-id: the registered provider of that id)\n"
          "  --provider-id N        permanent provider id (default 1)\n"
          "  --lines-base N         device id of the first line (default 0)\n"
          "  --open all|N,...       open all lines, or the lines with these device ids\n"
@@ -78,7 +81,13 @@ std::string CliUsage() {
          "  --pbx-namespaces METHOD,PORT  the SOAP namespace URIs of the PBX's interface\n"
          "                         description, when they are not the provider's defaults:\n"
          "                         written into the product key (without it: the defaults)\n"
-         "  --help                 this text\n";
+         "  --help                 this text\n"
+         "\n"
+         "Provider management, as TAPI's control panel does it (through the provider's UI library):\n"
+         "  add-provider PATH      register the provider; its UI library installs it first\n"
+         "  config-provider ID     configure the registered provider of that permanent id\n"
+         "  remove-provider ID     remove it (its UI library first, then the entry)\n"
+         "  list-providers         the registered providers: permanent id and file\n";
 }
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string* error) {
@@ -107,6 +116,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
       options.providerPath = value;
     } else if (name == "--provider-id") {
       good = ParseNumber(value, &options.providerId);
+      options.providerIdGiven = true;
     } else if (name == "--lines-base") {
       good = ParseNumber(value, &options.linesBase);
     } else if (name == "--open") {

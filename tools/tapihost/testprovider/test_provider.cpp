@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -309,6 +310,17 @@ LONG TSPIAPI TSPI_providerGenericDialogData(DWORD_PTR dwObjectID, DWORD dwObject
   if (P().LineById(static_cast<DWORD>(dwObjectID)) == nullptr) return LINEERR_BADDEVICEID;
   block[0] = 0xAB110302;
   block[1] = P().providerId;
+  return 0;
+}
+
+// The UI library the tests put beside the provider: TESTPROVIDER_UI names another (a test of
+// where TAPI looks for it), as a provider names its UI library by a path.
+LONG TSPIAPI TSPI_providerUIIdentify(LPWSTR lpszUIDLLName) {
+  const char* name = std::getenv("TESTPROVIDER_UI");
+  const std::string text = name != nullptr ? name : ".\\fakeui.DLL";
+  if (text.size() >= MAX_PATH) return LINEERR_OPERATIONFAILED;
+  // The names the tests use are ASCII.
+  for (size_t i = 0; i <= text.size(); ++i) lpszUIDLLName[i] = static_cast<unsigned char>(text.c_str()[i]);
   return 0;
 }
 

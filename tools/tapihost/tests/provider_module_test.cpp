@@ -45,7 +45,7 @@ TEST(ProviderModule, ListsTheTspiFunctionsItExports) {
                   "TSPI_lineMakeCall", "TSPI_lineNegotiateTSPIVersion", "TSPI_lineOpen", "TSPI_linePark",
                   "TSPI_lineSetupTransfer", "TSPI_lineUnhold", "TSPI_lineUnpark", "TSPI_providerCreateLineDevice",
                   "TSPI_providerEnumDevices", "TSPI_providerGenericDialogData", "TSPI_providerInit",
-                  "TSPI_providerShutdown", "_GetTraceLevel@0"));
+                  "TSPI_providerShutdown", "TSPI_providerUIIdentify", "_GetTraceLevel@0"));
 }
 
 // A provider tells TAPI's service process by the file name of the program that loaded it.

@@ -16,8 +16,9 @@ struct CliCall {
 };
 
 struct CliOptions {
-  std::string providerPath;
+  std::string providerPath;  // or kRegisteredProvider
   DWORD providerId = 1;
+  bool providerIdGiven = false;
   DWORD linesBase = 0;
   bool openAll = false;
   std::vector<DWORD> openLines;
@@ -33,6 +34,10 @@ struct CliOptions {
   bool json = false;  // requests, completions, events and steps as JSON lines
   bool help = false;
 };
+
+// `--provider registered`: the provider registered in TAPI's provider list (tapihost
+// add-provider), with its path and permanent id from there.
+inline constexpr char kRegisteredProvider[] = "registered";
 
 // The environment variable a PBX password may come from, so that it need not be on the command
 // line (where other users of the machine can see it).

@@ -216,7 +216,9 @@ TEST_F(Tapi32Test, CountryListGivesOneCountryOrAllLinkedByNextId) {
 TEST_F(Tapi32Test, ExportsOnlyTapisNames) {
   const auto exports = platform::ListExports(TAPI32_LIBRARY_PATH);
   ASSERT_TRUE(exports.has_value());
-  EXPECT_EQ(*exports, (std::vector<std::string>{"lineGetCountryA", "lineGetTranslateCapsA"}));
+  EXPECT_EQ(*exports, (std::vector<std::string>{"lineAddProviderW", "lineConfigProvider", "lineGetCountryA",
+                                                "lineGetProviderList", "lineGetProviderListA", "lineGetTranslateCapsA",
+                                                "lineRemoveProvider"}));
 }
 
 }  // namespace
