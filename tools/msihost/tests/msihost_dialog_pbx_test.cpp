@@ -1,0 +1,75 @@
+// The installation as a person makes it, with the real UI library: msihost runs installZor, TAPI's
+// provider management brings up the configuration dialog (scripted: host, account, password,
+// Verify against the test PBX, a user, OK), and afterwards the TAPI host starts the registered
+// provider from exactly what the dialog stored, and the provider lists the PBX's users.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "brenmoor_testing/temp_root.h"
+#include "store_reader.h"
+#include "testpbx/test_pbx.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using msihost_testing::Ran;
+using msihost_testing::RunProgram;
+using msihost_testing::StoredValues;
+
+constexpr char kAccount[] = "zor-setup";
+constexpr char kPassword[] = "Inst-4ll-pw";
+
+class MsiHostDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testpbx::Config config;
+    config.httpUser = kAccount;
+    config.httpPassword = kPassword;
+    pbx_ = std::make_unique<testpbx::TestPbx>(config);
+    pbx_->AddUser({.cn = "Alice", .e164 = "201", .type = "ep"});
+    pbx_->AddUser({.cn = "Bob", .e164 = "202", .type = "ep"});
+    ASSERT_TRUE(pbx_->Start());
+  }
+  void TearDown() override { ::unsetenv("BRENMOOR_UI_SCRIPT"); }
+
+  brenmoor_testing::TempRoot root_;
+  const StoredValues store_{root_.path()};
+  std::unique_ptr<testpbx::TestPbx> pbx_;
+};
+
+TEST_F(MsiHostDialogTest, InstallConfiguresTheProviderThatTheHostThenStarts) {
+  // The user list comes with the first Verify, which therefore misses the user (message 119).
+  const std::string port = std::to_string(pbx_->Port());
+  const std::string script = "click 1023; set 1012 " + port + "; set 1009 127.0.0.1; set 1008 " + kAccount +
+                             "; set 1007 " + kPassword +
+                             "; click 1020; expect-msg 119 OK; pick 1019 Alice; click 1020; expect-msg 120 OK; click 1";
+  ::setenv("BRENMOOR_UI_SCRIPT", script.c_str(), 1);
+  const Ran installed = RunProgram(MSIHOST_PATH, {"install", "--dir", "C:\\zor\\"});
+  ASSERT_EQ(installed.exitCode, 0) << installed.output;
+  EXPECT_THAT(installed.output, HasSubstr("  log: installZor: new provider installed\n"));
+  EXPECT_THAT(installed.output, ::testing::Not(HasSubstr(kPassword)));
+
+  EXPECT_EQ(store_.Text("Providers", "ProviderFileName0"), "C:\\zor\\brenmoor.zor");
+  EXPECT_EQ(store_.DWord("morvaselkin PBX ZOR", "installedProvider"), 1u);
+  EXPECT_EQ(store_.Text("morvaselkin PBX ZOR", "installedBuild"), "09-5993");
+  EXPECT_TRUE(store_.HasKey("lineGUIDs"));
+  EXPECT_THAT(store_.Text("Telephony", "Device1"), ::testing::Optional(HasSubstr("PBX TAPI Service Provider")));
+  const std::string providerKey = "morvaselkin\u00ae PBX TAPI Service Provider";
+  EXPECT_EQ(store_.DWord(providerKey, "UsesZORLib3"), 1u);
+  EXPECT_EQ(store_.DWord(providerKey, "UseZorUI"), 1u);
+  EXPECT_EQ(store_.DWord(providerKey, "DeviceCount"), 1u);
+  EXPECT_EQ(store_.Text("Device1", "FQDN"), "127.0.0.1");
+  EXPECT_EQ(store_.Text("Device1", "User"), "Alice");
+  EXPECT_TRUE(store_.Value("Device1", "Data0").has_value());
+
+  ::unsetenv("BRENMOOR_UI_SCRIPT");
+  const Ran started = RunProgram(TAPIHOST_CLI, {"--provider", "registered", "--open", "all"});
+  EXPECT_EQ(started.exitCode, 0) << started.output;
+  EXPECT_THAT(started.output, HasSubstr("Alice"));
+  EXPECT_THAT(started.output, HasSubstr("Bob"));
+}
+
+}  // namespace
