@@ -51,6 +51,13 @@ TEST_F(MsiHostTest, InstallRegistersTheProviderAndUninstallRemovesIt) {
   EXPECT_EQ(store_.Text("morvaselkin PBX ZOR", "installedToPath"), "C:\\zor\\");
   EXPECT_TRUE(store_.HasKey("lineGUIDs"));
 
+  // What README.md shows a person.
+  const Ran listed = RunProgram("sh", {"-c", "sqlite3 -readonly \"$BRENMOOR_ROOT/registry.db\" < " REGISTRY_SQL});
+  EXPECT_THAT(listed.output, HasSubstr("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Telephony\\"
+                                       "Providers|ProviderFileName0|1|C:\\zor\\brenmoor.zor\n"));
+  EXPECT_THAT(listed.output,
+              HasSubstr("HKEY_LOCAL_MACHINE\\Software\\morvaselkin\\morvaselkin PBX ZOR|installedProvider|4|01000000\n"));
+
   ran = MsiHost({"uninstall"});
   EXPECT_EQ(ran.exitCode, 0) << ran.output;
   EXPECT_THAT(ran.output, HasSubstr("  log: uninstallZor: lineRemoveProvider(0x1): 0x0\n"));
