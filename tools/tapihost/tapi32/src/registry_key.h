@@ -70,28 +70,32 @@ class Key {
   }
   bool DeleteValue(LPCWSTR name) const { return RegDeleteValueW(m_hKey, name) == ERROR_SUCCESS; }
   std::vector<std::u16string> ValueNames() const {
-    std::vector<std::u16string> names;
-    WCHAR name[256];
-    for (DWORD i = 0;; ++i) {
-      DWORD cch = 256;
-      if (RegEnumValueW(m_hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-      names.emplace_back(name, cch);
-    }
-    return names;
+    return Names([this](DWORD i, LPWSTR name, LPDWORD cch) {
+      return RegEnumValueW(m_hKey, i, name, cch, nullptr, nullptr, nullptr, nullptr);
+    });
   }
   std::vector<std::u16string> SubKeys() const {
+    return Names([this](DWORD i, LPWSTR name, LPDWORD cch) {
+      return RegEnumKeyExW(m_hKey, i, name, cch, nullptr, nullptr, nullptr, nullptr);
+    });
+  }
+
+ private:
+  Key() = default;
+
+  // The names an enumeration gives, index by index until it fails.
+  template <class Enumerate>
+  static std::vector<std::u16string> Names(Enumerate enumerate) {
     std::vector<std::u16string> names;
     WCHAR name[256];
     for (DWORD i = 0;; ++i) {
       DWORD cch = 256;
-      if (RegEnumKeyExW(m_hKey, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      if (enumerate(i, name, &cch) != ERROR_SUCCESS) break;
       names.emplace_back(name, cch);
     }
     return names;
   }
 
- private:
-  Key() = default;
   HKEY m_hKey = nullptr;
 };
 
