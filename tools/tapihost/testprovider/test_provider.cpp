@@ -316,6 +316,7 @@ LONG TSPIAPI TSPI_providerGenericDialogData(DWORD_PTR dwObjectID, DWORD dwObject
 // The UI library the tests put beside the provider: TESTPROVIDER_UI names another (a test of
 // where TAPI looks for it), as a provider names its UI library by a path.
 LONG TSPIAPI TSPI_providerUIIdentify(LPWSTR lpszUIDLLName) {
+  if (lpszUIDLLName == nullptr) return LINEERR_INVALPARAM;
   const char* name = std::getenv("TESTPROVIDER_UI");
   const std::string text = name != nullptr ? name : ".\\fakeui.DLL";
   if (text.size() >= MAX_PATH) return LINEERR_OPERATIONFAILED;
