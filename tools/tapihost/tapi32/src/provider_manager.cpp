@@ -64,9 +64,15 @@ class ProviderUI {
       return;
     }
     const std::u16string ui = UiPath(why);
-    if (!ui.empty()) m_ui = std::make_unique<Library>(LoadLibraryW(ui.c_str()));
-    if (!ui.empty() && m_ui->get() == nullptr) why = "cannot load its UI library " + Narrow(ui);
-    if (m_ui == nullptr || m_ui->get() == nullptr) m_failure = Failure::UI;
+    if (ui.empty()) {
+      m_failure = Failure::UI;
+      return;
+    }
+    m_ui = std::make_unique<Library>(LoadLibraryW(ui.c_str()));
+    if (m_ui->get() == nullptr) {
+      m_failure = Failure::UI;
+      why = "cannot load its UI library " + Narrow(ui);
+    }
   }
 
   Failure failure() const { return m_failure; }
