@@ -41,11 +41,12 @@ class MsiHostDialogTest : public ::testing::Test {
 };
 
 TEST_F(MsiHostDialogTest, InstallConfiguresTheProviderThatTheHostThenStarts) {
-  // The user list comes with the first Verify, which therefore misses the user (message 119).
+  // The user list comes with the first Verify, which therefore misses the user (message 119); the
+  // test PBX names a location, so the second one answers with message 126.
   const std::string port = std::to_string(pbx_->Port());
   const std::string script = "click 1023; set 1012 " + port + "; set 1009 127.0.0.1; set 1008 " + kAccount +
                              "; set 1007 " + kPassword +
-                             "; click 1020; expect-msg 119 OK; pick 1019 Alice; click 1020; expect-msg 120 OK; click 1";
+                             "; click 1020; expect-msg 119 OK; pick 1019 Alice; click 1020; expect-msg 126 OK; click 1";
   ::setenv("BRENMOOR_UI_SCRIPT", script.c_str(), 1);
   const Ran installed = RunProgram(MSIHOST_PATH, {"install", "--dir", "C:\\zor\\"});
   ASSERT_EQ(installed.exitCode, 0) << installed.output;
@@ -70,6 +71,18 @@ TEST_F(MsiHostDialogTest, InstallConfiguresTheProviderThatTheHostThenStarts) {
   EXPECT_EQ(started.exitCode, 0) << started.output;
   EXPECT_THAT(started.output, HasSubstr("Alice"));
   EXPECT_THAT(started.output, HasSubstr("Bob"));
+
+  // The UI finds its provider in TAPI's list and refuses a second instance; nothing changes.
+  const Ran second = RunProgram(TAPIHOST_CLI, {"add-provider", "C:\\zor\\brenmoor.zor"});
+  EXPECT_EQ(second.exitCode, 1) << second.output;
+  EXPECT_EQ(store_.Text("Providers", "ProviderFileName1"), std::nullopt);
+  EXPECT_EQ(store_.DWord(providerKey, "DeviceCount"), 1u);
+
+  const Ran removed = RunProgram(MSIHOST_PATH, {"uninstall"});
+  EXPECT_EQ(removed.exitCode, 0) << removed.output;
+  EXPECT_EQ(store_.Text("Providers", "ProviderFileName0"), std::nullopt);
+  EXPECT_EQ(store_.DWord("morvaselkin PBX ZOR", "installedProvider"), 0u);
+  EXPECT_FALSE(store_.HasKey(providerKey));
 }
 
 }  // namespace
