@@ -1,0 +1,44 @@
+// CConfigDlg: the right-click action that asks a running telephony service to end, and the
+// error texts of its traces.
+#include "config_dlg.h"
+#include "platform/diag.h"
+#include "platform/format.h"
+#include "platform/handles.h"
+#include "platform/sync.h"
+#include "ui_trace.h"
+
+namespace {
+
+constexpr const WCHAR* kStopEvent = u"Global\\morvaselkin-zor";
+
+}  // namespace
+
+void CConfigDlg::OnRButtonUp() {
+  UiTrace(u"looking for ZOR.....");
+  HANDLE hEvent = OpenEventW(EVENT_MODIFY_STATE, FALSE, kStopEvent);
+  UiTrace(u"OpenEvent(%s): %s", kStopEvent, FormatLastError(GetLastError()));
+  if (hEvent == nullptr) {
+    m_view.MessageBox(0, u"no ZOR seems to be running currently", MB_OK);
+    return;
+  }
+  if (m_view.MessageBox(0, u"sure to continue - going to kill TAPISRV?", MB_YESNO) == IDYES) {
+    SetEvent(hEvent);
+    UiTrace(u"SetEvent(gotEvent): %s", FormatLastError(GetLastError()));
+  }
+  CloseHandle(hEvent);
+}
+
+std::u16string FormatLastError(DWORD dwError) {
+  const DWORD dwKept = GetLastError();
+  std::u16string text = platform::SystemErrorText(dwError);
+  if (text.size() > 512) text.resize(512);
+  for (char16_t trailing : {u'\n', u'\r', u' ', u'.'})
+    if (!text.empty() && text.back() == trailing) text.pop_back();
+  if (text.empty()) {
+    const bool fInternet = dwError >= 12000 && dwError <= 12174;
+    text = platform::FormatW(u"error %lu, class '%s' (see <%s>)", fInternet ? dwError - 12000 : dwError,
+                             fInternet ? u"Internet" : u"unknown", fInternet ? u"wininet.h" : u"unknown");
+  }
+  SetLastError(dwKept);
+  return text;
+}
