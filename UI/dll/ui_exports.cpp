@@ -8,6 +8,7 @@ namespace {
 
 // The window view is the GTK window; it is known before the application loads its devices.
 bool RegisterWindowView() {
+  PinGtk();
   SetWindowViewFactory(&CreateGtkConfigView);
   return true;
 }

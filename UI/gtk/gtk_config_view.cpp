@@ -1,5 +1,6 @@
 #include "gtk_config_view.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -329,6 +330,12 @@ int GtkConfigView::MessageBox(int messageId, std::u16string_view text, UINT type
 }
 
 }  // namespace
+
+void PinGtk() {
+  // The toolkit registers its types with the object system, which outlives this library; were
+  // the toolkit unloaded with the library, those entries would point into freed code and data.
+  dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 std::unique_ptr<IConfigView> CreateGtkConfigView(std::u16string& whyNot) {
   const char* display = std::getenv("DISPLAY");

@@ -9,5 +9,8 @@
 
 #include "config_view.h"
 
+// Keeps the toolkit loaded for the life of the process, from the library's load on.
+void PinGtk();
+
 // The window, or none with the reason (no display, the toolkit would not start).
 std::unique_ptr<IConfigView> CreateGtkConfigView(std::u16string& whyNot);

@@ -70,6 +70,10 @@ class CTSPUIDevice : public _tspuiBaseObject {
   void SaveAll(tsplib::TStream& stream);
 
  private:
+  // dwCount children of the class, each read from the stream (guarded) and handed to add.
+  template <class T, class Add>
+  void ReadChildren(DWORD dwCount, const CRuntimeClass* pClass, tsplib::TStream& stream, Add add);
+
   CServiceProviderUI* m_pSP = nullptr;  // not owned
   DWORD m_dwProviderId = 0;
   std::vector<std::unique_ptr<CTSPUILineConnection>> m_arrLines;

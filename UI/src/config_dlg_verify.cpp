@@ -116,7 +116,8 @@ bool CConfigDlg::PopulateUsers() {
   StepProgress();
   m_view.ResetList(IDC_USER);
   // A probe of one record tells where the list starts; an empty answer starts the pages at "a".
-  if (pPBX->FindUser(sink, sink.m_continuation.c_str(), nullptr, nullptr, 1, false) == 0) sink.m_continuation = u"a";
+  if (pPBX->FindUser(sink, sink.m_continuation.c_str(), nullptr, nullptr, 1, false) == 0)
+    sink.m_continuation.assign(1, u'a');
   bool fNext = false;
   while (pPBX->FindUser(sink, sink.m_continuation.c_str(), nullptr, nullptr, kPageSize, fNext) > 0) {
     UiTrace(u"FindUser next loop, next=%d cn=%s", fNext ? 1 : 0, sink.m_continuation);

@@ -86,23 +86,23 @@ CTSPUIPhoneConnection* CTSPUIDevice::FindPhone(DWORD dwDeviceId) const {
   return nullptr;
 }
 
+template <class T, class Add>
+void CTSPUIDevice::ReadChildren(DWORD dwCount, const CRuntimeClass* pClass, TStream& stream, Add add) {
+  for (DWORD i = 0; i < dwCount; ++i) {
+    std::unique_ptr<T> pChild = CreateObjectAs<T>(pClass);
+    if (pChild == nullptr) return;
+    // Tied to the device before it reads itself: a line makes its addresses of the device's class.
+    pChild->SetDevice(this);
+    tsplibui::GuardedRead(*pChild, stream);
+    add(std::move(pChild));
+  }
+}
+
 void CTSPUIDevice::LoadChildren(TStream& stream) {
-  const DWORD dwLines = m_pSP->GetDeviceDWORD(m_dwProviderId, kLineCount, 0);
-  for (DWORD i = 0; i < dwLines; ++i) {
-    std::unique_ptr<CTSPUILineConnection> pLine = CreateObjectAs<CTSPUILineConnection>(m_pSP->GetLineClass());
-    if (pLine == nullptr) break;
-    pLine->SetDevice(this);
-    tsplibui::GuardedRead(*pLine, stream);
-    AddLine(std::move(pLine));
-  }
-  const DWORD dwPhones = m_pSP->GetDeviceDWORD(m_dwProviderId, kPhoneCount, 0);
-  for (DWORD i = 0; i < dwPhones; ++i) {
-    std::unique_ptr<CTSPUIPhoneConnection> pPhone = CreateObjectAs<CTSPUIPhoneConnection>(m_pSP->GetPhoneClass());
-    if (pPhone == nullptr) break;
-    pPhone->SetDevice(this);
-    tsplibui::GuardedRead(*pPhone, stream);
-    AddPhone(std::move(pPhone));
-  }
+  ReadChildren<CTSPUILineConnection>(m_pSP->GetDeviceDWORD(m_dwProviderId, kLineCount, 0), m_pSP->GetLineClass(),
+                                     stream, [this](auto pLine) { AddLine(std::move(pLine)); });
+  ReadChildren<CTSPUIPhoneConnection>(m_pSP->GetDeviceDWORD(m_dwProviderId, kPhoneCount, 0), m_pSP->GetPhoneClass(),
+                                      stream, [this](auto pPhone) { AddPhone(std::move(pPhone)); });
   const DWORD dwActivities = m_pSP->GetDeviceDWORD(m_dwProviderId, kActivityCount, 0);
   for (DWORD i = 0; i < dwActivities; ++i) {
     tsplibui::AgentActivity activity;
