@@ -12,7 +12,20 @@
 #include "platform/types.h"
 #include "ui_settings.h"
 
-class CConfigDlg {
+// The HTTP client's credential interface, in its slot order. Nothing in the system asks the
+// dialog for it (the PBX access library keeps its own credentials); the dialog answers it with
+// what is typed in.
+class IAuthInfo {
+ public:
+  virtual HRESULT GetPassword(LPWSTR szPassword, DWORD* pdwLength) = 0;
+  virtual HRESULT GetUsername(LPWSTR szUser, DWORD* pdwLength) = 0;
+  virtual HRESULT GetDomain(LPWSTR szDomain, DWORD* pdwLength) = 0;
+
+ protected:
+  ~IAuthInfo() = default;
+};
+
+class CConfigDlg : public IAuthInfo {
  public:
   static constexpr int kMinWsdlVersion = 501;
   static constexpr size_t kMaxText = 32;
@@ -41,6 +54,12 @@ class CConfigDlg {
   bool PopulateUsers();
   bool validateUser();
   bool ValidateTemplate();
+
+  // ---- IAuthInfo: the text with its NUL when *pdwLength holds it (the length without the NUL
+  // back); otherwise the length needed with the NUL back, and a failure ----
+  HRESULT GetPassword(LPWSTR szPassword, DWORD* pdwLength) override;
+  HRESULT GetUsername(LPWSTR szUser, DWORD* pdwLength) override;
+  HRESULT GetDomain(LPWSTR szDomain, DWORD* pdwLength) override;  // E_FAIL
 
   // Controls to members (save) or members to controls; false when a field fails validation
   // (its message shown, the focus on it, the fields before it taken).

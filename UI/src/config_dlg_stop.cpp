@@ -1,5 +1,7 @@
-// CConfigDlg: the right-click action that asks a running telephony service to end, and the
-// error texts of its traces.
+// CConfigDlg: the right-click action that asks a running telephony service to end, the error
+// texts of its traces, and the credentials it answers as IAuthInfo.
+#include <algorithm>
+
 #include "config_dlg.h"
 #include "platform/diag.h"
 #include "platform/format.h"
@@ -42,3 +44,31 @@ std::u16string FormatLastError(DWORD dwError) {
   SetLastError(dwKept);
   return text;
 }
+
+// ---- IAuthInfo ----------------------------------------------------------------------------
+
+namespace {
+
+HRESULT CopyCredential(const std::u16string& text, LPWSTR buffer, DWORD* pdwLength) {
+  if (pdwLength == nullptr) return E_INVALIDARG;
+  const auto needed = static_cast<DWORD>(text.size() + 1);
+  if (buffer == nullptr || *pdwLength < needed) {
+    *pdwLength = needed;
+    return E_FAIL;
+  }
+  std::copy(text.c_str(), text.c_str() + needed, buffer);
+  *pdwLength = needed - 1;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CConfigDlg::GetPassword(LPWSTR szPassword, DWORD* pdwLength) {
+  return CopyCredential(m_strPassword, szPassword, pdwLength);
+}
+
+HRESULT CConfigDlg::GetUsername(LPWSTR szUser, DWORD* pdwLength) {
+  return CopyCredential(m_strAccount, szUser, pdwLength);
+}
+
+HRESULT CConfigDlg::GetDomain(LPWSTR, DWORD*) { return E_FAIL; }

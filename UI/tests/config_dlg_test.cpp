@@ -195,4 +195,32 @@ TEST(FormatLastError, TrimsTheSystemTextOrNamesTheClass) {
   EXPECT_EQ(GetLastError(), 1234u);
 }
 
+struct CredentialCase {
+  bool buffer;
+  DWORD length;       // in
+  HRESULT result;
+  DWORD lengthAfter;  // out
+};
+
+TEST_F(ConfigDlgTest, TheCredentialsAreCopiedOnlyIntoABufferThatHoldsThem) {
+  view_ = std::make_unique<ScriptedView>("");
+  CConfigDlg dialog(ValidDevice(Config(kNameTemplate)), *view_);  // account "acc", password "pw"
+  const CredentialCase cases[] = {{true, 4, S_OK, 3}, {true, 3, E_FAIL, 4}, {false, 10, E_FAIL, 4}};
+  for (const CredentialCase& c : cases) {
+    WCHAR buffer[8] = {u'x'};
+    DWORD length = c.length;
+    EXPECT_EQ(dialog.GetUsername(c.buffer ? buffer : nullptr, &length), c.result) << c.length;
+    EXPECT_EQ(length, c.lengthAfter) << c.length;
+    if (c.result == S_OK) {
+      EXPECT_EQ(std::u16string(buffer), u"acc");
+    }
+  }
+  WCHAR buffer[8];
+  DWORD length = 8;
+  EXPECT_EQ(dialog.GetPassword(buffer, &length), S_OK);
+  EXPECT_EQ(std::u16string(buffer), u"pw");
+  EXPECT_EQ(dialog.GetPassword(buffer, nullptr), E_INVALIDARG);
+  EXPECT_EQ(dialog.GetDomain(buffer, &length), E_FAIL);
+}
+
 }  // namespace
