@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -73,6 +74,12 @@ class GtkConfigView : public IConfigView {
 
  private:
   void Build();
+  void BuildAccess(GtkGrid* grid);
+  void BuildNames(GtkGrid* grid);
+  void BuildStatus(GtkGrid* grid);
+  void BuildButtons(GtkGrid* grid);
+  // Radio buttons of one group, one per row.
+  void RadioGroup(GtkGrid* box, std::initializer_list<std::pair<const char*, int>> buttons);
   GtkWidget* Add(GtkWidget* widget, int id);
   GtkWidget* Frame(GtkGrid* grid, const char* title, int left, int top, int width, int height, GtkGrid*& inner);
   GtkWidget* Widget(int id) const { return m_widgets.at(id); }
@@ -128,8 +135,15 @@ void GtkConfigView::Build() {
   gtk_container_set_border_width(GTK_CONTAINER(outer), 10);
   gtk_container_add(GTK_CONTAINER(m_window), outer);
   GtkGrid* grid = GTK_GRID(outer);
-  GtkGrid* box = nullptr;
+  BuildAccess(grid);
+  BuildNames(grid);
+  BuildStatus(grid);
+  BuildButtons(grid);
+  gtk_widget_add_events(m_window, GDK_BUTTON_RELEASE_MASK);
+}
 
+void GtkConfigView::BuildAccess(GtkGrid* grid) {
+  GtkGrid* box = nullptr;
   // "Gateway Platform Access": host, account, password, non-standard port.
   Frame(grid, "Gateway Platform Access", 0, 0, 1, 2, box);
   const std::pair<const char*, int> fields[] = {{"Gateway", IDC_HOST}, {"Account", IDC_ACCOUNT}, {"Password", IDC_PASSWORD}};
@@ -150,29 +164,34 @@ void GtkConfigView::Build() {
   GtkWidget* users = Add(gtk_combo_box_text_new_with_entry(), IDC_USER);
   gtk_widget_set_hexpand(users, TRUE);
   gtk_grid_attach(box, users, 1, 0, 1, 1);
+}
 
+void GtkConfigView::RadioGroup(GtkGrid* box, std::initializer_list<std::pair<const char*, int>> buttons) {
+  GtkWidget* group = nullptr;
+  int row = 0;
+  for (const auto& [label, id] : buttons) {
+    group = gtk_radio_button_new_with_label_from_widget(group ? GTK_RADIO_BUTTON(group) : nullptr, label);
+    gtk_grid_attach(box, Add(group, id), 0, row++, 1, 1);
+  }
+}
+
+void GtkConfigView::BuildNames(GtkGrid* grid) {
+  GtkGrid* box = nullptr;
   // "TAPI Line Names" and "Control": two radio groups.
   Frame(grid, "TAPI Line Names", 1, 0, 1, 1, box);
-  const std::pair<const char*, int> names[] = {
-      {"Name", IDC_NAME_CN}, {"Nickname", IDC_NAME_NICK}, {"Number", IDC_NAME_NUMBER}, {"Use specified template", IDC_NAME_TEMPLATE}};
-  GtkWidget* group = nullptr;
-  row = 0;
-  for (const auto& [label, id] : names) {
-    group = gtk_radio_button_new_with_label_from_widget(group ? GTK_RADIO_BUTTON(group) : nullptr, label);
-    gtk_grid_attach(box, Add(group, id), 0, row++, 1, 1);
-  }
-  gtk_grid_attach(box, Add(gtk_entry_new(), IDC_TEMPLATE), 0, row, 1, 1);
+  RadioGroup(box, {{"Name", IDC_NAME_CN},
+                   {"Nickname", IDC_NAME_NICK},
+                   {"Number", IDC_NAME_NUMBER},
+                   {"Use specified template", IDC_NAME_TEMPLATE}});
+  gtk_grid_attach(box, Add(gtk_entry_new(), IDC_TEMPLATE), 0, 4, 1, 1);
   Frame(grid, "Control", 1, 1, 1, 1, box);
-  const std::pair<const char*, int> modes[] = {{"Control selected user, monitor all users", IDC_CONTROL_SELECTED},
-                                               {"Control and monitor all users", IDC_CONTROL_ALL},
-                                               {"Monitor all users", IDC_MONITOR_ALL}};
-  group = nullptr;
-  row = 0;
-  for (const auto& [label, id] : modes) {
-    group = gtk_radio_button_new_with_label_from_widget(group ? GTK_RADIO_BUTTON(group) : nullptr, label);
-    gtk_grid_attach(box, Add(group, id), 0, row++, 1, 1);
-  }
+  RadioGroup(box, {{"Control selected user, monitor all users", IDC_CONTROL_SELECTED},
+                   {"Control and monitor all users", IDC_CONTROL_ALL},
+                   {"Monitor all users", IDC_MONITOR_ALL}});
+}
 
+void GtkConfigView::BuildStatus(GtkGrid* grid) {
+  GtkGrid* box = nullptr;
   // "Status": display-only boxes and the progress bar.
   Frame(grid, "Status", 1, 2, 1, 1, box);
   const std::pair<const char*, int> status[] = {{"Gateway", IDC_ST_GATEWAY}, {"Port", IDC_ST_PORT}, {"GW", IDC_ST_GW},
@@ -183,7 +202,9 @@ void GtkConfigView::Build() {
     gtk_grid_attach(box, check, i % 3, i / 3, 1, 1);
   }
   gtk_grid_attach(box, Add(gtk_progress_bar_new(), IDC_PROGRESS), 0, 2, 3, 1);
+}
 
+void GtkConfigView::BuildButtons(GtkGrid* grid) {
   // The version line and the buttons; OK is the default.
   GtkWidget* version = Add(gtk_label_new(""), IDC_VERSION);
   gtk_label_set_xalign(GTK_LABEL(version), 0);
@@ -195,7 +216,6 @@ void GtkConfigView::Build() {
   gtk_grid_attach(grid, buttons, 1, 3, 1, 1);
   gtk_widget_set_can_default(Widget(IDOK), TRUE);
   gtk_window_set_default(GTK_WINDOW(m_window), Widget(IDOK));
-  gtk_widget_add_events(m_window, GDK_BUTTON_RELEASE_MASK);
 }
 
 void GtkConfigView::Connect(CConfigDlg& dialog) {
