@@ -26,7 +26,7 @@ struct Options {
   bool unknownHandle = false;
   std::string actions = MSIHOST_KELSWORTH;
   std::string provider = MSIHOST_PROVIDER;
-  std::string ui = MSIHOST_UI;  // empty when the build has no UI library
+  std::string ui = MSIHOST_UI;
   std::string tapi = MSIHOST_TAPI32;
 };
 
@@ -82,7 +82,7 @@ std::optional<Options> Parse(const std::vector<std::string>& args, std::string* 
     }
   }
   if (options.action == "install" && options.folder.empty()) *error = "install needs --dir";
-  if (options.action == "install" && options.ui.empty()) *error = "this build has no UI library: name one with --ui";
+  if (options.action == "install" && options.ui.empty()) *error = "--ui names no file";
   if (options.deny && options.unknownHandle) *error = "--deny and --bad-handle: one or the other";
   return error->empty() ? std::optional<Options>(options) : std::nullopt;
 }
