@@ -9,15 +9,15 @@
 #include <string>
 
 #include "brenmoor_testing/temp_root.h"
-#include "store_reader.h"
+#include "brenmoor_testing/registry_store.h"
 #include "testpbx/test_pbx.h"
 
 namespace {
 
 using ::testing::HasSubstr;
-using msihost_testing::Ran;
-using msihost_testing::RunProgram;
-using msihost_testing::StoredValues;
+using brenmoor_testing::Ran;
+using brenmoor_testing::RunProgram;
+using brenmoor_testing::StoredValues;
 
 constexpr char kAccount[] = "zor-setup";
 constexpr char kPassword[] = "Inst-4ll-pw";

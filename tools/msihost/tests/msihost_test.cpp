@@ -9,16 +9,16 @@
 #include <string>
 
 #include "brenmoor_testing/temp_root.h"
-#include "store_reader.h"
+#include "brenmoor_testing/registry_store.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using msihost_testing::Ran;
-using msihost_testing::RunProgram;
-using msihost_testing::StoredValues;
+using brenmoor_testing::Ran;
+using brenmoor_testing::RunProgram;
+using brenmoor_testing::StoredValues;
 
 class MsiHostTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-// What the installer stand-in's tests need around a program they run: the program itself,
+// What tests of the programs need around a program they run: the program itself,
 // bounded in time, and the registry store read with sqlite3, as a person checks it.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 #include "platform/text.h"
 
-namespace msihost_testing {
+namespace brenmoor_testing {
 
 struct Ran {
   int exitCode = -1;
@@ -101,4 +101,4 @@ class StoredValues {
   std::string root_;
 };
 
-}  // namespace msihost_testing
+}  // namespace brenmoor_testing
