@@ -67,6 +67,9 @@ void Kernel::tick() {
   ++tick_count;
   for (unsigned i = 0; i < level_count; ++i) ++levels[i]->pending_ticks;
   run_levels(0, mark);
+  // Back to the account of what runs now (idle, between ticks), as after a nested delivery:
+  // otherwise the time until the next tick would be charged to the last handler's module.
+  account_switch(mark);
   // A kernel that has not been idle for 10 s is stuck in a handler loop: end it where the
   // report says so rather than serve nobody.
   if (busy_ticks < MAX_BUSY_TICKS) {
@@ -177,6 +180,11 @@ void Kernel::charge() {
   if (current_account == nullptr) return;
   current_account->total_ms += ms;
   level_time[current_account->slot] += ms;
+}
+
+uint32_t Kernel::level_ms_charged(unsigned level_index) {
+  charge();
+  return level_time[level_index];
 }
 
 void Kernel::account_begin(unsigned level_index, serial* s, uint32_t code) {

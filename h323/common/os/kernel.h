@@ -82,6 +82,9 @@ class Kernel {
   void set_manager(serial* manager_serial) { manager = manager_serial; }
 
   uint32_t level_ms(unsigned slot) const { return level_time[slot]; }
+  // The level's time in this tick including the handler that has just returned, which no
+  // accounting step has charged yet.
+  uint32_t level_ms_charged(unsigned level_index);
   uint32_t ticks() const { return tick_count; }
   uint32_t busy() const { return busy_ticks; }
   unsigned running_level() const { return mark; }

@@ -86,7 +86,7 @@ void kernel_level::run_timers() {
 void kernel_level::run_events() {
   Kernel& k = kernel();
   while (queue_head != nullptr) {
-    if (k.level_ms(index) >= budget) {
+    if (k.level_ms_charged(index) >= budget) {
       k.note_budget_stop(index);
       return;
     }
