@@ -24,6 +24,14 @@ constexpr int Capacity(int pool) { return 64 << pool; }
 // shown, kept so that its figures compare with earlier reports.
 constexpr int kReportedHeader = 20;
 
+// One line of the pool table, without its line end; returns its bytes column.
+int FormatPoolLine(char* line, size_t size, int k, const bufman::pool_record& p) {
+  const int bytes = p.count * (Capacity(k) + kReportedHeader);
+  std::snprintf(line, size, "%i:%5i %7i %7i %7i", k, Capacity(k), p.count - p.free_count,
+                p.free_count, bytes);
+  return bytes;
+}
+
 int Shown(const bufman::buffer* b) { return b->length < 64 ? b->length : 64; }
 
 }  // namespace
@@ -183,12 +191,10 @@ packet* bufman::pool_report() {
   KernelSection section;
   put_report_text(out, "pool       used    free\r\n");
   uint32_t sum = 0;
+  char line[64];
   for (int k = 0; k < POOLS; ++k) {
-    const pool_record& p = pools[k];
-    const int bytes = p.count * (Capacity(k) + kReportedHeader);
-    put_report_text(out, "%i:%5i %7i %7i %7i\r\n", k, Capacity(k), p.count - p.free_count,
-                    p.free_count, bytes);
-    sum += static_cast<uint32_t>(bytes);
+    sum += static_cast<uint32_t>(FormatPoolLine(line, sizeof line, k, pools[k]));
+    put_report_text(out, "%s\r\n", line);
   }
   put_report_text(out, "                        %7u\r\n", sum);
   return out;
@@ -226,9 +232,9 @@ void bufman::list_buffers(int n, packet* out) {
 void bufman::dump() {
   KernelSection section;
   trace_printf("----bufman dump----------------");
+  char line[64];
   for (int k = 0; k < POOLS; ++k) {
-    const pool_record& p = pools[k];
-    trace_printf("%i:%5i %7i %7i %7i", k, Capacity(k), p.count - p.free_count, p.free_count,
-                 p.count * (Capacity(k) + kReportedHeader));
+    FormatPoolLine(line, sizeof line, k, pools[k]);
+    trace_printf("%s", line);
   }
 }

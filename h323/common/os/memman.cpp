@@ -124,12 +124,14 @@ memman_class* memman::add_class(const char* name, int size, memman_class::print_
 
 namespace {
 
-// One line of the usage table, without its line end.
-void FormatUsageLine(char* line, size_t size, const memman_class& c) {
+// One line of the usage table, without its line end; returns its bytes column.
+uint32_t FormatUsageLine(char* line, size_t size, const memman_class& c) {
   const uint32_t total = static_cast<uint32_t>(c.blocks_total());
   const uint32_t free_blocks = static_cast<uint32_t>(c.blocks_free());
+  const uint32_t bytes = c.block_size() * total;
   std::snprintf(line, size, "%-20s %5u %5u %5u %7u", c.get_name(), c.block_size(),
-                total - free_blocks, free_blocks, c.block_size() * total);
+                total - free_blocks, free_blocks, bytes);
+  return bytes;
 }
 
 }  // namespace
@@ -143,9 +145,9 @@ packet* memman::usage_report() {
   uint32_t sum = 0;
   char line[128];
   for (memman_class* c = head; c != nullptr; c = c->next) {
-    FormatUsageLine(line, sizeof line, *c);
+    // The sum is of the figures as written: writing a line may take another segment.
+    sum += FormatUsageLine(line, sizeof line, *c);
     put_report_text(out, "%s\r\n", line);
-    sum += c->block_size() * static_cast<uint32_t>(c->total);
   }
   put_report_text(out, "                                       %7u\r\n", sum);
   put_report_text(out, "free for malloc: %7u\r\n", 0u);
