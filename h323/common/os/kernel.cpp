@@ -4,28 +4,19 @@
 #include "kernel_trace.h"
 #include "platform/clock.h"
 
-namespace {
-
-uint32_t PlatformMilliseconds() { return platform::GetTickCount(); }
-
-}  // namespace
-
 idle_task::idle_task(uint32_t slot)
     : module(nullptr, "IDLE"), serial(nullptr, "IDLE", 0, false, this) {
   module::account.slot = slot;
 }
 
-Kernel& kernel() {
-  static Kernel instance;
-  return instance;
-}
+constinit Kernel the_kernel;
 
 idle_task& idle_task_of(int which) {
   static idle_task tasks[2] = {idle_task(Kernel::IDLE_SLOT), idle_task(Kernel::UNOWNED_SLOT)};
   return tasks[which];
 }
 
-Kernel::Kernel() : ms_clock(PlatformMilliseconds) {}
+uint32_t Kernel::platform_milliseconds() { return platform::GetTickCount(); }
 
 Kernel::~Kernel() = default;
 
@@ -126,11 +117,6 @@ void Kernel::irq(uint32_t mask) {
     }
   }
   irq_save = saved;
-}
-
-const char* Kernel::running_name() const {
-  const serial* running = running_serial();
-  return running != nullptr ? running->name : "NULL";
 }
 
 bool Kernel::bounded_inc(int32_t& counter, int32_t bound) {

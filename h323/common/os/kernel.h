@@ -29,7 +29,7 @@ class Kernel {
   static constexpr unsigned UNOWNED_SLOT = 17;
   static constexpr uint32_t MAX_BUSY_TICKS = 500;
 
-  Kernel();
+  constexpr Kernel() = default;
   virtual ~Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
@@ -56,7 +56,10 @@ class Kernel {
 
   serial* running_serial() const { return current_serial[mark]; }
   // The running serial's name, or "NULL" when none.
-  const char* running_name() const;
+  const char* running_name() const {
+    const serial* running = running_serial();
+    return running != nullptr ? running->name : "NULL";
+  }
 
   void interrupt_disable() {}
   void interrupt_enable() {}
@@ -77,6 +80,7 @@ class Kernel {
 
   // The millisecond clock the accounting reads: the platform's tick count, or a test's.
   using millisecond_clock = uint32_t (*)();
+  static uint32_t platform_milliseconds();
   void set_clock(millisecond_clock clock) { ms_clock = clock; }
   // The module manager's serial, which init puts on level 0.
   void set_manager(serial* manager_serial) { manager = manager_serial; }
@@ -118,13 +122,15 @@ class Kernel {
   uint8_t starting_flag = 1;
 
   serial* manager = nullptr;
-  millisecond_clock ms_clock;
+  millisecond_clock ms_clock = platform_milliseconds;
   uint32_t last_ms = 0;
   bool clock_started = false;
 };
 
-// The process's one kernel.
-Kernel& kernel();
+// The process's one kernel. Constant-initialised, so that it is there for every static
+// initialiser of the stack, and reached without a guard on the packet and pool paths.
+extern constinit Kernel the_kernel;
+inline Kernel& kernel() { return the_kernel; }
 // The two idle tasks: [0] runs while no level does, [1] owns the serials without a module.
 idle_task& idle_task_of(int which);
 
