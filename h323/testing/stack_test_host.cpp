@@ -41,7 +41,7 @@ StackTestHost& StackTestHost::instance() {
 
 StackTestHost::StackTestHost() {
   kernel().set_clock(InjectedClock);
-  set_trace_output(CaptureTrace);
+  set_trace_writer(CaptureTrace);
   set_error_hook(CaptureReport);
   platform::KeepDebugOutputEntries(true);
   for (int i = 0; i < LEVELS; ++i) levels_[i] = new kernel_level(1u << i, BUDGET_MS);

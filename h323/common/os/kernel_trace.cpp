@@ -3,22 +3,22 @@
 namespace {
 
 // Touched only under the kernel section, like everything the kernel traces from.
-trace_output g_trace_output = nullptr;
+trace_writer g_trace_writer = nullptr;
 event_tracer g_event_tracer = nullptr;
 
 }  // namespace
 
 void trace_printf(const char* format, ...) {
-  if (g_trace_output == nullptr) return;
+  if (g_trace_writer == nullptr) return;
   va_list args;
   va_start(args, format);
-  g_trace_output(format, args);
+  g_trace_writer(format, args);
   va_end(args);
 }
 
-trace_output set_trace_output(trace_output output) {
-  trace_output old = g_trace_output;
-  g_trace_output = output;
+trace_writer set_trace_writer(trace_writer writer) {
+  trace_writer old = g_trace_writer;
+  g_trace_writer = writer;
   return old;
 }
 

@@ -15,9 +15,9 @@ struct event;
 // One trace line in the stack's format directives.
 void trace_printf(const char* format, ...);
 
-using trace_output = void (*)(const char* format, va_list args);
+using trace_writer = void (*)(const char* format, va_list args);
 // Installs the output of trace_printf (none removes it); returns the one it replaces.
-trace_output set_trace_output(trace_output output);
+trace_writer set_trace_writer(trace_writer writer);
 
 // The trace of one event delivery, made when the sender's or the receiver's trace flag is set.
 void trace_event(serial* from, serial* to, event* e);
