@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "event.h"
+#include "idebug.h"
 #include "kernel.h"
 #include "kernel_level.h"
 #include "kernel_trace.h"
@@ -100,8 +101,10 @@ TEST_F(KernelScenario, EventsSentBeforeInitWaitForIt) {
   EXPECT_TRUE(a.deliveries().empty());
   EXPECT_TRUE(b.deliveries().empty());
   EXPECT_TRUE(kernel().starting());
+  host.clear_captures();
   host.init();
   EXPECT_FALSE(kernel().starting());
+  EXPECT_EQ(host.trace_lines().at(0), "interrupt_disable_count = 1");
   EXPECT_EQ(sdk_testing::journal_lines(), (std::vector<std::string>{"A:2101", "B:2101"}));
 }
 
@@ -427,6 +430,38 @@ TEST_F(KernelScenario, EitherTraceFlagTracesTheDelivery) {
   loud.send_event(&quiet, &e);
   set_event_tracer(nullptr);
   EXPECT_EQ(g_traced_events, (std::vector<std::string>{"Q->L", "L->Q"}));
+}
+
+// The debug object's serial is shown a copy of a packet that the maintenance commands find; its
+// delivery trace dumps the copy, then the serial deletes it.
+TEST_F(KernelScenario, FoundPacketIsShownToTheDebugSerial) {
+  host.init();
+  RecordingSerial debug(level(0), "DEBUG", 0, true);
+  debug.on_event = [&](serial*, event* e) { delete *e->packet_ref(); };
+  debug_packet_receiver = &debug;
+  memman_class* packets = memory_manager.find_class("packet");
+  packet* p = new packet("dump me", 7);
+  int newest = packets->blocks_total() - packets->blocks_free() - 1;
+  host.clear_captures();
+  EXPECT_EQ(memory_manager.find_object("packet", newest), p);
+  EXPECT_EQ(host.trace_lines(), std::vector<std::string>{"creator=IDLE"});
+  ASSERT_EQ(debug.deliveries().size(), 1u);
+  EXPECT_EQ(debug.deliveries()[0].code, DEBUG_PACKET::CODE);
+  EXPECT_EQ(debug.deliveries()[0].packet_bytes,
+            (std::vector<uint8_t>{'d', 'u', 'm', 'p', ' ', 'm', 'e'}));
+  debug_packet_receiver = nullptr;
+  delete p;
+  EXPECT_EQ(packets->blocks_total() - packets->blocks_free() - 1, newest - 1);
+}
+
+TEST_F(KernelScenario, HostCapturesReportsAndDebugOutput) {
+  host.clear_captures();
+  error_print(error_location("sockets.cpp", 12, false, false), "bind failed %d", 5);
+  ASSERT_EQ(host.reports().size(), 1u);
+  EXPECT_EQ(host.reports()[0].file, "sockets.cpp");
+  EXPECT_EQ(host.reports()[0].text, "bind failed 5");
+  EXPECT_FALSE(host.reports()[0].fatal);
+  EXPECT_EQ(host.debug_output(), std::vector<std::string>{"bind failed 5\n"});
 }
 
 TEST_F(KernelScenario, FiveHundredBusyTicksPassTheNextOneEndsTheProcess) {
