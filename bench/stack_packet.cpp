@@ -121,20 +121,15 @@ void ReceiveBesideDeque(benchmark::State& state) {
 }
 BENCHMARK(ReceiveBesideDeque)->Unit(benchmark::kMillisecond);
 
-void ReceivePackets(benchmark::State& state) {
+// Each path alone, bytes per second.
+template <int64_t (*Receive)(const std::vector<uint8_t>&)>
+void ReceiveAlone(benchmark::State& state) {
   const std::vector<uint8_t> stream = MakeStream();
   int64_t bytes = 0;
-  for (auto _ : state) bytes += ReceiveWithPackets(stream);
+  for (auto _ : state) bytes += Receive(stream);
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(ReceivePackets);
-
-void ReceiveDeque(benchmark::State& state) {
-  const std::vector<uint8_t> stream = MakeStream();
-  int64_t bytes = 0;
-  for (auto _ : state) bytes += ReceiveWithDeque(stream);
-  state.SetBytesProcessed(bytes);
-}
-BENCHMARK(ReceiveDeque);
+BENCHMARK(ReceiveAlone<ReceiveWithPackets>)->Name("ReceivePackets");
+BENCHMARK(ReceiveAlone<ReceiveWithDeque>)->Name("ReceiveDeque");
 
 }  // namespace

@@ -49,21 +49,16 @@ StackTestHost::StackTestHost() {
 
 void StackTestHost::init() { kernel().init(); }
 
-void StackTestHost::tick(int count) {
-  Kernel& k = kernel();
-  for (int i = 0; i < count; ++i) {
-    g_clock_ms += TICK_MS;
-    k.tick();
-    k.idle();
-    k.clear_level_times();
-  }
-}
+void StackTestHost::tick(int count) { run_ticks(count, true); }
 
-void StackTestHost::busy_tick(int count) {
+void StackTestHost::busy_tick(int count) { run_ticks(count, false); }
+
+void StackTestHost::run_ticks(int count, bool reach_idle) {
   Kernel& k = kernel();
   for (int i = 0; i < count; ++i) {
     g_clock_ms += TICK_MS;
     k.tick();
+    if (reach_idle) k.idle();
     k.clear_level_times();
   }
 }

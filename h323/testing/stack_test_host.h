@@ -55,6 +55,7 @@ class StackTestHost {
 
  private:
   StackTestHost();
+  void run_ticks(int count, bool reach_idle);
 
   kernel_level* levels_[LEVELS];
 };

@@ -37,6 +37,12 @@ class KernelScenario : public ::testing::Test {
  protected:
   StackTestHost& host = StackTestHost::instance();
   kernel_level* level(int index) { return host.level(index); }
+  // An event from a thread outside the kernel (while no level runs): delivered at once.
+  void Kick(serial* to) {
+    RecordingSerial outside(level(4), "OUT");
+    test_event kick(0);
+    outside.send_event(to, &kick);
+  }
 };
 
 struct SendCase {
@@ -82,9 +88,7 @@ TEST_F(KernelScenario, ImmediateOrQueuedByLevelsTable) {
         sender.send_event(&peer, &e);
         log.push_back("end");
       };
-      RecordingSerial outside(level(4), "OUT");
-      test_event kick(0);
-      outside.send_event(&sender, &kick);
+      Kick(&sender);
     }
     EXPECT_EQ(log, c.order);
     ASSERT_EQ(receiver.deliveries().size(), 1u);
@@ -119,9 +123,7 @@ TEST_F(KernelScenario, QueuedCopiesKeepTheirOrderAndPayload) {
     e.value = 11;
     sender.send_event(&peer, &e);
   };
-  RecordingSerial outside(level(4), "OUT");
-  test_event kick(0);
-  outside.send_event(&sender, &kick);
+  Kick(&sender);
   ASSERT_EQ(peer.deliveries().size(), 2u);
   for (int i = 0; i < 2; ++i) {
     test_event_fields fields;
@@ -140,9 +142,7 @@ TEST_F(KernelScenario, QueuedEventCarriesItsPacketToTheReceiver) {
     sender.send_event(&peer, &e);
   };
   peer.on_event = [&](serial*, event* e) { e->discard(); };
-  RecordingSerial outside(level(4), "OUT");
-  test_event kick(0);
-  outside.send_event(&sender, &kick);
+  Kick(&sender);
   ASSERT_EQ(peer.deliveries().size(), 1u);
   EXPECT_EQ(peer.deliveries()[0].packet_bytes, (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
@@ -204,9 +204,7 @@ TEST_F(KernelScenario, TimersStartedTogetherForTheSameCountExpireInReverse) {
     second.start(3);
     later.start(4);
   };
-  RecordingSerial outside(level(4), "OUT");
-  test_event kick(0);
-  outside.send_event(&starter, &kick);
+  Kick(&starter);
   host.tick(2);
   EXPECT_TRUE(s.deliveries().empty());
   host.tick();
@@ -297,9 +295,7 @@ TEST_F(KernelScenario, MoveTakesQueuedEventsAlongAndQueuesARestartPerTimer) {
     mover.send_event(&media, &second);
     level(2)->move_serial(&media, &group);
   };
-  RecordingSerial outside(level(4), "OUT");
-  test_event kick(0);
-  outside.send_event(&mover, &kick);
+  Kick(&mover);
 
   EXPECT_EQ(media.owner_module, &group);
   ASSERT_EQ(restarts.size(), 2u);
