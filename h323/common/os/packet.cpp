@@ -51,7 +51,7 @@ void* segment::operator new(size_t size) { return SegmentClass().alloc(static_ca
 
 void segment::operator delete(void* memory) { SegmentClass().free(memory); }
 
-segment::segment(const void* bytes, int n, bool room_at_head) {
+void segment::init(const void* bytes, int n, bool room_at_head) {
   int capacity = 0;
   uint8_t* buffer = buffer_manager.alloc(n, &capacity);
   const int room = capacity - n;
@@ -59,15 +59,22 @@ segment::segment(const void* bytes, int n, bool room_at_head) {
   tail_room = static_cast<int16_t>(room_at_head ? 0 : room);
   len = static_cast<int16_t>(n);
   data = buffer + head_room;
+  next = nullptr;
+  prev = nullptr;
   CopyIn(data, bytes, n);
 }
 
-segment::segment(const segment& other)
-    : data(other.data), len(other.len), head_room(other.head_room), tail_room(other.tail_room) {
+void segment::share(const segment& other) {
+  data = other.data;
+  len = other.len;
+  head_room = other.head_room;
+  tail_room = other.tail_room;
+  next = nullptr;
+  prev = nullptr;
   buffer_manager.inc_ref(data - head_room);
 }
 
-segment::~segment() { buffer_manager.free(data - head_room); }
+void segment::release() { buffer_manager.free(data - head_room); }
 
 int segment::ref_count() const { return buffer_manager.ref_count(data - head_room); }
 

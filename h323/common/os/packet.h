@@ -18,23 +18,26 @@ class segment {
   static void* operator new(size_t size);
   static void operator delete(void* memory);
 
-  // A new buffer of len bytes: with room_at_head the bytes sit at its end, else at its start.
-  // The bytes are copied in when data is given.
-  segment(const void* data, int len, bool room_at_head);
-  // The same bytes, sharing the other segment's buffer.
-  explicit segment(const segment& other);
-  // Drops this segment's hold on its buffer.
-  ~segment();
+  segment(const void* data, int len, bool room_at_head) { init(data, len, room_at_head); }
+  explicit segment(const segment& other) { share(other); }
+  ~segment() { release(); }
   segment& operator=(const segment&) = delete;
 
+  // A new buffer of len bytes: with room_at_head the bytes sit at its end, else at its start.
+  // The bytes are copied in when data is given.
+  void init(const void* data, int len, bool room_at_head);
+  // The same bytes, sharing the other segment's buffer.
+  void share(const segment& other);
+  // Drops this segment's hold on its buffer.
+  void release();
   // 0 when this segment is its buffer's only holder.
   int ref_count() const;
   bool shared() const { return ref_count() != 0; }
 
-  uint8_t* data;
-  int16_t len;
-  int16_t head_room;
-  int16_t tail_room;
+  uint8_t* data = nullptr;
+  int16_t len = 0;
+  int16_t head_room = 0;
+  int16_t tail_room = 0;
   segment* next = nullptr;
   segment* prev = nullptr;
 };
