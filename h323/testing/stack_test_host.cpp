@@ -9,6 +9,7 @@
 #include "kernel_trace.h"
 #include "platform/diag.h"
 #include "platform/text.h"
+#include "plkernel.h"
 
 namespace sdk_testing {
 
@@ -40,7 +41,7 @@ StackTestHost& StackTestHost::instance() {
 }
 
 StackTestHost::StackTestHost() {
-  kernel().set_clock(InjectedClock);
+  pl_set_tick_source(InjectedClock);
   set_trace_writer(CaptureTrace);
   set_error_hook(CaptureReport);
   platform::KeepDebugOutputEntries(true);

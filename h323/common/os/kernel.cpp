@@ -2,7 +2,7 @@
 
 #include "idebug.h"
 #include "kernel_trace.h"
-#include "platform/clock.h"
+#include "plkernel.h"
 
 idle_task::idle_task(uint32_t slot)
     : module(nullptr, "IDLE"), serial(nullptr, "IDLE", 0, false, this) {
@@ -16,7 +16,6 @@ idle_task& idle_task_of(int which) {
   return tasks[which];
 }
 
-uint32_t Kernel::platform_milliseconds() { return platform::GetTickCount(); }
 
 Kernel::~Kernel() = default;
 
@@ -154,7 +153,7 @@ void Kernel::check_hold() {
 }
 
 uint32_t Kernel::elapsed_ms() {
-  const uint32_t now = ms_clock();
+  const uint32_t now = pl_tick_count();
   const uint32_t elapsed = clock_started ? now - last_ms : 0;
   last_ms = now;
   clock_started = true;

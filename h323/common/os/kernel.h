@@ -75,13 +75,8 @@ class Kernel {
   void account_begin(unsigned level_index, serial* s, uint32_t code);
   void account_end(unsigned level_index);
   void account_switch(unsigned level_index);
-  // Milliseconds of the millisecond clock since the previous call; 0 on the first.
+  // Milliseconds of the platform's tick count since the previous call; 0 on the first.
   uint32_t elapsed_ms();
-
-  // The millisecond clock the accounting reads: the platform's tick count, or a test's.
-  using millisecond_clock = uint32_t (*)();
-  static uint32_t platform_milliseconds();
-  void set_clock(millisecond_clock clock) { ms_clock = clock; }
   // The module manager's serial, which init puts on level 0.
   void set_manager(serial* manager_serial) { manager = manager_serial; }
 
@@ -122,7 +117,6 @@ class Kernel {
   uint8_t starting_flag = 1;
 
   serial* manager = nullptr;
-  millisecond_clock ms_clock = platform_milliseconds;
   uint32_t last_ms = 0;
   bool clock_started = false;
 };
