@@ -1,0 +1,63 @@
+// The stack test host: the kernel as the endpoints set it up (five levels, budget 500 ms,
+// masks 1, 2, 4, 8, 16), ticked by hand instead of by the timer thread, on a millisecond clock
+// that moves 20 ms per tick (and as far as a scenario's handlers say they worked), with the
+// stack's trace lines, error reports and debug output captured.
+//
+// The kernel cannot be reset: one host per process, one scenario per process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class kernel_level;
+
+namespace sdk_testing {
+
+struct Report {
+  std::string file;
+  uint32_t line = 0;
+  bool fatal = false;
+  std::string text;
+};
+
+class StackTestHost {
+ public:
+  static constexpr int LEVELS = 5;
+  static constexpr uint32_t BUDGET_MS = 500;
+  static constexpr uint32_t TICK_MS = 20;
+
+  // The process's host: made (levels registered, clock and captures installed) on first use.
+  static StackTestHost& instance();
+
+  // Kernel::init: what was sent so far is delivered, and levels run from now on.
+  void init();
+  kernel_level* level(int index) const { return levels_[index]; }
+
+  // One tick as the timer thread makes it: the clock moves 20 ms, then tick, idle and the
+  // clearing of the level times.
+  void tick(int count = 1);
+  // A tick after which the kernel did not get to idle.
+  void busy_tick(int count = 1);
+  // A handler's work: the clock moves on by that much.
+  void spend_ms(uint32_t ms);
+  uint32_t now_ms() const;
+
+  // Lines traced through the stack's trace, in order; reports through the error hook.
+  const std::vector<std::string>& trace_lines() const;
+  const std::vector<Report>& reports() const;
+  // The debug output (UTF-8) written since the last clear.
+  std::vector<std::string> debug_output() const;
+  void clear_captures();
+  // Trace lines also go to stderr (for death tests, which see only the dying process's
+  // stderr).
+  void echo_trace(bool on);
+
+ private:
+  StackTestHost();
+  void run_ticks(int count, bool reach_idle);
+
+  kernel_level* levels_[LEVELS];
+};
+
+}  // namespace sdk_testing
