@@ -43,12 +43,29 @@ bool format_date(trace_output& out, const trace_directive& d, const std::tm* t) 
   return put_short_text(out, d, text, size);
 }
 
+// Writes value in decimal at at and answers the position behind it. (The address and the
+// object identifier are on the trace path of every socket and signalling event: no snprintf.)
+char* put_decimal(char* at, uint32_t value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *at++ = digits[--n];
+  return at;
+}
+
 bool format_address(trace_output& out, const trace_directive& d, uint32_t value) {
   uint8_t b[4];
   std::memcpy(b, &value, sizeof b);
   char text[kScratch];
-  const int size = std::snprintf(text, sizeof text, "%i.%i.%i.%i", b[0], b[1], b[2], b[3]);
-  return put_short_text(out, d, text, size);
+  char* at = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) *at++ = '.';
+    at = put_decimal(at, b[i]);
+  }
+  return put_short_text(out, d, text, static_cast<int>(at - text));
 }
 
 bool format_mac(trace_output& out, const trace_directive& d, const uint8_t* b) {
@@ -109,9 +126,10 @@ bool format_object_id(trace_output& out, const uint8_t* identifier) {
   uint32_t arcs[kMaxArcs];
   const int count = oid_decode(identifier, arcs, kMaxArcs);
   for (int i = 0; i < count; ++i) {
-    char text[16];
-    const int size = std::snprintf(text, sizeof text, i == 0 ? "%u" : ".%u", arcs[i]);
-    if (!out.put(text, size)) return false;
+    char text[16] = {'.'};
+    char* end = put_decimal(text + 1, arcs[i]);
+    const char* start = i == 0 ? text + 1 : text;
+    if (!out.put(start, static_cast<int>(end - start))) return false;
   }
   return true;
 }
