@@ -46,6 +46,20 @@ bool rotation_pays(int32_t heavy, int32_t light, int32_t inner, int32_t outer) {
   return heavy - light > 0 && heavy - light > moved_count - outer;
 }
 
+// One rotation towards the light side: the heavy child becomes the subtree's root.
+btree* rotate(btree* n, btree* btree::*heavy, btree* btree::*light) {
+  btree* h = n->*heavy;
+  if (h == nullptr ||
+      !rotation_pays(h->count, size_of(n->*light), size_of(h->*light), size_of(h->*heavy))) {
+    return n;
+  }
+  n->*heavy = h->*light;
+  h->*light = n;
+  h->count = n->count;
+  n->count = size_of(n->left) + size_of(n->right) + 1;
+  return h;
+}
+
 }  // namespace
 
 btree* btree::find(btree* root, const void* key) {
@@ -108,28 +122,6 @@ btree* btree::get(btree* root, btree* node) {
   return root->left != nullptr ? rotate_right(root) : root;
 }
 
-btree* btree::rotate_right(btree* n) {
-  btree* l = n->left;
-  if (l == nullptr ||
-      !rotation_pays(l->count, size_of(n->right), size_of(l->right), size_of(l->left))) {
-    return n;
-  }
-  n->left = l->right;
-  l->right = n;
-  l->count = n->count;
-  n->count = size_of(n->left) + size_of(n->right) + 1;
-  return l;
-}
+btree* btree::rotate_right(btree* n) { return rotate(n, &btree::left, &btree::right); }
 
-btree* btree::rotate_left(btree* n) {
-  btree* r = n->right;
-  if (r == nullptr ||
-      !rotation_pays(r->count, size_of(n->left), size_of(r->left), size_of(r->right))) {
-    return n;
-  }
-  n->right = r->left;
-  r->left = n;
-  r->count = n->count;
-  n->count = size_of(n->left) + size_of(n->right) + 1;
-  return r;
-}
+btree* btree::rotate_left(btree* n) { return rotate(n, &btree::right, &btree::left); }
