@@ -1,8 +1,9 @@
 #include "text_helpers.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
+
+#include "pltext.h"
 
 bool str_match(const char* keyword, const char* text, const char** rest) {
   for (; *keyword != 0; ++keyword, ++text) {
@@ -19,15 +20,9 @@ bool str_match(const char* keyword, const char* text, const char** rest) {
 
 uint32_t ip_parse(const char* text, const char** end) {
   if (text == nullptr) return 0;
-  uint8_t bytes[4] = {};
-  char* behind = const_cast<char*>(text);
-  for (int i = 0; i < 4; ++i) {
-    bytes[i] = static_cast<uint8_t>(std::strtoul(behind, &behind, 10));
-    if (i < 3 && *behind == '.') ++behind;
-  }
-  if (end != nullptr) *end = behind;
+  const std::array<uint8_t, 4> bytes = pl_parse_ipv4(text, end);
   uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
+  std::memcpy(&value, bytes.data(), sizeof value);
   return value;
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "pltext.h"
+
 namespace {
 
 const char kUpperHex[] = "0123456789ABCDEF";
@@ -71,10 +73,8 @@ int url_decode_text(const char* text, int n, char* out, int m) {
 }
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 55;
-  if (c >= 'a' && c <= 'f') return c - 87;
-  return -1;
+  const uint8_t value = pl_hex_value(c);
+  return value < 16 ? value : -1;
 }
 
 char* url_decode(const char* text, char* out) {
