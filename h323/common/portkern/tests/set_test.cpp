@@ -64,7 +64,9 @@ TEST_F(SetOfThree, RemovingTheAnchorMakesItsSuccessorTheAnchor) {
   EXPECT_EQ(set.count, 0);
   EXPECT_EQ(set.anchor, nullptr);
   EXPECT_EQ(walk(set), "");
+  g_tried.clear();
   EXPECT_EQ(set.find(nullptr, record_try), nullptr);
+  EXPECT_EQ(g_tried, "");
 }
 
 TEST_F(SetOfThree, PrintNamesTheSetItsCountAndTheWholeAnchorAddress) {
