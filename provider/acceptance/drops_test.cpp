@@ -28,7 +28,9 @@ class SecondDrop : public AcceptanceTest, public ::testing::WithParamInterface<S
     const TapiCall call = PlaceCall(alice_, u"202");
     const auto bobLeg = WaitForLegOf("Bob");
     EXPECT_TRUE(bobLeg.has_value());
-    if (bobLeg) EXPECT_TRUE(pbx().Answer(bobLeg->handle));
+    if (bobLeg) {
+      EXPECT_TRUE(pbx().Answer(bobLeg->handle));
+    }
     EXPECT_TRUE(WaitForCallState(call, LINECALLSTATE_CONNECTED));
     return call;
   }
