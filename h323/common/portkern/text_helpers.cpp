@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "packet.h"
 #include "pltext.h"
 
 bool str_match(const char* keyword, const char* text, const char** rest) {
@@ -79,6 +80,22 @@ int split_args(char* buffer, int size, int& count, char** argv, bool brackets, b
   buffer[i] = 0;
   if (count < max && argv[count] != nullptr && !depths.open()) ++count;
   return i + 1;
+}
+
+int split_args(packet* line, char* buffer, int size, int& count, char** argv, bool brackets,
+               bool quotes) {
+  if (line == nullptr) return split_args(buffer, size, count, argv, brackets, quotes);
+  const int length = size > 0 ? line->look_head(buffer, size - 1) : 0;
+  return split_args(buffer, length, count, argv, brackets, quotes);
+}
+
+packet* args_to_packet(int argc, char** argv) {
+  auto* joined = new packet();
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) joined->put_tail(" ", 1);
+    joined->put_tail(argv[i], static_cast<int>(std::strlen(argv[i])));
+  }
+  return joined;
 }
 
 void copy_words(void* destination, const void* source, int length) {

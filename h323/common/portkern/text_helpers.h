@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class packet;
+
 // Compares the keyword with the start of the text; a lower-case letter of the keyword also
 // matches its upper-case form in the text (an upper-case one only itself), so options written
 // in lower case are matched in either case. Without rest the text must end with the keyword;
@@ -24,6 +26,13 @@ uint32_t ip_parse(const char* text, const char** end = nullptr);
 // "{" group up to the one that closes it are dropped (groups nest). Separators and the line
 // feed become NUL; answers the characters consumed, the line feed (or the terminator) included.
 int split_args(char* buffer, int size, int& count, char** argv, bool brackets, bool quotes);
+// The same for a line at the front of a packet: up to size - 1 bytes are copied into buffer
+// (which holds size) and split there; the packet keeps them. Without a packet the text is
+// already in buffer and size is its length.
+int split_args(packet* line, char* buffer, int size, int& count, char** argv, bool brackets,
+               bool quotes);
+// A new packet holding the arguments separated by one blank each.
+packet* args_to_packet(int argc, char** argv);
 
 // Copies (length + 3) / 4 32-bit words: an event's size counts bytes, its copy whole words.
 void copy_words(void* destination, const void* source, int length);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "packet.h"
+
 namespace {
 
 TEST(StrMatch, LowerCaseKeywordLettersMatchEitherCase) {
@@ -82,6 +84,40 @@ TEST(SplitArgs, WordsOfOneLine) {
     EXPECT_EQ(words, c.words) << c.text;
     EXPECT_EQ(consumed, c.consumed >= 0 ? c.consumed : size + 1) << c.text;
   }
+}
+
+std::string packet_text(packet& p) {
+  std::string text(static_cast<size_t>(p.length), '\0');
+  p.look_head(text.data(), p.length);
+  return text;
+}
+
+TEST(SplitArgs, LineFromAPacketStaysInIt) {
+  const std::string line = "start sockets SOCKET0 2\nstart media";
+  packet p(line.data(), static_cast<int>(line.size()));
+  char buffer[16];
+  char* argv[8];
+  int count = 8;
+  // 15 bytes fit: the line is cut there and ends the last word.
+  EXPECT_EQ(split_args(&p, buffer, sizeof buffer, count, argv, false, false), 16);
+  EXPECT_EQ(std::vector<std::string>(argv, argv + count),
+            (std::vector<std::string>{"start", "sockets", "S"}));
+  EXPECT_EQ(packet_text(p), line);
+  char whole[64];
+  count = 8;
+  EXPECT_EQ(split_args(&p, whole, sizeof whole, count, argv, false, false), 24);
+  EXPECT_EQ(count, 4);
+}
+
+TEST(ArgsToPacket, ArgumentsJoinedByOneBlank) {
+  char a[] = "start", b[] = "x", c[] = "y z";
+  char* argv[] = {a, b, c};
+  packet* joined = args_to_packet(3, argv);
+  EXPECT_EQ(packet_text(*joined), "start x y z");
+  delete joined;
+  packet* empty = args_to_packet(0, argv);
+  EXPECT_EQ(empty->length, 0);
+  delete empty;
 }
 
 TEST(CopyWords, CopiesWholeWords) {
