@@ -153,18 +153,22 @@ class EventClock {
  public:
   struct Stamp {
     Clock::time_point at;
-    std::string text;  // the host's description: "LINE_CALLSTATE line 2 call 0x.. CONNECTED"
+    tapihost::Record record;
+    // The host's description: "LINE_CALLSTATE line 2 call 0x.. CONNECTED".
+    std::string Text() const { return tapihost::DescribeRecord(record); }
   };
 
   EventClock() { stamps_.reserve(1 << 20); }
 
-  std::function<void(const std::string&)> Tracer() {
-    return [this](const std::string& line) {
-      if (line.rfind("LINE_", 0) != 0 && line.rfind("completion", 0) != 0) return;
+  // The host's records as data: nothing is described on the provider's thread (the texts are
+  // made by whoever reads the stamps). Phone events are no part of any figure.
+  std::function<void(const tapihost::Record&)> Recorder() {
+    return [this](const tapihost::Record& record) {
+      if (record.kind == tapihost::RecordKind::PhoneEvent) return;
       const Clock::time_point now = Clock::now();
       {
         std::lock_guard lock(mutex_);
-        stamps_.push_back({now, line});
+        stamps_.push_back({now, record});
       }
       stamped_.notify_all();
     };
@@ -177,21 +181,22 @@ class EventClock {
     std::lock_guard lock(mutex_);
     return {stamps_.begin() + static_cast<std::ptrdiff_t>(std::min(first, stamps_.size())), stamps_.end()};
   }
-  // The first stamp from `first` on whose text contains `what`, waiting for it (bounded).
+  // The first stamp from `first` on whose text contains `what`, waiting for it (bounded). The
+  // texts are made outside the lock, so that the provider's thread never waits for them.
   std::optional<Stamp> WaitFor(size_t first, const std::string& what,
                                std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) const {
-    std::unique_lock lock(mutex_);
-    std::optional<Stamp> found;
-    size_t next = first;
-    stamped_.wait_for(lock, bound, [&] {
-      for (; next < stamps_.size(); ++next) {
-        if (stamps_[next].text.find(what) == std::string::npos) continue;
-        found = stamps_[next];
-        return true;
+    const Clock::time_point end = Clock::now() + bound;
+    for (size_t next = first;;) {
+      std::vector<Stamp> fresh;
+      {
+        std::unique_lock lock(mutex_);
+        if (!stamped_.wait_until(lock, end, [&] { return stamps_.size() > next; })) return std::nullopt;
+        fresh.assign(stamps_.begin() + static_cast<std::ptrdiff_t>(next), stamps_.end());
       }
-      return false;
-    });
-    return found;
+      next += fresh.size();
+      for (const Stamp& stamp : fresh)
+        if (stamp.Text().find(what) != std::string::npos) return stamp;
+    }
   }
   // Waits until no stamp came for `quiet` (bounded); the number of stamps then.
   size_t WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds bound) const {
@@ -220,7 +225,7 @@ inline tapihost::HostOptions Options(EventClock* clock) {
   tapihost::HostOptions options;
   options.providerPath = BRENMOOR_PROVIDER_PATH;
   options.permanentProviderId = kProviderId;
-  if (clock != nullptr) options.trace = clock->Tracer();
+  if (clock != nullptr) options.record = clock->Recorder();
   return options;
 }
 

@@ -16,7 +16,7 @@ uint64_t EventLog::Add(Record record) {
 
 std::vector<Record> EventLog::All() const {
   std::lock_guard lock(mutex_);
-  return records_;
+  return {records_.begin(), records_.end()};
 }
 
 uint64_t EventLog::LastSeq() const {

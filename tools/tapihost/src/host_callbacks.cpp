@@ -39,7 +39,7 @@ void HostCallbacks::PhoneCreate(HTAPIPHONE htPhone, DWORD message, DWORD_PTR p1,
 // ---- the host's answers ----------------------------------------------------------------------
 
 void Host::Publish(const Record& record) {
-  Trace(DescribeRecord(record));
+  if (options_.trace) options_.trace(DescribeRecord(record));
   const uint64_t seq = log_.Add(record);
   if (options_.record) {
     Record numbered = record;
@@ -49,7 +49,7 @@ void Host::Publish(const Record& record) {
 }
 
 void Host::OnCompletion(DRV_REQUESTID requestId, LONG result) {
-  rules_.Callback("completion of request " + std::to_string(requestId));
+  rules_.Callback([requestId] { return "completion of request " + std::to_string(requestId); });
   rules_.Completion(requestId, result);
   if (result != 0) {
     // A failed lineMakeCall leaves TAPI without the call.
@@ -79,7 +79,7 @@ void Host::OnLineEvent(RecordKind kind, HTAPILINE htLine, HTAPICALL htCall, DWOR
   record.deviceId = handles_.DeviceOf(htLine);
   if (auto call = handles_.CallByTapi(htCall)) record.hdCall = call->hdCall;
 
-  rules_.Callback(MessageName(message));
+  rules_.Callback([message] { return MessageName(message); });
   switch (message) {
     // Through the create procedure these name the provider and a device, not a line.
     case LINE_CREATE: OnLineCreate(record); break;
@@ -93,7 +93,7 @@ void Host::OnLineEvent(RecordKind kind, HTAPILINE htLine, HTAPICALL htCall, DWOR
 }
 
 void Host::OnPhoneEvent(HTAPIPHONE htPhone, DWORD message, DWORD_PTR p1, DWORD_PTR p2, DWORD_PTR p3) {
-  rules_.Callback(MessageName(message));
+  rules_.Callback([message] { return MessageName(message); });
   Record record;
   record.kind = RecordKind::PhoneEvent;
   record.message = message;

@@ -184,8 +184,7 @@ void RuleChecker::LineRemove(DWORD deviceId) {
 }
 
 void RuleChecker::Callback(const std::string& what) {
-  std::lock_guard lock(mutex_);
-  if (shutDown_) Violate(what + " after providerShutdown returned");
+  Callback([&what] { return what; });
 }
 
 // ---- structures and shutdown ---------------------------------------------------------------

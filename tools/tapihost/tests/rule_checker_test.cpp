@@ -168,5 +168,21 @@ const Sequence kSequences[] = {
 INSTANTIATE_TEST_SUITE_P(Rules, RuleSequence, ::testing::ValuesIn(kSequences),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Callbacks run on the provider's hot paths: their text is built for a violation only.
+TEST(RuleChecker, CallbackDescribesItselfOnlyForAViolation) {
+  RuleChecker rules;
+  int described = 0;
+  const auto describe = [&described] {
+    ++described;
+    return std::string("LINE_CALLSTATE");
+  };
+  rules.Callback(describe);
+  EXPECT_EQ(described, 0);
+  rules.ShutdownReturned();
+  rules.Callback(describe);
+  EXPECT_EQ(described, 1);
+  EXPECT_THAT(rules.Violations(), ElementsAre("LINE_CALLSTATE after providerShutdown returned"));
+}
+
 }  // namespace
 }  // namespace tapihost

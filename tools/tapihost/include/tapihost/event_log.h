@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -61,7 +62,9 @@ class EventLog {
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable added_;
-  std::vector<Record> records_;
+  // A deque: the log grows for the host's life, and a vector's growth would copy every record
+  // on the provider's thread that happens to add the next one.
+  std::deque<Record> records_;
 };
 
 // One line for a person: "LINE_CALLSTATE line 2 call 0x7c10001 DIALTONE", "completion req 7 -> 0",

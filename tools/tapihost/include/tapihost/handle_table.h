@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/tspi.h"
@@ -53,7 +54,7 @@ class HandleTable {
  private:
   mutable std::mutex mutex_;
   std::map<DWORD, LineEntry> lines_;
-  std::map<HTAPILINE, DWORD> lineHandles_;
+  std::unordered_map<HTAPILINE, DWORD> lineHandles_;  // asked for every event
   std::map<HTAPICALL, CallEntry> calls_;
   uintptr_t nextLineToken_ = 0x7A10001;
   uintptr_t nextCallToken_ = 0x7C10001;

@@ -13,10 +13,12 @@
 //   - every variable-size structure is well formed (findings of the structure checker).
 #pragma once
 
+#include <concepts>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/tspi.h"
@@ -49,7 +51,14 @@ class RuleChecker {
   void LineCreate(DWORD_PTR providerHandle, DWORD_PTR expectedHandle, DWORD_PTR tempId);
   void LineCreateAnswered(DWORD_PTR tempId);
   void LineRemove(DWORD deviceId);
-  void Callback(const std::string& what);  // any callback, for the shutdown rule
+  // Any callback, for the shutdown rule. Callbacks come on the provider's hot paths: the
+  // overload with a describer builds its text only for a violation.
+  void Callback(const std::string& what);
+  template <std::invocable Describe>
+  void Callback(const Describe& describe) {
+    std::lock_guard lock(mutex_);
+    if (shutDown_) Violate(describe() + " after providerShutdown returned");
+  }
 
   // ---- structures and shutdown ----
   // Each finding becomes a violation "call: finding".
@@ -76,8 +85,9 @@ class RuleChecker {
 
   mutable std::mutex mutex_;
   std::map<DRV_REQUESTID, Request> requests_;
-  std::map<HTAPILINE, LineState> lines_;
-  std::map<HTAPICALL, CallState> calls_;
+  // Looked up for every event: hashed, as nothing walks them in order.
+  std::unordered_map<HTAPILINE, LineState> lines_;
+  std::unordered_map<HTAPICALL, CallState> calls_;
   std::set<DWORD> devices_;
   std::set<DWORD_PTR> pendingTempIds_;
   bool shutDown_ = false;
