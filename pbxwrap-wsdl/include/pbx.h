@@ -18,6 +18,9 @@
 // The library's trace output (process-wide): a level mask, a wide format in the system's
 // conventions (%s wide, %S narrow) and its arguments.
 using PBXTraceFunction = void (*)(DWORD level, LPCWSTR format, ...);
+// Whether a line of the level would be written anywhere: asked before a line is formatted, so
+// that a trace nobody reads costs no formatting.
+using PBXTraceEnabledFunction = bool (*)(DWORD level);
 
 // One party of a call, from one of the PBX's number items.
 struct PBXCallParty {
@@ -72,8 +75,9 @@ class PBX {
  public:
   // A new object with no session, or null when memory is short; the caller deletes it. A
   // non-null trace function (with its mask) becomes the trace output of every PBX object of the
-  // process; null leaves the process's output as it is.
-  static PBX* createPBX(PBXTraceFunction trace, DWORD mask);
+  // process; null leaves the process's output as it is. A non-null `enabled` is asked besides
+  // the mask before each line.
+  static PBX* createPBX(PBXTraceFunction trace, DWORD mask, PBXTraceEnabledFunction enabled = nullptr);
 
   virtual PBX* Self() = 0;
   // Forgets the session without telling the PBX and resets the link pool (after a lost PBX).

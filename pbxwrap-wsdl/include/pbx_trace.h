@@ -17,9 +17,9 @@ constexpr DWORD kOperations = 0x200000; // operations and their results
 constexpr DWORD kDumpSwitch = 0x400000; // mask bit that switches the dumps on
 constexpr DWORD kWarnings = 0x800000;   // warnings and failures
 
-// Makes fn and mask the process's trace output and enables the body dumps; a null fn leaves
-// everything as it is.
-void Install(PBXTraceFunction fn, DWORD mask);
+// Makes fn and mask (and the level test `enabled`, when given) the process's trace output and
+// enables the body dumps; a null fn leaves everything as it is.
+void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled = nullptr);
 
 // Whether a line of this level would be written.
 bool Enabled(DWORD level);

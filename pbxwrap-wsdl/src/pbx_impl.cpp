@@ -51,8 +51,8 @@ std::u16string PBXEndpointUrl(std::u16string_view host, UINT port) {
   return url;
 }
 
-PBX* PBX::createPBX(PBXTraceFunction trace, DWORD mask) {
-  pbxtrace::Install(trace, mask);
+PBX* PBX::createPBX(PBXTraceFunction trace, DWORD mask, PBXTraceEnabledFunction enabled) {
+  pbxtrace::Install(trace, mask, enabled);
   return new (std::nothrow) PBXImpl();
 }
 

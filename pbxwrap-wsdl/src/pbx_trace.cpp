@@ -12,19 +12,25 @@ namespace {
 constexpr size_t kDumpLimit = 2046;
 
 std::atomic<PBXTraceFunction> g_function{nullptr};
+std::atomic<PBXTraceEnabledFunction> g_enabled{nullptr};
 std::atomic<DWORD> g_mask{0};
 std::atomic<bool> g_dumpHook{false};
 
 }  // namespace
 
-void Install(PBXTraceFunction fn, DWORD mask) {
+void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled) {
   if (!fn) return;
   g_mask.store(mask);
+  g_enabled.store(enabled);
   g_function.store(fn);
   g_dumpHook.store(true);
 }
 
-bool Enabled(DWORD level) { return g_function.load() && (g_mask.load() & level) != 0; }
+bool Enabled(DWORD level) {
+  if (!g_function.load() || (g_mask.load() & level) == 0) return false;
+  const PBXTraceEnabledFunction enabled = g_enabled.load();
+  return enabled == nullptr || enabled(level);
+}
 
 void Write(DWORD level, const std::u16string& text) {
   if (PBXTraceFunction fn = g_function.load()) fn(level, u"%s", text.c_str());
@@ -32,7 +38,7 @@ void Write(DWORD level, const std::u16string& text) {
 
 void DumpSoapBody(std::string_view body, DumpBuffer& buffer) {
   // The dump flag follows the mask as it is now, not as it was when the object was made.
-  if (!g_dumpHook.load() || (g_mask.load() & kDumpSwitch) == 0) return;
+  if (!g_dumpHook.load() || (g_mask.load() & kDumpSwitch) == 0 || !Enabled(kDump)) return;
   // Cut first: a password value the cut leaves open is hidden up to the end of the text.
   pbxsoap::HidePasswords(body.substr(0, kDumpLimit), buffer.shown);
   // The line is put together here rather than formatted: the trace function formats it once more.

@@ -305,6 +305,26 @@ TEST_F(PbxImplTest, DumpsFollowTheMaskBitAndAreCut) {
   EXPECT_EQ(CountTraces(u"Admin: OK"), 1u);
 }
 
+// The process's level test is asked before a line is built: the levels it refuses never reach
+// the trace function (dumps included), the others do, as under the mask alone.
+TEST_F(PbxImplTest, LevelsTheProcessRefusesAreNotTraced) {
+  static std::atomic<DWORD> refused{0};
+  const PBXTraceEnabledFunction enabled = [](DWORD level) { return (level & refused.load()) == 0; };
+  std::u16string response;
+  for (const DWORD levels : {pbxtrace::kOperations | pbxtrace::kDump, DWORD{0}}) {
+    SCOPED_TRACE(levels);
+    refused = levels;
+    std::unique_ptr<PBX> filtered(PBX::createPBX(&pbxtest::CaptureTrace, 0xFFFFFFFF, enabled));
+    ASSERT_TRUE(filtered);
+    pbxtest::ClearTraces();
+    pbx_.Admin(u"<show/>", response);
+    const size_t expected = levels == 0 ? 1u : 0u;
+    EXPECT_EQ(CountTraces(u"Admin: OK"), expected);
+    EXPECT_EQ(CountTraces(u"SOAPDUMP::((("), 2 * expected);
+  }
+  pbxtrace::Install(&pbxtest::CaptureTrace, 0xFFFFFFFF);
+}
+
 // ---- Echo and Poll recovery ----------------------------------------------------------------
 
 TEST_F(PbxImplTest, GarbledEchoSendsTraceOffAndRetriesOnAnotherLink) {
