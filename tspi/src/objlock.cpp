@@ -15,6 +15,9 @@ std::atomic<DWORD> g_dwFirstWait{CObjectLockGuard::FIRST_WAIT};
 
 // What waits for this thread to let go of the object lock (RunAfterObjectLock).
 thread_local std::vector<std::function<void()>> t_afterLock;
+// Threads whose t_afterLock holds actions: every Unlock asks, and without any the answer costs
+// no thread-local lookup (this library is loaded at run time, where each one is a call).
+std::atomic<LONG> g_lThreadsWithActions{0};
 
 bool HeldByThisThread() { return GlobalLockObject().GetLock().GetOwnerThreadId() == GetCurrentThreadId(); }
 
@@ -22,6 +25,7 @@ void RunDeferred() {
   // Taken out first: an action may defer another one (it then runs at once: the lock is free).
   std::vector<std::function<void()>> actions;
   actions.swap(t_afterLock);
+  g_lThreadsWithActions.fetch_sub(1, std::memory_order_relaxed);
   for (const std::function<void()>& action : actions) action();
 }
 
@@ -71,13 +75,16 @@ void CObjectLockGuard::Unlock() {
   if (!m_pLockObject || m_lHolds <= 0) return;
   --m_lHolds;
   m_pLockObject->GetLock().Unlock();
-  if (!t_afterLock.empty() && !HeldByThisThread()) RunDeferred();
+  // Relaxed is enough: a thread's own actions were counted earlier on the same thread.
+  if (g_lThreadsWithActions.load(std::memory_order_relaxed) != 0 && !t_afterLock.empty() && !HeldByThisThread())
+    RunDeferred();
 }
 
 void RunAfterObjectLock(std::function<void()> action) {
   if (HeldByThisThread()) {
     try {
       t_afterLock.push_back(std::move(action));
+      if (t_afterLock.size() == 1) g_lThreadsWithActions.fetch_add(1, std::memory_order_relaxed);
       return;
     } catch (const std::bad_alloc&) {
       // Run now: early is only slower.

@@ -17,7 +17,9 @@ namespace sync_detail {
 
 namespace {
 
-thread_local DWORD t_threadId = 0;
+// Read on every object lock and unlock: the initial-exec model spares each read a call into the
+// dynamic loader (this library is a start-up dependency of every program that uses it).
+[[gnu::tls_model("initial-exec")]] thread_local DWORD t_threadId = 0;
 thread_local ThreadState t_state;
 
 // What the OS keeps of a thread name: 15 bytes of UTF-8, cut before a partial character.
