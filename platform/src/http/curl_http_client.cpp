@@ -26,8 +26,10 @@ namespace {
 
 // An answer's buffer is kept for the next answer up to this size. A larger one (a PBX's whole
 // user list at start-up, megabytes for thousands of users) is given back with the next exchange
-// rather than held for the life of the connection.
-constexpr size_t kKeptBodyCapacity = size_t{1} << 20;
+// rather than held for the life of the connection. A busy PBX's poll answers (about 1.4 MB for
+// 1,000 call records) stay below it: given back after every poll, each answer's buffer was
+// mapped and faulted in again, and the heap trim made the records' own allocations fault too.
+constexpr size_t kKeptBodyCapacity = size_t{4} << 20;
 
 // Frees a large answer buffer and hands the memory back to the system, as Windows' heap does
 // with a block of that size. The C library would keep it: its threshold for mapping a block
@@ -159,6 +161,9 @@ class CurlHttpClient final : public HttpClient {
  private:
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  // Makes room for the whole answer when its length is announced (up to the caller's bound), so
+  // that a large one is not copied at every doubling of the buffer.
+  void ReserveAnnouncedBody();
 
   CURL* NewHandle();
 
@@ -184,8 +189,23 @@ size_t CurlHttpClient::OnBody(char* data, size_t size, size_t count, void* self)
     client->tooLarge_ = true;
     return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
   }
+  if (body.empty()) client->ReserveAnnouncedBody();
   body.append(data, bytes);
   return bytes;
+}
+
+void CurlHttpClient::ReserveAnnouncedBody() {
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0) return;
+  // The peer's figure is only a hint: never more than the caller accepts, and the body is still
+  // checked against that bound as it arrives.
+  const size_t bytes = std::min(static_cast<size_t>(announced), maxBody_);
+  if (bytes <= last_.body.capacity()) return;
+  try {
+    last_.body.reserve(bytes);
+  } catch (const std::bad_alloc&) {
+    // The body grows as it comes instead.
+  }
 }
 
 size_t CurlHttpClient::OnHeader(char* data, size_t size, size_t count, void* self) {
