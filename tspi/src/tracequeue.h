@@ -34,8 +34,11 @@ class TraceLineQueue {
 
  private:
   static constexpr size_t LENGTH_UNITS = 2;
-  // Characters (4 MiB): the lines of a poll answer of 1,000 call records, about 20,000.
-  static constexpr size_t KEPT_CAPACITY = 2 * 1024 * 1024;
+  // Characters (8 MiB): the lines of a poll answer of 1,000 call records, about 20,000 of 100 to
+  // 300 characters with their call dumps. At half this the buffers of such bursts were dropped
+  // after every take and grown again, copied at each doubling and faulted in on the tracing
+  // thread.
+  static constexpr size_t KEPT_CAPACITY = 4 * 1024 * 1024;
 
   size_t ReadLength(size_t at) const { return m_text[at] | (size_t{m_text[at + 1]} << 16); }
 
