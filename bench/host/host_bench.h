@@ -158,7 +158,12 @@ class EventClock {
     std::string Text() const { return tapihost::DescribeRecord(record); }
   };
 
-  EventClock() { stamps_.reserve(1 << 20); }
+  // Room for `expected` stamps, touched now: a page first touched by a stamp would fault on the
+  // provider's thread inside a timed region.
+  explicit EventClock(size_t expected = size_t{1} << 18) {
+    stamps_.resize(expected);
+    stamps_.clear();
+  }
 
   // The host's records as data: nothing is described on the provider's thread (the texts are
   // made by whoever reads the stamps). Phone events are no part of any figure.
