@@ -1,5 +1,7 @@
 #include "tapihost/handle_table.h"
 
+#include <utility>
+
 #include "tapihost/event_log.h"
 
 namespace tapihost {
@@ -62,36 +64,46 @@ DWORD HandleTable::DeviceOf(HTAPILINE htLine) const {
   return it == lineHandles_.end() ? kNoDevice : it->second;
 }
 
+CallEntry* HandleTable::Call(HTAPICALL htCall) {
+  return const_cast<CallEntry*>(std::as_const(*this).Call(htCall));
+}
+
+const CallEntry* HandleTable::Call(HTAPICALL htCall) const {
+  const auto token = reinterpret_cast<uintptr_t>(htCall);
+  // Unsigned: a handle below the first token wraps to an index far beyond the table.
+  const uintptr_t index = token - kFirstCallToken;
+  return index < calls_.size() ? &calls_[index] : nullptr;
+}
+
 HTAPICALL HandleTable::NewCall(DWORD deviceId, bool incoming) {
   std::lock_guard lock(mutex_);
-  auto htCall = reinterpret_cast<HTAPICALL>(nextCallToken_++);
-  calls_[htCall] = CallEntry{htCall, nullptr, deviceId, incoming, false};
+  auto htCall = reinterpret_cast<HTAPICALL>(kFirstCallToken + calls_.size());
+  calls_.push_back(CallEntry{htCall, nullptr, deviceId, incoming, false});
   return htCall;
 }
 
 void HandleTable::SetDriverHandle(HTAPICALL htCall, HDRVCALL hdCall) {
   std::lock_guard lock(mutex_);
-  calls_[htCall].hdCall = hdCall;
+  if (CallEntry* call = Call(htCall)) call->hdCall = hdCall;
 }
 
 void HandleTable::CallClosed(HTAPICALL htCall) {
   std::lock_guard lock(mutex_);
-  auto it = calls_.find(htCall);
-  if (it != calls_.end()) it->second.closed = true;
+  if (CallEntry* call = Call(htCall)) call->closed = true;
 }
 
 std::optional<CallEntry> HandleTable::CallByTapi(HTAPICALL htCall) const {
   std::lock_guard lock(mutex_);
-  auto it = calls_.find(htCall);
-  if (it == calls_.end()) return std::nullopt;
-  return it->second;
+  const CallEntry* call = Call(htCall);
+  if (call == nullptr) return std::nullopt;
+  return *call;
 }
 
 std::optional<CallEntry> HandleTable::CallByDriver(HDRVCALL hdCall) const {
   std::lock_guard lock(mutex_);
   // Provider handles may be reused after a call is closed: the open call wins.
   const CallEntry* found = nullptr;
-  for (const auto& [ht, entry] : calls_)
+  for (const CallEntry& entry : calls_)
     if (entry.hdCall == hdCall && (found == nullptr || !entry.closed)) found = &entry;
   if (found == nullptr) return std::nullopt;
   return *found;
@@ -99,9 +111,7 @@ std::optional<CallEntry> HandleTable::CallByDriver(HDRVCALL hdCall) const {
 
 std::vector<CallEntry> HandleTable::Calls() const {
   std::lock_guard lock(mutex_);
-  std::vector<CallEntry> out;
-  for (const auto& [ht, entry] : calls_) out.push_back(entry);
-  return out;
+  return calls_;
 }
 
 }  // namespace tapihost

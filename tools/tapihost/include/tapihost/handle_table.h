@@ -55,9 +55,14 @@ class HandleTable {
   mutable std::mutex mutex_;
   std::map<DWORD, LineEntry> lines_;
   std::unordered_map<HTAPILINE, DWORD> lineHandles_;  // asked for every event
-  std::map<HTAPICALL, CallEntry> calls_;
+  // Indexed by token - kFirstCallToken: every event looks its call up, and the tokens are
+  // handed out in order, so that the walks (CallByDriver, Calls) keep the order they had.
+  std::vector<CallEntry> calls_;
   uintptr_t nextLineToken_ = 0x7A10001;
-  uintptr_t nextCallToken_ = 0x7C10001;
+  static constexpr uintptr_t kFirstCallToken = 0x7C10001;
+  // The entry of a handle this table gave, or null.
+  CallEntry* Call(HTAPICALL htCall);
+  const CallEntry* Call(HTAPICALL htCall) const;
 };
 
 }  // namespace tapihost
