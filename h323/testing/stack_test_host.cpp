@@ -10,6 +10,7 @@
 #include "platform/diag.h"
 #include "platform/text.h"
 #include "plkernel.h"
+#include "trace_format.h"
 
 namespace sdk_testing {
 
@@ -24,7 +25,7 @@ uint32_t InjectedClock() { return g_clock_ms; }
 
 void CaptureTrace(const char* format, va_list args) {
   char line[2048];
-  std::vsnprintf(line, sizeof line, format, args);
+  str_vnprintf(line, sizeof line, format, args);
   g_trace_lines.emplace_back(line);
   if (g_echo_trace) std::fprintf(stderr, "%s\n", line);
 }

@@ -1,6 +1,5 @@
 #include "bufman.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "idebug.h"
@@ -9,6 +8,7 @@
 #include "memman.h"
 #include "packet.h"
 #include "report_text.h"
+#include "trace_format.h"
 
 constinit bufman buffer_manager;
 
@@ -27,8 +27,8 @@ constexpr int kReportedHeader = 20;
 // One line of the pool table, without its line end; returns its bytes column.
 int FormatPoolLine(char* line, size_t size, int k, const bufman::pool_record& p) {
   const int bytes = p.count * (Capacity(k) + kReportedHeader);
-  std::snprintf(line, size, "%i:%5i %7i %7i %7i", k, Capacity(k), p.count - p.free_count,
-                p.free_count, bytes);
+  str_nprintf(line, static_cast<int>(size), "%i:%5i %7i %7i %7i", k, Capacity(k),
+              p.count - p.free_count, p.free_count, bytes);
   return bytes;
 }
 
@@ -216,9 +216,8 @@ void bufman::list_buffers(int n, packet* out) {
   int used = 0;
   for (buffer* b = pools[pool_for(n)].used_tail; b != nullptr; b = b->previous) {
     char line[128];
-    int length = std::snprintf(line, sizeof line, "%p: c=%s\r\n", static_cast<void*>(b),
-                               b->creator);
-    if (length >= static_cast<int>(sizeof line)) length = sizeof line - 1;
+    const int length =
+        str_nprintf(line, sizeof line, "%p: c=%s\r\n", static_cast<void*>(b), b->creator);
     std::memcpy(text + used, line, static_cast<size_t>(length));
     used += length;
     if (used > 900) {

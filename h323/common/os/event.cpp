@@ -1,9 +1,9 @@
 #include "event.h"
 
-#include <cstdio>
 #include <iterator>
 
 #include "timer.h"
+#include "trace_format.h"
 
 namespace {
 
@@ -16,8 +16,7 @@ constexpr const char* kClassNames[] = {
 
 int print_event_name(char* buffer, int size, const char* name) {
   if (buffer == nullptr || size <= 0) return 0;
-  int length = std::snprintf(buffer, static_cast<size_t>(size), "%s", name);
-  return length < size ? length : size - 1;
+  return str_nprintf(buffer, size, "%s", name);
 }
 
 const char* event_class_name(uint32_t code) {

@@ -1,7 +1,6 @@
 #include "memman.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +10,8 @@
 #include "kernel_trace.h"
 #include "packet.h"
 #include "report_text.h"
+#include "text_helpers.h"
+#include "trace_format.h"
 
 constinit memman memory_manager;
 serial* debug_packet_receiver = nullptr;
@@ -103,7 +104,10 @@ memman_class* memman::find_class(const char* name) const {
 }
 
 memman_class* memman::find_class_matching(const char* keyword) const {
-  return find_class(keyword);
+  for (memman_class* c = head; c != nullptr; c = c->next) {
+    if (str_match(keyword, c->name)) return c;
+  }
+  return nullptr;
 }
 
 memman_class* memman::add_class(const char* name, int size, memman_class::print_callback print) {
@@ -129,8 +133,8 @@ uint32_t FormatUsageLine(char* line, size_t size, const memman_class& c) {
   const uint32_t total = static_cast<uint32_t>(c.blocks_total());
   const uint32_t free_blocks = static_cast<uint32_t>(c.blocks_free());
   const uint32_t bytes = c.block_size() * total;
-  std::snprintf(line, size, "%-20s %5u %5u %5u %7u", c.get_name(), c.block_size(),
-                total - free_blocks, free_blocks, bytes);
+  str_nprintf(line, static_cast<int>(size), "%-20s %5u %5u %5u %7u", c.get_name(),
+              c.block_size(), total - free_blocks, free_blocks, bytes);
   return bytes;
 }
 

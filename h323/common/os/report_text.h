@@ -3,5 +3,6 @@
 
 class packet;
 
-// Formats one piece of a report (at most 511 characters) and appends it to the packet.
-void put_report_text(packet* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Formats one piece of a report (at most 511 characters) with the stack's own directives and
+// appends it to the packet.
+void put_report_text(packet* out, const char* format, ...);

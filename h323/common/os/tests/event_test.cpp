@@ -27,9 +27,9 @@ TEST(EventCodes, SerialEventsAreSizedAndNamed) {
   EXPECT_EQ(close.size, sizeof(SERIAL_CLOSE));
   EXPECT_EQ(close.value, 3u);
   char name[8];
-  // Cut to the buffer, terminated.
-  EXPECT_EQ(close.print_name(name, sizeof name), 7);
-  EXPECT_STREQ(name, "SERIAL_");
+  // A name that does not fit is not written at all: no half names in a trace.
+  EXPECT_EQ(close.print_name(name, sizeof name), 0);
+  EXPECT_STREQ(name, "");
   SERIAL_RESTART_TIMER restart(nullptr, 70);
   char full[64];
   EXPECT_EQ(restart.print_name(full, sizeof full), 20);

@@ -2,7 +2,6 @@
 // Every case runs in a process of its own (the kernel cannot be reset).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "stack_test_host.h"
 #include "test_event.h"
 #include "timer.h"
+#include "trace_format.h"
 
 namespace {
 
@@ -399,13 +399,14 @@ TEST_F(KernelScenario, DefaultHandlersTraceTheSerial) {
   timer t(&plain, 0);
   t.start(0);
   host.tick();
+  // Addresses as the stack's formatter prints them: whole, in hex.
   char expected[128];
-  std::snprintf(expected, sizeof expected, "PLAIN default(%p): serial_event(2101)",
-                static_cast<void*>(&plain));
+  str_nprintf(expected, sizeof expected, "PLAIN default(%p): serial_event(2101)",
+              static_cast<void*>(&plain));
   ASSERT_EQ(host.trace_lines().size(), 2u);
   EXPECT_EQ(host.trace_lines()[0], expected);
-  std::snprintf(expected, sizeof expected, "PLAIN default(%p): serial_timeout",
-                static_cast<void*>(&plain));
+  str_nprintf(expected, sizeof expected, "PLAIN default(%p): serial_timeout",
+              static_cast<void*>(&plain));
   EXPECT_EQ(host.trace_lines()[1], expected);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "memman.h"
 #include "packet.h"
 #include "stack_test_host.h"
+#include "trace_format.h"
 
 namespace {
 
@@ -21,12 +21,12 @@ std::string Text(packet* p) {
   return text;
 }
 
-std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A report line as the stack's formatter writes it.
 std::string Line(const char* format, ...) {
   char line[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  str_vnprintf(line, sizeof line, format, args);
   va_end(args);
   return line;
 }

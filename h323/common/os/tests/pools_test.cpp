@@ -115,8 +115,8 @@ TEST(BufferPoolsDeathTest, The256thHolderIsFatal) {
         host.echo_trace(true);
         buffer_manager.inc_ref(data);
       },
-      "NULL inc ref count error 0x[0-9a-f]+, ref_count=fe\ncreator=NULL len=6\n.*"
-      "assertion <false> failed: INC_REF_COUNT");
+      "NULL inc ref count error [0-9a-f]+, ref_count=fe\ncreator=NULL len=6\n"
+      "data=73 68 61 72  65 64 +shared *\n.*assertion <false> failed: INC_REF_COUNT");
 }
 
 TEST(BufferPoolsDeathTest, SecondReleaseIsFatalAfterItsThreeTraceLines) {
@@ -130,7 +130,7 @@ TEST(BufferPoolsDeathTest, SecondReleaseIsFatalAfterItsThreeTraceLines) {
         host.echo_trace(true);
         buffer_manager.release(data);
       },
-      "NULL free error 0x[0-9a-f]+\ncreator=NULL len=5\n +\\| 68 65 6c 6c 6f .*\\| h e l l o .*"
+      "NULL free error [0-9a-f]+\ncreator=NULL len=5\n +\\| 68 65 6c 6c 6f .*\\| h e l l o .*"
       "assertion <false> failed: BUFFER-FREE");
 }
 
