@@ -7,6 +7,7 @@
 #include "kernel.h"
 #include "memman.h"
 #include "report_text.h"
+#include "trace_format.h"
 
 namespace {
 
@@ -245,11 +246,7 @@ void packet::put_escaped(const char* text, int max) {
   for (int i = 0; (max < 0 || i < max) && text[i] != '\0'; ++i) {
     const char c = text[i];
     if (std::strchr("\n\r%+<>{}", c) != nullptr) {
-      static const char kHex[] = "0123456789abcdef";
-      const auto byte = static_cast<uint8_t>(c);
-      staged[used++] = '%';
-      staged[used++] = kHex[byte >> 4];
-      staged[used++] = kHex[byte & 15];
+      used += str_nprintf(staged + used, 4, "%%%02x", static_cast<uint8_t>(c));
     } else {
       staged[used++] = c == ' ' ? '+' : c;
     }

@@ -161,6 +161,12 @@ TEST(MemoryClasses, FreedBlockIsHandedOutFirstWithItsNumber) {
   EXPECT_EQ(memory_manager.find_object("thing", 2), c);
   EXPECT_EQ(memory_manager.find_object("thing", 3), nullptr);
   EXPECT_EQ(memory_manager.find_object("nothing", 0), nullptr);
+  // Names are matched as keywords: lower case in the keyword also matches upper case.
+  memman_class* perf = memory_manager.add_class("PERF", 8, nullptr);
+  void* counter = perf->alloc(8);
+  EXPECT_EQ(memory_manager.find_object("perf", 0), counter);
+  EXPECT_EQ(memory_manager.find_object("PERf", 0), counter);
+  perf->free(counter);
   for (void* object : {b, again, c}) things->free(object);
 }
 
