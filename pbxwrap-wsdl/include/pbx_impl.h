@@ -72,6 +72,10 @@ class PBXImpl : public PBX, public pbxsoap::PBXAuthInfo {
   bool GetPassword(LPWSTR buffer, DWORD* size) override;
   bool GetDomain(LPWSTR buffer, DWORD* size) override;
 
+  // How long a failed poll holds its caller (kPollFailurePauseMs unless a test or harness that
+  // feeds many broken answers shortens it).
+  void SetPollFailurePause(DWORD milliseconds) { pollFailurePauseMs_.store(milliseconds); }
+
   // For tests and diagnosis.
   std::u16string Url() const;
   int32_t Session() const { return session_.load(); }
@@ -112,6 +116,7 @@ class PBXImpl : public PBX, public pbxsoap::PBXAuthInfo {
   // Written by the thread that sets the session up, read by every operation.
   std::atomic<int32_t> session_{0};
   std::atomic<int32_t> key_{0};
+  std::atomic<DWORD> pollFailurePauseMs_{kPollFailurePauseMs};
 };
 
 // The endpoint URL for a host (which may carry ":port" already) and a port.

@@ -71,7 +71,7 @@ int PBXImpl::Poll(PBXUser& sink, bool retry) {
   });
   if (!ok) {
     // A failed poll costs its caller a pause, so a broken PBX is not polled in a tight loop.
-    platform::Sleep(kPollFailurePauseMs);
+    platform::Sleep(pollFailurePauseMs_.load());
     if (!proxy) return 0;
     proxy->SetTimeout(PBXProxy::kDefaultTimeoutMs);
     if (!retry || proxy->ClientError() <= pbxsoap::kLastClientErrorWithLinkIntact) return 0;

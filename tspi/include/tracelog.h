@@ -15,7 +15,6 @@
 
 #include <cstdarg>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -180,8 +179,8 @@ bool IsTraceLevelEnabled(DWORD dwLevel);
 // The format of a string-table trace, with the place of the call for the argument check.
 struct TraceResourceId {
   UINT uId;
-  std::source_location where;
-  TraceResourceId(UINT id, std::source_location w = std::source_location::current()) : uId(id), where(w) {}
+  platform::SourcePlace where;
+  TraceResourceId(UINT id, platform::SourcePlace w = platform::SourcePlace::Current()) : uId(id), where(w) {}
 };
 
 namespace tracelog_detail {

@@ -21,11 +21,11 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "platform/source_place.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -99,10 +99,10 @@ Arg MakeArg(const T& value) {
 template <class Ch>
 struct FormatString {
   const Ch* text;
-  std::source_location where;
+  SourcePlace where;
 
-  FormatString(const Ch* t, std::source_location w = std::source_location::current()) : text(t), where(w) {}
-  FormatString(const std::basic_string<Ch>& t, std::source_location w = std::source_location::current())
+  FormatString(const Ch* t, SourcePlace w = SourcePlace::Current()) : text(t), where(w) {}
+  FormatString(const std::basic_string<Ch>& t, SourcePlace w = SourcePlace::Current())
       : text(t.c_str()), where(w) {}
 };
 

@@ -57,7 +57,7 @@ bool ArraySource::Mismatch(const Arg& a, const char* want) {
 }
 
 void ArraySource::Report(const char* expression) {
-  ReportAssertion(where_.file_name(), static_cast<int>(where_.line()), expression, message_);
+  ReportAssertion(where_.file, static_cast<int>(where_.line), expression, message_);
 }
 
 }  // namespace platform::format_detail

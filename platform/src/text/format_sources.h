@@ -10,7 +10,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 #include "platform/format.h"
 
@@ -47,7 +46,7 @@ inline bool FitsWidth(const Arg& a, unsigned bits) {
 // are inline; taking a wrong or missing argument and reporting it is not.
 class ArraySource {
  public:
-  ArraySource(const Arg* args, size_t count, const std::source_location& where)
+  ArraySource(const Arg* args, size_t count, const SourcePlace& where)
       : args_(args), count_(count), where_(where) {}
   ArraySource(const ArraySource&) = delete;
   ArraySource& operator=(const ArraySource&) = delete;
@@ -108,7 +107,7 @@ class ArraySource {
   const Arg* args_;
   size_t count_;
   size_t next_ = 0;
-  std::source_location where_;
+  SourcePlace where_;
   char message_[128];
 };
 

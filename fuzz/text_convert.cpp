@@ -1,0 +1,104 @@
+// Fuzz target: the platform's text conversions (Windows-1252, UTF-8 and UTF-16 both ways, the
+// Win32 forms with their size queries) and the case mapping and comparison built on them.
+//
+// The input is read as narrow text and, byte pairs, as UTF-16. What a conversion promises is
+// checked: a text that converts without loss comes back unchanged, the size a query gives is the
+// size the conversion then writes, and a buffer one unit too small is refused, not overrun.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace {
+
+using platform::CP_ACP;
+using platform::CP_UTF8;
+
+// A broken promise is a finding: it is named, then the target fails as a crash would.
+void Require(bool condition, const char* promise) {
+  if (condition) return;
+  std::fprintf(stderr, "broken promise: %s\n", promise);
+  std::abort();
+}
+
+template <class T>
+std::unique_ptr<T[]> Exact(int count) {
+  return std::unique_ptr<T[]>(new T[count > 0 ? count : 1]);
+}
+
+void NarrowToWide(UINT codePage, DWORD flags, std::string_view text) {
+  const int length = static_cast<int>(text.size());
+  const int needed = platform::MultiByteToWideChar(codePage, flags, text.data(), length, nullptr, 0);
+  if (needed == 0) return;
+  auto exact = Exact<WCHAR>(needed);
+  Require(platform::MultiByteToWideChar(codePage, flags, text.data(), length, exact.get(), needed) == needed, "the size a query gives is the size written");
+  if (needed == 1) return;  // a destination of 0 would be a size query
+  auto small = Exact<WCHAR>(needed - 1);
+  Require(platform::MultiByteToWideChar(codePage, flags, text.data(), length, small.get(), needed - 1) == 0, "a buffer a unit too small is refused");
+}
+
+void WideToNarrow(UINT codePage, DWORD flags, std::u16string_view text) {
+  const int length = static_cast<int>(text.size());
+  const int needed =
+      platform::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (needed == 0) return;
+  auto exact = Exact<char>(needed);
+  Require(platform::WideCharToMultiByte(codePage, flags, text.data(), length, exact.get(), needed, nullptr,
+                                        nullptr) == needed, "the size a query gives is the size written");
+  if (needed == 1) return;
+  auto small = Exact<char>(needed - 1);
+  Require(platform::WideCharToMultiByte(codePage, flags, text.data(), length, small.get(), needed - 1, nullptr,
+                                        nullptr) == 0, "a buffer a unit too small is refused");
+}
+
+void RoundTrips(std::string_view narrow, std::u16string_view wide) {
+  bool lossy = true;
+  Require(platform::WideToAnsi(platform::AnsiToWide(narrow), &lossy) == narrow && !lossy, "Windows-1252 comes back unchanged");
+
+  const bool validUtf8 = !narrow.empty() && platform::MultiByteToWideChar(CP_UTF8, platform::MB_ERR_INVALID_CHARS,
+                                                                         narrow.data(), static_cast<int>(narrow.size()),
+                                                                         nullptr, 0) != 0;
+  const std::u16string fromUtf8 = platform::Utf8ToWide(narrow);
+  if (validUtf8) Require(platform::WideToUtf8(fromUtf8) == narrow, "valid UTF-8 comes back unchanged");
+
+  const bool validUtf16 = !wide.empty() && platform::WideCharToMultiByte(CP_UTF8, platform::WC_ERR_INVALID_CHARS,
+                                                                        wide.data(), static_cast<int>(wide.size()),
+                                                                        nullptr, 0, nullptr, nullptr) != 0;
+  std::string utf8;
+  platform::WideToUtf8(wide, utf8);
+  if (validUtf16) Require(platform::Utf8ToWide(utf8) == wide, "valid UTF-16 comes back unchanged");
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+void CaseMapping(std::u16string_view wide) {
+  const std::u16string upper = platform::ToUpper(wide);
+  const std::u16string lower = platform::ToLower(wide);
+  Require(upper.size() == wide.size() && lower.size() == wide.size(), "case mapping keeps the length");
+  Require(platform::EqualsNoCase(wide, wide), "a text equals itself without case");
+  Require(Sign(platform::CompareNoCase(upper, lower)) == -Sign(platform::CompareNoCase(lower, upper)), "comparison without case is antisymmetric");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view narrow(reinterpret_cast<const char*>(data), size);
+  std::u16string wide(size / 2, u'\0');
+  std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
+
+  RoundTrips(narrow, wide);
+  for (UINT codePage : {CP_ACP, CP_UTF8}) {
+    NarrowToWide(codePage, 0, narrow);
+    WideToNarrow(codePage, 0, wide);
+  }
+  NarrowToWide(CP_UTF8, platform::MB_ERR_INVALID_CHARS, narrow);
+  WideToNarrow(CP_UTF8, platform::WC_ERR_INVALID_CHARS, wide);
+  CaseMapping(wide);
+  return 0;
+}
