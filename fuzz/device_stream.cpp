@@ -1,10 +1,12 @@
-// Fuzz target: the device stream read by the device's own loading code: the device's record,
-// each line's, each phone's (name, display, buttons, hookswitch devices, data buffers), then the
+// Fuzz target: the device stream read by the device's own loading code: the provider device's
+// record (the frame's part, then its PBX settings, which the registry's then replace), each
+// line's, each phone's (name, display, buttons, hookswitch devices, data buffers), then the
 // agent activities and groups.
 //
 // The first byte gives how many lines (bits 0-1) and phones (bits 2-3) the device has; the rest
 // is the stream, read from memory instead of the registry's chunks. The registry holds two agent
-// activities and two agent groups for the device. Each input loads a fresh device, which is then
+// activities and two agent groups for the device. Each input loads a fresh device through the
+// frame's start-up (the provider's own Init would go on to connect to its PBX), which is then
 // released.
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,7 @@
 #include <vector>
 
 #include "brenmoor_testing/temp_root.h"
-#include "device.h"
+#include "device_tsp.h"
 #include "provider.h"
 #include "tracelog.h"
 #include "tstream.h"
@@ -42,10 +44,11 @@ class InputStream : public tsplib::TStream {
   size_t m_pos = 0;
 };
 
-class StreamDevice : public CTSPIDevice {
+class StreamDevice : public CTSPDevice {
  public:
   StreamDevice(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
   std::unique_ptr<tsplib::TStream> OpenStream() override { return std::make_unique<InputStream>(m_data, m_size); }
+  void Load(DWORD dwLines, DWORD dwPhones) { CTSPIDevice::Init(kProviderId, 0, 0, dwLines, dwPhones, nullptr, nullptr); }
 
  private:
   const uint8_t* m_data;
@@ -70,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DWORD dwLines = data[0] & 3;
   const DWORD dwPhones = (data[0] >> 2) & 3;
   auto* pDevice = new StreamDevice(data + 1, size - 1);
-  pDevice->Init(kProviderId, 0, 0, dwLines, dwPhones, nullptr, nullptr);
+  pDevice->Load(dwLines, dwPhones);
   pDevice->DecRef();
   return 0;
 }
