@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,12 +27,14 @@ std::vector<fs::path> InputsOf(const fs::path& place) {
 }
 
 bool Replay(const fs::path& input) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(input, error);
   std::ifstream file(input, std::ios::binary);
-  if (!file) return false;
-  const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  // A copy of exactly the input's size, so that a read past its end shows.
-  std::vector<uint8_t> exact(bytes.begin(), bytes.end());
-  LLVMFuzzerTestOneInput(exact.data(), exact.size());
+  if (error || !file) return false;
+  // Exactly the input's size, so that a read past its end shows.
+  std::vector<uint8_t> bytes(size);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return false;
+  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   return true;
 }
 

@@ -30,6 +30,11 @@ void Trace(DWORD level, platform::format_detail::FormatString<char16_t> format, 
   if (Enabled(level)) Write(level, platform::FormatW(format, args...));
 }
 
+// The most of a SOAP body one trace line shows (a dump, a failed operation's answer): an answer
+// of megabytes from the PBX must not become a trace line of megabytes.
+constexpr size_t kShownBodyLimit = 2046;
+inline std::string_view ShownPart(std::string_view body) { return body.substr(0, kShownBodyLimit); }
+
 // What a dump is built in. A link keeps one: a dump comes with every request and every answer,
 // and a warm buffer spares each of them its allocations.
 struct DumpBuffer {

@@ -137,7 +137,8 @@ bool PBXImpl::Frame(PBXLinkLease& lease, const char16_t* name, const std::u16str
     Trace(pbxtrace::kWarnings, u"SOAP::%d:%s: FAILED(%d, http%d)", link, name, proxy->ClientError(),
           proxy->HttpStatus());
     if (pbxtrace::Enabled(pbxtrace::kWarnings))
-      Trace(pbxtrace::kWarnings, u"SOAP::%d:response(%S)", link, pbxsoap::HidePasswords(proxy->ResponseBody()));
+      Trace(pbxtrace::kWarnings, u"SOAP::%d:response(%S)", link,
+            pbxsoap::HidePasswords(pbxtrace::ShownPart(proxy->ResponseBody())));
     return false;
   }
   Trace(pbxtrace::kOperations, u"SOAP::%d:%s: OK(ret=0x%lx)", link, name, shown);

@@ -9,8 +9,6 @@ namespace pbxtrace {
 
 namespace {
 
-constexpr size_t kDumpLimit = 2046;
-
 std::atomic<PBXTraceFunction> g_function{nullptr};
 std::atomic<PBXTraceEnabledFunction> g_enabled{nullptr};
 std::atomic<DWORD> g_mask{0};
@@ -40,11 +38,11 @@ void DumpSoapBody(std::string_view body, DumpBuffer& buffer) {
   // The dump flag follows the mask as it is now, not as it was when the object was made.
   if (!g_dumpHook.load() || (g_mask.load() & kDumpSwitch) == 0 || !Enabled(kDump)) return;
   // Cut first: a password value the cut leaves open is hidden up to the end of the text.
-  pbxsoap::HidePasswords(body.substr(0, kDumpLimit), buffer.shown);
+  pbxsoap::HidePasswords(ShownPart(body), buffer.shown);
   // The line is put together here rather than formatted: the trace function formats it once more.
   static constexpr std::u16string_view kOpen = u"SOAPDUMP::(((";
   static constexpr std::u16string_view kClose = u")))";
-  const size_t shown = std::min(buffer.shown.size(), kDumpLimit);
+  const size_t shown = std::min(buffer.shown.size(), kShownBodyLimit);
   std::u16string& line = buffer.line;
   line.resize(kOpen.size() + shown + kClose.size());
   std::copy(kOpen.begin(), kOpen.end(), line.begin());

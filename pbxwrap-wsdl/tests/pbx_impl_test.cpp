@@ -259,6 +259,19 @@ TEST_F(PbxImplTest, FrameTracesCallOutcomeAndResponse) {
   EXPECT_EQ(CountTraces(u"no such call"), 2u) << "once in the response trace, once in the dump";
 }
 
+TEST_F(PbxImplTest, AFailedOperationsAnswerIsTracedCutLikeADump) {
+  const std::string garbled = "<html>" + std::string(1u << 20, 'x') + "</html>";
+  script_.Answer([&garbled](const SeenRequest&) { return Answer(200, garbled); });
+  EXPECT_FALSE(pbx_.UserHold(3));
+  size_t responses = 0;
+  for (const pbxtest::TraceLine& line : pbxtest::Traces()) {
+    if (line.text.find(u":response(<html>") == std::u16string::npos) continue;
+    ++responses;
+    EXPECT_LE(line.text.size(), pbxtrace::kShownBodyLimit + 32u);
+  }
+  EXPECT_EQ(responses, 1u);
+}
+
 TEST_F(PbxImplTest, PasswordsNeverReachATraceOrADump) {
   script_.Answer([](const SeenRequest& r) {
     return Ok("Admin", "<return>&lt;user pwd=&quot;answered-secret&quot;/&gt;</return>");
