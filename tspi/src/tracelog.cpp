@@ -57,12 +57,18 @@ std::atomic<DWORD> g_dwThreadStopWait{TraceLogger::THREAD_STOP_WAIT};
 constexpr uint64_t MASK_KNOWN = uint64_t{1} << 32;
 std::atomic<uint64_t> g_qwMaskState{0};
 
+// Set on a thread once its line buffer or stamp below is destroyed. A trace after that (from a
+// destructor of another thread-local object, or on the main thread from an exit handler or a
+// static object's destructor) must not reach them: it builds its line in storage of its own. A
+// plain flag, which is never destroyed.
+thread_local bool t_fThreadBuffersGone = false;
+
 // Lines are built in a buffer each thread keeps from line to line. A line written while another
 // is being built on the same thread (a debugger-output listener or a TraceOut that traces) takes
 // a buffer of its own.
 class ThreadLine {
  public:
-  ThreadLine() : m_fShared(!t_buffer.fBusy) {
+  ThreadLine() : m_fShared(!t_fThreadBuffersGone && !t_buffer.fBusy) {
     if (m_fShared) t_buffer.fBusy = true;
   }
   ~ThreadLine() {
@@ -79,6 +85,7 @@ class ThreadLine {
  private:
   static constexpr size_t KEPT_CAPACITY = 2 * TraceLogger::DBUFFER_SIZE;
   struct Buffer {
+    ~Buffer() { t_fThreadBuffersGone = true; }
     std::u16string text;
     bool fBusy = false;
   };
@@ -93,9 +100,14 @@ thread_local ThreadLine::Buffer ThreadLine::t_buffer;
 // the second changes: formatted for every line it cost about as much as a typical text.
 class ThreadStamp {
  public:
-  static std::u16string_view Now() {
+  // Appends the stamp of this second.
+  static void AppendNow(std::u16string& out) {
     SYSTEMTIME stNow;
     platform::GetLocalTimeToTheSecond(&stNow);
+    if (t_fThreadBuffersGone) {
+      out += Format(stNow, GetCurrentThreadId());
+      return;
+    }
     Stamp& stamp = t_stamp;
     if (stamp.text.empty() || stNow.wSecond != stamp.wSecond || stNow.wMinute != stamp.wMinute ||
         stNow.wHour != stamp.wHour) {
@@ -104,7 +116,7 @@ class ThreadStamp {
       stamp.wMinute = stNow.wMinute;
       stamp.wSecond = stNow.wSecond;
     }
-    return stamp.text;
+    out += stamp.text;
   }
   static std::u16string Format(const SYSTEMTIME& stTime, DWORD dwThreadId) {
     return platform::FormatW(u"%02u:%02u:%02u %03lx %04ld: ", stTime.wHour, stTime.wMinute, stTime.wSecond, dwThreadId,
@@ -113,6 +125,7 @@ class ThreadStamp {
 
  private:
   struct Stamp {
+    ~Stamp() { t_fThreadBuffersGone = true; }
     std::u16string text;
     WORD wHour = 0, wMinute = 0, wSecond = 0;
   };
@@ -310,7 +323,8 @@ bool TraceLogger::WriteBuiltLine(const AppendText& appendText, size_t maxText) {
   if (!readers.Any()) return false;
   ThreadLine line;
   std::u16string& text = line.Text();
-  text.assign(ThreadStamp::Now());
+  text.clear();
+  ThreadStamp::AppendNow(text);
   const size_t textStart = text.size();
   appendText(text);
   const bool fCut = text.size() - textStart > maxText;

@@ -444,6 +444,25 @@ TEST_F(TraceLogTest, TheReusedLineBufferKeepsEveryLineExact) {
   EXPECT_EQ(got, expected);
 }
 
+// A thread-local object made before the thread's first line outlives the thread's line buffer and
+// stamp (they go in the reverse order they came); a line it traces when it goes is still written
+// whole. The main thread meets the same at exit, tracing from an exit handler or a static
+// object's destructor.
+TEST_F(TraceLogTest, ALineTracedAfterTheThreadsBuffersWentIsWritten) {
+  Link();
+  ActivateTraceLogger();
+  struct TracesWhenItGoes {
+    ~TracesWhenItGoes() { DebugTrace(TRC_GENERAL, u"traced at thread end: %s", std::u16string(u"a text").c_str()); }
+  };
+  std::thread([] {
+    thread_local TracesWhenItGoes last;
+    (void)last;
+    DebugTrace(TRC_GENERAL, u"traced while running");
+  }).join();
+  EXPECT_EQ(m_link.CountWith(u"traced while running\n"), 1u);
+  EXPECT_EQ(m_link.CountWith(u"traced at thread end: a text\n"), 1u);
+}
+
 // Nobody reads the debugger output: lines still reach TraceOut exactly.
 TEST_F(TraceLogTest, LinesReachTraceOutWhenNobodyReadsTheDebuggerOutput) {
   if (std::getenv("BRENMOOR_DEBUG_OUTPUT")) GTEST_SKIP() << "stderr reads the debugger output";
