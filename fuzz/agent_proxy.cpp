@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "address.h"
+#include "agent_line.h"
 #include "agent_proxy.h"
 #include "brenmoor_testing/temp_root.h"
 #include "device.h"
@@ -24,21 +25,10 @@
 
 namespace {
 
-constexpr DWORD kProviderId = 0x42;
-constexpr DWORD kLineDeviceId = 0x100;
+using agent_test::kLineDeviceId;
+using agent_test::kProviderId;
 constexpr DWORD kSectionHeader = 8;
 constexpr DWORD kHandledWait = 2000;
-constexpr DWORD kAgentFeatures = LINEAGENTFEATURE_SETAGENTGROUP | LINEAGENTFEATURE_SETAGENTSTATE |
-                                 LINEAGENTFEATURE_SETAGENTACTIVITY | LINEAGENTFEATURE_AGENTSPECIFIC |
-                                 LINEAGENTFEATURE_GETAGENTACTIVITYLIST | LINEAGENTFEATURE_GETAGENTGROUP;
-constexpr DWORD kAgentStates = LINEAGENTSTATE_LOGGEDOFF | LINEAGENTSTATE_NOTREADY | LINEAGENTSTATE_READY;
-
-// Its requests wait in its queue until the harness completes them.
-class AgentLine : public CTSPILineConnection {
- public:
-  using CTSPILineConnection::CreateAddress;
-  bool ReceiveData(LPCVOID) override { return false; }
-};
 
 DWORD WordAt(const BYTE* lpBase, DWORD dwOffset) {
   DWORD dwValue;
@@ -112,12 +102,12 @@ struct Process {
     pLine->Init(pDevice, kLineDeviceId, 0, 0);
     CTSPIAddressInfo* pAddress = pLine->CreateAddress(u"100", u"Agent");
     AgentCapsInfo caps;
-    caps.dwFeatures = kAgentFeatures;
-    caps.dwStates = kAgentStates;
-    caps.dwNextStates = kAgentStates;
+    caps.dwFeatures = agent_test::FEATURES_ALL;
+    caps.dwStates = agent_test::STATES_OFFERED;
+    caps.dwNextStates = agent_test::STATES_OFFERED;
     caps.dwMaxNumGroupEntries = 4;
     pAddress->SetAgentCapsInfo(caps);
-    pAddress->SetAgentFeatures(kAgentFeatures);
+    pAddress->SetAgentFeatures(agent_test::FEATURES_ALL);
     pDevice->AddAgentActivity(7, u"Lunch");
     pLine->EnableAgentProxy();
   }
@@ -127,7 +117,7 @@ struct Process {
   CServiceProvider provider{u"brenmoorUI", u"brenmoor", TAPIVERSION_PROVIDER};
   Companion companion;
   CTSPIDevice* pDevice = new CTSPIDevice;
-  AgentLine* pLine = new AgentLine;
+  agent_test::PlainAgentLine* pLine = new agent_test::PlainAgentLine;
 };
 
 }  // namespace

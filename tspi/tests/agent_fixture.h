@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "address.h"
+#include "agent_line.h"
 #include "brenmoor_testing/temp_root.h"
 #include "device.h"
 #include "line.h"
@@ -19,25 +20,7 @@
 
 namespace agent_test {
 
-constexpr DWORD kProviderId = 0x42;
-constexpr DWORD kLineDeviceId = 0x100;
-
-constexpr DWORD FEATURES_ALL = LINEAGENTFEATURE_SETAGENTGROUP | LINEAGENTFEATURE_SETAGENTSTATE |
-                               LINEAGENTFEATURE_SETAGENTACTIVITY | LINEAGENTFEATURE_AGENTSPECIFIC |
-                               LINEAGENTFEATURE_GETAGENTACTIVITYLIST | LINEAGENTFEATURE_GETAGENTGROUP;
-constexpr DWORD STATES_OFFERED = LINEAGENTSTATE_LOGGEDOFF | LINEAGENTSTATE_NOTREADY | LINEAGENTSTATE_READY;
-
-// The line's requests wait in its queue until the test completes them.
-template <class Base>
-class HoldingLine : public Base {
- public:
-  using CTSPILineConnection::CreateAddress;
-  bool ReceiveData(LPCVOID) override { return false; }
-};
-
 using RecordingAgentLine = HoldingLine<device_model_test::EventRecordingLine>;
-// Agent events take the line's own road: to the agent proxy.
-using PlainAgentLine = HoldingLine<CTSPILineConnection>;
 
 template <class Line>
 class AgentFixture : public ::testing::Test {
