@@ -30,12 +30,6 @@ using agent_test::kProviderId;
 constexpr DWORD kSectionHeader = 8;
 constexpr DWORD kHandledWait = 2000;
 
-DWORD WordAt(const BYTE* lpBase, DWORD dwOffset) {
-  DWORD dwValue;
-  std::memcpy(&dwValue, lpBase + dwOffset, sizeof(dwValue));
-  return dwValue;
-}
-
 class Companion {
  public:
   Companion() {
@@ -80,7 +74,9 @@ class Companion {
   bool HelloWaits() {
     if (!m_lock->Wait(kHandledWait)) return false;
     const BYTE* lpBase = m_section->data();
-    const bool fWaits = WordAt(lpBase, 0) == m_dwHelloEnd &&
+    DWORD dwUsed = 0;  // the section's first word
+    std::memcpy(&dwUsed, lpBase, sizeof(dwUsed));
+    const bool fWaits = dwUsed == m_dwHelloEnd &&
                         std::memcmp(lpBase + m_dwHelloEnd - sizeof(m_hello), m_hello, sizeof(m_hello)) == 0;
     m_lock->Release();
     return fWaits;
