@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "idebug.h"
 #include "kernel.h"
@@ -9,14 +11,21 @@
 #include "kernel_trace.h"
 #include "platform/diag.h"
 #include "platform/text.h"
+#include "modman.h"
+#include "mutex.h"
+#include "pkernel_debug.h"
 #include "plkernel.h"
 #include "trace_format.h"
+#include "recording_module.h"
+#include "recording_tracer.h"
+#include "text_helpers.h"
 
 namespace sdk_testing {
 
 namespace {
 
-uint32_t g_clock_ms = 0;
+// Moved by the accelerated ticks' thread while tests read it.
+std::atomic<uint32_t> g_clock_ms{0};
 bool g_echo_trace = false;
 std::vector<std::string> g_trace_lines;
 std::vector<Report> g_reports;
@@ -29,6 +38,18 @@ void CaptureTrace(const char* format, va_list args) {
   g_trace_lines.emplace_back(line);
   if (g_echo_trace) std::fprintf(stderr, "%s\n", line);
 }
+
+// The host's capture as the debug object's first tracer.
+class CaptureTracer : public tracer {
+ public:
+  void trace(uint32_t, const char* text, int length, bool) override {
+    std::lock_guard<std::mutex> hold(guard);
+    g_trace_lines.emplace_back(text, static_cast<size_t>(length));
+    if (g_echo_trace) std::fprintf(stderr, "%.*s\n", length, text);
+  }
+  void set_trace(bool) override {}
+  std::mutex guard;
+};
 
 void CaptureReport(const char* file, uint32_t line, bool fatal, const char* text) {
   g_reports.push_back({file, line, fatal, text});
@@ -88,5 +109,55 @@ void StackTestHost::clear_captures() {
 }
 
 void StackTestHost::echo_trace(bool on) { g_echo_trace = on; }
+
+void StackTestHost::start_lines(const char* text) {
+  RecordingModuleClass::instance();
+  V323Oreda::Mutex& lock = kernel().mutex();
+  std::string copy(text);
+  char* line = copy.data();
+  int left = static_cast<int>(copy.size());
+  while (left > 0) {
+    char* words[64];
+    int count = 64;
+    const int used = split_args(line, left, count, words, false, false);
+    if (count >= 2 && std::strcmp(words[0], "start") == 0) {
+      lock.enter(__FILE__, __LINE__);
+      modman::instance().start_module(count - 1, words + 1);
+      lock.leave();
+    }
+    if (used <= 0) break;
+    line += used;
+    left -= used;
+  }
+}
+
+pkernel_debug& StackTestHost::debug() {
+  static CaptureTracer capture;
+  if (pkernel_debug* existing = pkernel_debug::global()) return *existing;
+  pkernel_debug* created = pkernel_debug::create(0, nullptr);
+  created->add_tracer(&capture);
+  return *created;
+}
+
+bool StackTestHost::run_accelerated(const std::function<bool()>& done, uint32_t max_protocol_ms) {
+  std::atomic<bool> reached{false};
+  std::thread ticker([&] {
+    Kernel& k = kernel();
+    V323Oreda::Mutex& lock = k.mutex();
+    for (uint32_t spent = 0; spent < max_protocol_ms; spent += TICK_MS) {
+      g_clock_ms += TICK_MS;
+      k.timer_tick(false);
+      lock.enter(__FILE__, __LINE__);
+      const bool finished = done();
+      lock.leave();
+      if (finished) {
+        reached = true;
+        return;
+      }
+    }
+  });
+  ticker.join();
+  return reached;
+}
 
 }  // namespace sdk_testing

@@ -6,11 +6,15 @@
 // The kernel cannot be reset: one host per process, one scenario per process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class kernel_level;
+class pkernel_debug;
 
 namespace sdk_testing {
 
@@ -52,6 +56,20 @@ class StackTestHost {
   // Trace lines also go to stderr (for death tests, which see only the dying process's
   // stderr).
   void echo_trace(bool on);
+
+  // A start text as the client side sends it: each "start" line goes to the module manager
+  // (with the kernel mutex held). The recording module class "recorder" is registered.
+  void start_lines(const char* text);
+
+  // The global debug object (created on first call) with the host's capture as its first
+  // tracer: trace_lines() then holds what the debug object formats.
+  pkernel_debug& debug();
+
+  // Accelerated ticks: a host thread runs the timer thread's tick handler (under the kernel
+  // mutex) back to back, the clock moving 20 ms each, until `done` holds (checked with the
+  // kernel mutex held, between ticks) or `max_protocol_ms` of clock time have passed. Answers
+  // whether `done` held. Minutes of protocol time take well under a second.
+  bool run_accelerated(const std::function<bool()>& done, uint32_t max_protocol_ms);
 
  private:
   StackTestHost();

@@ -17,8 +17,6 @@ idle_task& idle_task_of(int which) {
 }
 
 
-Kernel::~Kernel() = default;
-
 void Kernel::init() {
   trace_printf("interrupt_disable_count = %i", interrupt_disable_count);
   KernelSection section;
@@ -33,10 +31,6 @@ void Kernel::init() {
   starting_flag = 0;
   run_levels(0, level_count);
 }
-
-void Kernel::shutdown() {}
-
-void Kernel::on_release() {}
 
 unsigned Kernel::add_level(kernel_level* new_level, uint32_t mask) {
   KernelSection section;

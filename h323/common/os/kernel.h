@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "kernel_level.h"
 #include "module.h"
@@ -16,6 +17,10 @@
 // A serial named "IDLE" with a module part of the same name. The kernel's first one runs while
 // no level does (its account collects idle time); the second one's account is that of every
 // serial created without a module.
+namespace V323Oreda {
+class Mutex;
+}
+
 class idle_task : public module, public serial {
  public:
   explicit idle_task(uint32_t slot);
@@ -30,15 +35,78 @@ class Kernel {
   static constexpr uint32_t MAX_BUSY_TICKS = 500;
 
   constexpr Kernel() = default;
-  virtual ~Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
 
+  // The kernel's view of the platform. The slots keep the order the stack's modules were built
+  // against; the reserved ones have no meaning here and answer what they always answered.
+  // Text getters put the text's length into *length when it is given.
+  virtual void start();
+  // Called without the kernel mutex: the modules' reset passes, their stop, then the timer
+  // thread and the watchdog end. No tick runs once it has returned.
+  virtual void shutdown();
+  virtual int32_t random();
+  // Eighths of a millisecond (32 bits, wraps).
+  virtual uint32_t clock();
+  virtual uint32_t reserved_5();
+  virtual void reserved_6(uintptr_t, uintptr_t);
+  virtual void reserved_7(uintptr_t, uintptr_t);
+  virtual int32_t time_of_day();
+  virtual void utc_time(std::tm* record);
+  virtual void reserved_10(uintptr_t);
+  virtual void reserved_11(uintptr_t);
+  virtual bool set_timezone(uintptr_t zone);
+  virtual uint32_t reserved_13();
+  virtual void local_time(std::tm* record);
+  virtual void reserved_15(uintptr_t);
+  virtual uint32_t reserved_16();
+  virtual void reserved_17(uintptr_t);
+  virtual uint16_t reserved_18();
+  virtual uint32_t reserved_19();
+  virtual const char* version(int* length = nullptr);
+  virtual const char* short_version(int* length = nullptr);
+  virtual uint32_t reserved_22();
+  virtual uint32_t reserved_23();
+  virtual const char* reserved_24(int* length = nullptr);
+  virtual uint16_t reserved_25();
+  virtual const char* product(int* length = nullptr);
+  virtual const char* vendor_name(int* length = nullptr);
+  virtual const char* vendor_url(int* length = nullptr);
+  virtual const char* reserved_29(int* length = nullptr);
+  virtual const char* reserved_30(int* length = nullptr);
+  virtual const char* vendor_id(int* length = nullptr);
+  virtual const char* copyright(int* length = nullptr);
+  virtual const char* language(int* length = nullptr);
+  virtual bool reserved_34(uintptr_t, uintptr_t);
+  virtual bool reserved_35(uintptr_t, uintptr_t);
+  virtual void on_release();
+  virtual const char* mac_text(int* length = nullptr);
+  virtual const char* mac_text_upper(int* length = nullptr);
+  virtual bool reset_source(uintptr_t source);
+  virtual void create_guid(uint8_t guid[16]);
+  [[noreturn]] virtual void halt();
+  virtual ~Kernel();
+
   // Runs every level once, delivering what was sent before; from now on sends to a level of
   // higher priority than the running one are delivered at once.
-  virtual void init();
-  virtual void shutdown();
-  virtual void on_release();
+  void init();
+
+  // The kernel mutex "kernel": every thread holds it while it is inside the stack.
+  V323Oreda::Mutex& mutex();
+  // One tick of the timer thread: under the kernel mutex, tick (unless stopping), idle and the
+  // clearing of the level times. The test host's accelerated clock calls it too.
+  void timer_tick(bool stopping);
+
+  // " " and up to 14 characters behind the long and short version texts.
+  void set_product(const char* text);
+  // " (" up to 18 characters ")" behind the product text.
+  void set_build(const char* text);
+  void set_vendor_name(const char* text) { set_text(vendor_name_text, text); }
+  void set_vendor_url(const char* text) { set_text(vendor_url_text, text); }
+  void set_product_name(const char* text);
+  void set_vendor_id(const char* text) { set_text(vendor_id_text, text); }
+  void set_mac_text(const char* text) { set_text(mac_lower_text, text); }
+  void set_mac_text_upper(const char* text) { set_text(mac_upper_text, text); }
 
   // Registers a level (at most 16) and returns its index.
   unsigned add_level(kernel_level* level, uint32_t mask);
@@ -119,6 +187,23 @@ class Kernel {
   serial* manager = nullptr;
   uint32_t last_ms = 0;
   bool clock_started = false;
+
+  // ---- the kernel object's texts ----
+  static void set_text(char*& slot, const char* text);
+  const char* mac_form(char* configured, bool upper, int* length);
+
+  char* vendor_name_text = nullptr;
+  char* vendor_url_text = nullptr;
+  char* product_name_text = nullptr;
+  char* vendor_id_text = nullptr;
+  char* mac_lower_text = nullptr;
+  char* mac_upper_text = nullptr;
+  char product_field[16] = "";
+  // A text is rebuilt while its length is 0; every setter that feeds it sets it to 0 again.
+  int32_t long_version_length = 0;
+  int32_t short_version_length = 0;
+  char build_suffix[22] = "";
+  int32_t product_length = 0;
 };
 
 // The process's one kernel. Constant-initialised, so that it is there for every static

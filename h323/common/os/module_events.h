@@ -1,0 +1,99 @@
+// The MODULE block (0x02): what the module manager and the modules tell each other.
+//
+// The login events (0x204 to 0x206) carry buffer-manager texts of the command interpreter's
+// exchange and are declared with it; their codes and names are here.
+#pragma once
+
+#include <cstdint>
+
+#include "event.h"
+
+class packet;
+
+enum : uint32_t {
+  MODULE_STOP_CODE = 0x200,
+  MODULE_STOP_RESULT_CODE = 0x201,
+  MODULE_UPDATE_CODE = 0x202,
+  MODULE_UPDATE_RESULT_CODE = 0x203,
+  MODULE_LOGIN_CODE = 0x204,
+  MODULE_LOGIN_DIGEST_CODE = 0x205,
+  MODULE_LOGIN_RESULT_CODE = 0x206,
+  MODULE_CMD_CODE = 0x207,
+  MODULE_CMD_RESULT_CODE = 0x208,
+  MODULE_UPLOAD_CODE = 0x209,
+  MODULE_UPLOAD_RESULT_CODE = 0x20A,
+  MODULE_LOGOUT_CODE = 0x20B,
+  MODULE_LOGOUT_RESULT_CODE = 0x20C,
+  MODULE_RESET_NOTIFY_CODE = 0x20D,
+};
+
+// The printed name of a MODULE code ("MODULE_STOP" ...), or none outside the block.
+const char* module_event_name(uint32_t code);
+
+struct no_fields {};
+struct value_fields {
+  uint32_t value;
+};
+struct packet_fields {
+  packet* data;
+};
+
+// An event of the block whose print is its name alone.
+template <uint32_t Code, class Fields = no_fields>
+struct module_event : event_of<module_event<Code, Fields>, Fields> {
+  explicit module_event(const Fields& fields = Fields())
+      : event_of<module_event<Code, Fields>, Fields>(Code, fields) {}
+  int print_name(char* buffer, int size) override {
+    return print_event_name(buffer, size, module_event_name(Code));
+  }
+};
+
+// An event of the block that carries a packet; discard deletes it.
+template <uint32_t Code>
+struct module_packet_event : event_of<module_packet_event<Code>, packet_fields> {
+  explicit module_packet_event(packet* data)
+      : event_of<module_packet_event<Code>, packet_fields>(Code, packet_fields{data}) {}
+  int print_name(char* buffer, int size) override {
+    return print_event_name(buffer, size, module_event_name(Code));
+  }
+  packet** packet_ref() override { return &this->data; }
+  void discard() override { discard_packet(this->data); }
+};
+// Deletes the packet (none is fine) and sets the field to none.
+void discard_packet(packet*& data);
+
+using MODULE_STOP = module_event<MODULE_STOP_CODE>;
+using MODULE_STOP_RESULT = module_event<MODULE_STOP_RESULT_CODE, value_fields>;
+using MODULE_UPDATE = module_packet_event<MODULE_UPDATE_CODE>;
+using MODULE_UPDATE_RESULT = module_event<MODULE_UPDATE_RESULT_CODE, value_fields>;
+using MODULE_CMD = module_packet_event<MODULE_CMD_CODE>;
+using MODULE_CMD_RESULT = module_packet_event<MODULE_CMD_RESULT_CODE>;
+using MODULE_LOGOUT = module_event<MODULE_LOGOUT_CODE>;
+using MODULE_LOGOUT_RESULT = module_event<MODULE_LOGOUT_RESULT_CODE>;
+
+struct upload_fields {
+  packet* data;
+  uint8_t start;
+  uint8_t complete;
+};
+struct MODULE_UPLOAD : event_of<MODULE_UPLOAD, upload_fields> {
+  MODULE_UPLOAD(packet* data, bool start, bool complete)
+      : event_of(MODULE_UPLOAD_CODE, upload_fields{data, start, complete}) {}
+  int print_name(char* buffer, int size) override;
+  packet** packet_ref() override { return &data; }
+  void discard() override { discard_packet(data); }
+};
+
+struct upload_result_fields {
+  uint8_t complete;
+};
+struct MODULE_UPLOAD_RESULT : event_of<MODULE_UPLOAD_RESULT, upload_result_fields> {
+  explicit MODULE_UPLOAD_RESULT(bool complete)
+      : event_of(MODULE_UPLOAD_RESULT_CODE, upload_result_fields{complete}) {}
+  int print_name(char* buffer, int size) override;
+};
+
+struct reset_notify_fields {
+  uint16_t pass;  // 3, 2, 1, 0: the last one comes right before MODULE_STOP
+};
+using MODULE_RESET_NOTIFY = module_event<MODULE_RESET_NOTIFY_CODE, reset_notify_fields>;
