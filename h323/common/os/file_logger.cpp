@@ -7,6 +7,7 @@
 
 #include "debug.h"
 #include "idebug.h"
+#include "plthread.h"
 #include "plkernel.h"
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 // The width of the thread column and a typical time prefix: continuation lines line up with
 // the text of the line they belong to.
 constexpr const char* CONTINUATION_INDENT = "                     ";
+constexpr int CONTINUATION_WIDTH = 21;
+// A trace line of the debug object (its scratch of 1000 characters) and some room.
+constexpr size_t LINE_SIZE = 1024;
 
 void report(bool os_error, const char* format, const char* a, const char* b = "") {
   error_print(error_location(__FILE__, __LINE__, os_error, false), format, a, b);
@@ -77,14 +81,17 @@ void FileLogger::set_trace(bool now_on) {
   }
 }
 
-void FileLogger::write_thread_column() {
+int FileLogger::format_head(uint32_t time, char* head) const {
   const plThreadId me = plThreadId::current();
+  int n = 0;
   if (me == main_thread) {
-    std::fputs("main  ", file);
-    return;
+    std::memcpy(head, "main  ", 6);
+    n = 6;
+  } else {
+    char id[FORMAT_BUFFER_SIZE];
+    n = std::snprintf(head, HEAD_SIZE, "%5.5s  ", me.print(id));
   }
-  char id[32];
-  std::fprintf(file, "%5.5s  ", me.print(id));
+  return n + debug::time_prefix(time, head + n);
 }
 
 void FileLogger::write_line(uint32_t time, const char* text, bool continuation) {
@@ -100,15 +107,27 @@ void FileLogger::write_line(uint32_t time, const char* text, bool continuation) 
     echo = echo || echo_marked != 0;
     text += 2;
   }
+  // The head, the text and the line end go to the stream in one piece (it is flushed per
+  // line); a text longer than a trace line goes on by itself.
+  char line[HEAD_SIZE + LINE_SIZE + 2];
+  int used = 0;
   if (continuation) {
-    std::fputs(CONTINUATION_INDENT, file);
+    std::memcpy(line, CONTINUATION_INDENT, CONTINUATION_WIDTH);
+    used = CONTINUATION_WIDTH;
   } else {
-    write_thread_column();
-    char prefix[64];
-    std::fwrite(prefix, 1, static_cast<size_t>(debug::time_prefix(time, prefix)), file);
+    used = format_head(time, line);
   }
-  std::fputs(text, file);
-  std::fputc('\n', file);
+  const size_t length = std::strlen(text);
+  if (length <= LINE_SIZE) {
+    std::memcpy(line + used, text, length);
+    used += static_cast<int>(length);
+    line[used++] = '\n';
+    std::fwrite(line, 1, static_cast<size_t>(used), file);
+  } else {
+    std::fwrite(line, 1, static_cast<size_t>(used), file);
+    std::fwrite(text, 1, length, file);
+    std::fputc('\n', file);
+  }
   if (echo && !is_stderr()) std::fprintf(stderr, "%s\n", text);
   std::fflush(file);
   ++lines;

@@ -38,7 +38,10 @@ class FileLogger {
   // rename and remove with their reports; false when they failed.
   static bool move_file(const char* from, const char* to);
   static void remove_file(const char* path);
-  void write_thread_column();
+  static constexpr int HEAD_SIZE = 64;
+  // The thread column ("main  " or the thread's id in five characters and two blanks) and the
+  // time prefix of the line being written; its length.
+  int format_head(uint32_t time, char* head) const;
 
   plMutex* mutex = nullptr;
   plThreadId main_thread;

@@ -109,9 +109,12 @@ void pkernel_debug::trace_event(serial* from, serial* to, event* e) {
 
 bool pkernel_debug::accept_text(uint32_t time, const char* text, int length, bool continuation) {
   const tracerArgs args{tracerArgs::TRACE, false, time, text, length, continuation};
-  lock.enter(__FILE__, __LINE__);
+  // Lines come here from vprintf and trace_event, which hold the mutex already: entering it
+  // again would only cost (it is recursive, and each entry is watched).
+  const bool held = busy.load(std::memory_order_relaxed) == plThreadId::current().id();
+  if (!held) lock.enter(__FILE__, __LINE__);
   tracers.find(&args);
-  lock.leave();
+  if (!held) lock.leave();
   return false;
 }
 

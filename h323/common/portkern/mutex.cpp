@@ -39,19 +39,29 @@ void Mutex::enter(const char* file, int line) {
   const uint32_t me = plThreadId::current().id();
   deadlines& watchdog = deadlines::instance();
 
-  deadline_id waiting = watchdog.add(kDeadlineSeconds, "enter: lock.enter1", this, file, line);
-  inner_.enter(PL_INFINITE);
-  watchdog.remove(waiting);
+  // Only a wait can pass a deadline: a lock that is free is taken without registering one
+  // (the trace and every call into the stack enter a mutex, mostly a free one).
+  if (!inner_.enter(0)) {
+    const deadline_id waiting =
+        watchdog.add(kDeadlineSeconds, "enter: lock.enter1", this, file, line);
+    inner_.enter(PL_INFINITE);
+    watchdog.remove(waiting);
+  }
 
   if (count_.load() > 0 && owner_.load() == me) {
     note(entered_, file, line);
     inner_.leave();
   } else {
     note(locked_, file, line);
-    waiting = watchdog.add(kDeadlineSeconds, "Mutex::plMutex::enter2", this, file, line);
-    inner_.leave();
-    plMutex::enter(PL_INFINITE);
-    watchdog.remove(waiting);
+    if (!plMutex::enter(0)) {
+      const deadline_id waiting =
+          watchdog.add(kDeadlineSeconds, "Mutex::plMutex::enter2", this, file, line);
+      inner_.leave();
+      plMutex::enter(PL_INFINITE);
+      watchdog.remove(waiting);
+    } else {
+      inner_.leave();
+    }
     owner_.store(me);
   }
   count_.fetch_add(1);
