@@ -16,6 +16,7 @@
 #include "kernel.h"
 #include "module_events.h"
 #include "modman.h"
+#include "mutex.h"
 #include "plkernel.h"
 #include "recording_module.h"
 #include "stack_test_host.h"
@@ -117,26 +118,33 @@ TEST(KernelGuid, TenThousandAreDistinctVersionFourUuids) {
 }
 
 // The timer thread on the platform's real clock.
-class TimerThreadScenario : public ::testing::Test {
+class TimerThreadConcurrent : public ::testing::Test {
  protected:
   void SetUp() override {
     StackTestHost::instance();
     pl_set_tick_source(nullptr);
   }
+  // The tick count belongs to the thread that holds the kernel mutex.
+  static uint32_t Ticks() {
+    kernel().mutex().enter(__FILE__, __LINE__);
+    const uint32_t ticks = kernel().ticks();
+    kernel().mutex().leave();
+    return ticks;
+  }
 };
 
-TEST_F(TimerThreadScenario, TicksEveryTwentyMillisecondsUntilShutdown) {
+TEST_F(TimerThreadConcurrent, TicksEveryTwentyMillisecondsUntilShutdown) {
   kernel().start();
-  const uint32_t first = kernel().ticks();
+  const uint32_t first = Ticks();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const uint32_t ticked = kernel().ticks() - first;
+  const uint32_t ticked = Ticks() - first;
   // A loose bound that a loaded machine passes; the rate itself is a benchmark's business.
   EXPECT_GE(ticked, 25u);
   EXPECT_LE(ticked, 101u);
   kernel().shutdown();
-  const uint32_t after = kernel().ticks();
+  const uint32_t after = Ticks();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(kernel().ticks(), after);
+  EXPECT_EQ(Ticks(), after);
 }
 
 struct Heard {
@@ -146,7 +154,7 @@ struct Heard {
   std::chrono::steady_clock::time_point at;
 };
 
-TEST_F(TimerThreadScenario, ShutdownNotifiesInFourPassesThenStopsLastStartedFirst) {
+TEST_F(TimerThreadConcurrent, ShutdownNotifiesInFourPassesThenStopsLastStartedFirst) {
   StackTestHost& host = StackTestHost::instance();
   host.start_lines(
       "start recorder A 1 /notify\n"
