@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "stack_bench.h"
 #include "trace_format.h"
 
 namespace {
@@ -22,13 +23,6 @@ int64_t thread_cpu_ns() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec * 1000000000ll + t.tv_nsec;
-}
-
-uint32_t address_of(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  uint32_t value;
-  std::memcpy(&value, bytes, 4);
-  return value;
 }
 
 const uint32_t kAddress = address_of(192, 168, 17, 201);

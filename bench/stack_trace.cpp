@@ -19,19 +19,13 @@
 #include "file_logger.h"
 #include "kernel_trace.h"
 #include "pkernel_debug.h"
+#include "stack_bench.h"
 #include "trace_format.h"
 #include "tracer.h"
 
 namespace {
 
 constexpr int kBatch = 2000;
-
-uint32_t address_of(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  const uint8_t bytes[4] = {a, b, c, d};
-  uint32_t value;
-  std::memcpy(&value, bytes, 4);
-  return value;
-}
 
 const uint32_t kAddress = address_of(192, 168, 17, 201);
 
@@ -65,6 +59,14 @@ int64_t now_ns() {
       .count();
 }
 
+// Wall time of one batch of lines, line(i) for i from seed on.
+template <class Line>
+int64_t time_batch(uint32_t seed, Line line) {
+  const int64_t start = now_ns();
+  for (int i = 0; i < kBatch; ++i) line(seed + static_cast<uint32_t>(i));
+  return now_ns() - start;
+}
+
 void TraceLineBesideBare(benchmark::State& state) {
   const std::string dir = "/tmp/bench-stack-trace-" + std::to_string(getpid());
   const std::string stack_file = dir + ".stack", bare_file = dir + ".bare";
@@ -82,17 +84,13 @@ void TraceLineBesideBare(benchmark::State& state) {
   int64_t stack_ns = 0, bare_ns = 0;
   uint32_t seed = 0x10000000;  // eight hex digits: every line has 80 characters
   for (auto _ : state) {
-    int64_t start = now_ns();
-    for (int i = 0; i < kBatch; ++i) stack_line(seed + static_cast<uint32_t>(i));
-    stack_ns += now_ns() - start;
-    start = now_ns();
-    for (int i = 0; i < kBatch; ++i) {
-      const int n = bare_text(text, sizeof text, seed + static_cast<uint32_t>(i));
+    stack_ns += time_batch(seed, stack_line);
+    bare_ns += time_batch(seed, [&](uint32_t i) {
+      const int n = bare_text(text, sizeof text, i);
       std::fwrite(text, 1, static_cast<size_t>(n), bare);
       std::fputc('\n', bare);
       std::fflush(bare);
-    }
-    bare_ns += now_ns() - start;
+    });
     seed += kBatch;
   }
   debug->remove_tracer(&logger);
@@ -129,14 +127,9 @@ void DebugObjectBesideSnprintf(benchmark::State& state) {
   int64_t stack_ns = 0, bare_ns = 0;
   uint32_t seed = 0x10000000;
   for (auto _ : state) {
-    int64_t start = now_ns();
-    for (int i = 0; i < kBatch; ++i) stack_line(seed + static_cast<uint32_t>(i));
-    stack_ns += now_ns() - start;
-    start = now_ns();
-    for (int i = 0; i < kBatch; ++i) {
-      benchmark::DoNotOptimize(bare_text(text, sizeof text, seed + static_cast<uint32_t>(i)));
-    }
-    bare_ns += now_ns() - start;
+    stack_ns += time_batch(seed, stack_line);
+    bare_ns += time_batch(
+        seed, [&](uint32_t i) { benchmark::DoNotOptimize(bare_text(text, sizeof text, i)); });
     seed += kBatch;
   }
   debug->remove_tracer(&sink);

@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "modman.h"
 #include "mutex.h"
+#include "packet.h"
 #include "pkernel_debug.h"
 #include "plkernel.h"
 #include "trace_format.h"
@@ -56,6 +57,13 @@ void CaptureReport(const char* file, uint32_t line, bool fatal, const char* text
 }
 
 }  // namespace
+
+std::string TakeText(packet* p) {
+  std::string text(static_cast<size_t>(p->length), '\0');
+  p->look_head(text.data(), p->length);
+  delete p;
+  return text;
+}
 
 StackTestHost& StackTestHost::instance() {
   static StackTestHost host;

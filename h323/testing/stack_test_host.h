@@ -14,6 +14,7 @@
 #include <vector>
 
 class kernel_level;
+class packet;
 class pkernel_debug;
 
 namespace sdk_testing {
@@ -24,6 +25,9 @@ struct Report {
   bool fatal = false;
   std::string text;
 };
+
+// The bytes of a packet the stack handed over (a report, a trace record) as text; deletes it.
+std::string TakeText(packet* p);
 
 class StackTestHost {
  public:

@@ -23,14 +23,8 @@ namespace {
 using sdk_testing::RecordingSerial;
 using sdk_testing::RecordingTracer;
 using sdk_testing::StackTestHost;
+using sdk_testing::TakeText;
 using sdk_testing::test_event;
-
-std::string PacketText(packet* p) {
-  std::string text(static_cast<size_t>(p->length), '\0');
-  p->look_head(text.data(), p->length);
-  delete p;
-  return text;
-}
 
 class DebugScenario : public ::testing::Test {
  protected:
@@ -169,7 +163,7 @@ TEST_F(TraceBufferScenario, KeepsTheNewestTextRecordsThatFit) {
   }
   EXPECT_EQ(ring.buffer().records(), 17u);
   for (int i = 13; i < 30; ++i) {
-    const std::string text = PacketText(ring.get_record());
+    const std::string text = TakeText(ring.get_record());
     char head[8];
     std::snprintf(head, sizeof head, "%02i", i);
     EXPECT_EQ(text.substr(15, 2), head) << text;
@@ -184,7 +178,7 @@ TEST_F(TraceBufferScenario, TextRecordCarriesItsTimePrefix) {
   ring.start_buffer();
   host.spend_ms(2u * 3600000 + 5000 + 3 - host.now_ms());
   trace_printf(&ring, "hello %s", "there");
-  EXPECT_EQ(PacketText(ring.get_record()), "2:0005:003:0 - hello there\r\n");
+  EXPECT_EQ(TakeText(ring.get_record()), "2:0005:003:0 - hello there\r\n");
   EXPECT_EQ(ring.get_record(), nullptr);
 }
 
@@ -194,14 +188,14 @@ TEST_F(TraceBufferScenario, DumpLargerThanTheRingIsCutToIt) {
   std::vector<uint8_t> data(4096, 0x41);
   ring.trace_data(data.data(), 4096, 0);
   EXPECT_TRUE(guards_intact(1000));
-  const std::string text = PacketText(ring.get_record());
+  const std::string text = TakeText(ring.get_record());
   EXPECT_EQ(text.rfind("00000000 - 41 41", 0), 0u) << text.substr(0, 40);
   size_t lines = 0;
   for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
   EXPECT_LE(lines * 16, 1000u);
   // Records keep flowing through the ring afterwards.
   trace_printf(&ring, "next");
-  EXPECT_NE(PacketText(ring.get_record()).find("next"), std::string::npos);
+  EXPECT_NE(TakeText(ring.get_record()).find("next"), std::string::npos);
 }
 
 TEST_F(TraceBufferScenario, DumpLinesInWordsShowAddressesAndCharacters) {
@@ -209,7 +203,7 @@ TEST_F(TraceBufferScenario, DumpLinesInWordsShowAddressesAndCharacters) {
   ring.start_buffer();
   const char data[] = "ABCDEFGHIJKLMNOPQR";  // 18 bytes: a full line and two bytes
   ring.trace_data(data, 18, debug::DATA_WORDS | debug::DATA_GAP);
-  const std::string text = PacketText(ring.get_record());
+  const std::string text = TakeText(ring.get_record());
   EXPECT_EQ(text,
             "00000000 - 44434241 48474645 4c4b4a49 504f4e4d   ABCDEFGHIJKLMNOP\r\n"
             "00000010 -                                       QR              \r\n"

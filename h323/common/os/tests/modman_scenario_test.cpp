@@ -18,13 +18,7 @@
 namespace {
 
 using sdk_testing::StackTestHost;
-
-std::string PacketText(packet* p) {
-  std::string text(static_cast<size_t>(p->length), '\0');
-  p->look_head(text.data(), p->length);
-  delete p;
-  return text;
-}
+using sdk_testing::TakeText;
 
 class ModmanScenario : public ::testing::Test {
  protected:
@@ -97,7 +91,7 @@ TEST_F(ModmanScenario, ConfigureAnswersWhetherALineFailed) {
 TEST_F(ModmanScenario, ReportRightAfterResetIsItsHeadOnly) {
   host.start_lines("start recorder A 1\n");
   manager.reset_cpu();
-  EXPECT_EQ(PacketText(manager.print_modules()), "modules\r\n");
+  EXPECT_EQ(TakeText(manager.print_modules()), "modules\r\n");
 }
 
 TEST_F(ModmanScenario, ReportSharesCountBeyondThirtyTwoBits) {
@@ -108,7 +102,7 @@ TEST_F(ModmanScenario, ReportSharesCountBeyondThirtyTwoBits) {
   module_named("B")->account.total_ms = 100000;
   idle_task_of(0).module::account.total_ms = 400000;
   host.spend_ms(1000000);
-  EXPECT_EQ(PacketText(manager.print_modules()),
+  EXPECT_EQ(TakeText(manager.print_modules()),
             "modules\r\n"
             "    A          cpu-time=            500000   500000 5000\r\n"
             "    B          cpu-time=            100000   100000 1000\r\n"

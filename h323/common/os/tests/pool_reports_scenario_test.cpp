@@ -14,12 +14,7 @@
 
 namespace {
 
-std::string Text(packet* p) {
-  std::string text(static_cast<size_t>(p->length), '\0');
-  p->look_head(text.data(), p->length);
-  delete p;
-  return text;
-}
+using sdk_testing::TakeText;
 
 // A report line as the stack's formatter writes it.
 std::string Line(const char* format, ...) {
@@ -36,7 +31,7 @@ TEST(PoolReports, PoolTableCountsUsedAndFreeBuffers) {
   for (int i = 0; i < 3; ++i) held.push_back(buffer_manager.alloc(10));
   held.push_back(buffer_manager.alloc(2000));
   buffer_manager.free(held[0]);
-  const std::string report = Text(buffer_manager.pool_report());
+  const std::string report = TakeText(buffer_manager.pool_report());
   // The report's own packet took the freed 64-byte buffer before its pool's line was written.
   EXPECT_EQ(report,
             "pool       used    free\r\n"
@@ -58,7 +53,7 @@ TEST(PoolReports, UsageTableListsClassesNewestFirst) {
   const uint32_t packet_block = memory_manager.find_class("packet")->block_size();
   const uint32_t segment_block = memory_manager.find_class("buffer")->block_size();
   const uint32_t widget_block = widgets->block_size();
-  const std::string report = Text(memory_manager.usage_report());
+  const std::string report = TakeText(memory_manager.usage_report());
   // The report's own packet is one "packet" block; its first two lines fill one 64-byte
   // segment, the widget line starts the second.
   const std::string expected =
