@@ -6,7 +6,6 @@
 // the ratio sees the same load; ratio = stack lines per second / bare lines per second (goal
 // at least 0.8).
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 #include <unistd.h>
 
@@ -39,8 +38,8 @@ int stack_text(char* buffer, int size, uint32_t i) {
 
 int bare_text(char* buffer, int size, uint32_t i) {
   return std::snprintf(buffer, size,
-                       "h225 call %d via %u.%u.%u.%u port %u ref %x user %s connected",
-                       -42, 192u, 168u, 17u, 201u, 1720u, i, "alice-201");
+                       "h225 call %d via %u.%u.%u.%u port %u ref %x user %s connected", -42, 192u,
+                       168u, 17u, 201u, 1720u, i, "alice-201");
 }
 
 // The trace file logger's tracer part, without the module around it.
@@ -79,7 +78,8 @@ void TraceLineBesideBare(benchmark::State& state) {
   const int length = bare_text(text, sizeof text, 0x12345678);
   stack_text(ours, sizeof ours, 0x12345678);
   if (length != 80 || std::strcmp(text, ours) != 0) {
-    state.SkipWithError((std::string("not the same 80 characters: ") + text + " | " + ours).c_str());
+    state.SkipWithError(
+        (std::string("not the same 80 characters: ") + text + " | " + ours).c_str());
   }
   int64_t stack_ns = 0, bare_ns = 0;
   uint32_t seed = 0x10000000;  // eight hex digits: every line has 80 characters

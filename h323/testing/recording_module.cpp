@@ -22,7 +22,8 @@ RecordingModuleClass& RecordingModuleClass::instance() {
 
 module* RecordingModuleClass::create(int argc, char** argv) {
   if (argc < 2) return nullptr;
-  auto* made = new RecordingModule(this, argv[0], kernel().level(std::strtoul(argv[1], nullptr, 0)));
+  auto* made =
+      new RecordingModule(this, argv[0], kernel().level(std::strtoul(argv[1], nullptr, 0)));
   for (int i = 2; i < argc; ++i) {
     if (str_match("/notify", argv[i])) made->reset_notify = made->get_serial();
   }

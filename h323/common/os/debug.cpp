@@ -99,7 +99,8 @@ void format_data_line(record_text& out, uint32_t offset, const uint8_t* bytes, i
   }
   char chars[20] = "   ";
   for (int i = 0; i < 16; ++i) {
-    chars[3 + i] = i < count ? (bytes[i] < 0x20 || bytes[i] >= 0x80 ? '.' : static_cast<char>(bytes[i])) : ' ';
+    chars[3 + i] =
+        i < count ? (bytes[i] < 0x20 || bytes[i] >= 0x80 ? '.' : static_cast<char>(bytes[i])) : ' ';
   }
   out.add_raw(chars, 19);
   out.add_raw("\r\n", 2);
@@ -116,9 +117,8 @@ void format_data_record(const uint32_t* record, record_text& out) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(record + DATA_BYTES);
   for (uint32_t offset = 0; offset < length; offset += 16) {
     const int count = static_cast<int>(length - offset < 16 ? length - offset : 16);
-    const uint32_t shown = (flags & debug::DATA_ADDRESSES) != 0
-                               ? static_cast<uint32_t>(source + offset)
-                               : offset;
+    const uint32_t shown =
+        (flags & debug::DATA_ADDRESSES) != 0 ? static_cast<uint32_t>(source + offset) : offset;
     format_data_line(out, shown, bytes + offset, count, flags);
   }
   if ((flags & debug::DATA_GAP) != 0) out.add_raw("\r\n", 2);
@@ -128,10 +128,10 @@ void format_event_record(const uint32_t* record, bool data_valid, record_text& o
   char prefix[64];
   out.add_raw(prefix, debug::time_prefix(record[EVENT_TIME], prefix));
   const uint32_t numbers = record[EVENT_NUMBERS];
-  out.add("%s.%u -> %s.%u : ",
-          static_cast<const char*>(trace_buffer::get_pointer(record + EVENT_FROM)),
-          numbers & 0xFFFF,
-          static_cast<const char*>(trace_buffer::get_pointer(record + EVENT_TO)), numbers >> 16);
+  out.add(
+      "%s.%u -> %s.%u : ", static_cast<const char*>(trace_buffer::get_pointer(record + EVENT_FROM)),
+      numbers & 0xFFFF, static_cast<const char*>(trace_buffer::get_pointer(record + EVENT_TO)),
+      numbers >> 16);
   aligned_event copy(record);
   char name[512];
   const int n = copy.get()->print_name(name, sizeof name);
@@ -156,8 +156,8 @@ debug::debug(void* memory, int size, bool reset)
       tracing(reset ? 1 : 0) {
   data_valid = ring.initialised() ? 1 : 0;
   ring.set_drop_hook(drop_record, this);
-  trace_printf(this, "trace_buffer=%llx", static_cast<unsigned long long>(
-                                                   reinterpret_cast<uintptr_t>(memory)));
+  trace_printf(this, "trace_buffer=%llx",
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(memory)));
 }
 
 debug::~debug() = default;
@@ -223,7 +223,8 @@ void debug::store_event(uint32_t time, serial* from, serial* to, event* e) {
   packet** original = e->packet_ref();
   if (original == nullptr || *original == nullptr) return;
   // The copy's packet field lies where the original's does, relative to the record.
-  const auto offset = reinterpret_cast<unsigned char*>(original) - reinterpret_cast<unsigned char*>(e);
+  const auto offset =
+      reinterpret_cast<unsigned char*>(original) - reinterpret_cast<unsigned char*>(e);
   packet* kept = new packet(**original, packet::COPY_CREATOR);
   std::memcpy(reinterpret_cast<unsigned char*>(record + EVENT_BYTES) + offset, &kept, sizeof kept);
 }

@@ -29,8 +29,8 @@ class debug : public serial {
   // True: the record goes into the trace buffer.
   virtual bool accept_text(uint32_t time, const char* text, int length, bool continuation);
   virtual bool accept_data(uint32_t time, const void* data, int length, uint32_t flags);
-  virtual bool accept_event(uint32_t time, const char* from_name, const char* to_name,
-                            serial* from, serial* to, event* e);
+  virtual bool accept_event(uint32_t time, const char* from_name, const char* to_name, serial* from,
+                            serial* to, event* e);
   // One trace line in the stack's format directives.
   virtual void vprintf(const char* format, va_list args);
   virtual void trace_event(serial* from, serial* to, event* e);

@@ -7,8 +7,8 @@
 
 #include "debug.h"
 #include "idebug.h"
-#include "plthread.h"
 #include "plkernel.h"
+#include "plthread.h"
 
 namespace {
 

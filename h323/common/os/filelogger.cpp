@@ -32,10 +32,9 @@ filelogger_class the_class;
 
 void filelogger_anchor() {}
 
-filelogger_entity::filelogger_entity(module_class* kind, const char* instance,
-                                     kernel_level* level, bool trace, const char* file_name,
-                                     uint32_t line_limit, uint32_t file_limit, bool append,
-                                     bool on)
+filelogger_entity::filelogger_entity(module_class* kind, const char* instance, kernel_level* level,
+                                     bool trace, const char* file_name, uint32_t line_limit,
+                                     uint32_t file_limit, bool append, bool on)
     : FileLogger(file_name, line_limit, file_limit, append, on),
       module(kind, instance),
       serial(level, module::name, EntityClass().index_of(this), trace, this) {

@@ -133,9 +133,9 @@ uint32_t Kernel::reserved_19() { return 10; }
 
 const char* Kernel::version(int* length) {
   if (long_version_length == 0) {
-    long_version_length = std::snprintf(long_version_text, sizeof long_version_text,
-                                        "V%s %s %s [%s]%s", VERSION, RELEASE, product(), BUILD_ID,
-                                        product_field);
+    long_version_length =
+        std::snprintf(long_version_text, sizeof long_version_text, "V%s %s %s [%s]%s", VERSION,
+                      RELEASE, product(), BUILD_ID, product_field);
     if (short_version_length == 0) short_version();
   }
   return answer(long_version_text, long_version_length, length);
@@ -143,9 +143,9 @@ const char* Kernel::version(int* length) {
 
 const char* Kernel::short_version(int* length) {
   if (short_version_length == 0) {
-    short_version_length = std::snprintf(short_version_text, sizeof short_version_text,
-                                         "V%s %s [%s]%s", VERSION, RELEASE, BUILD_ID,
-                                         product_field);
+    short_version_length =
+        std::snprintf(short_version_text, sizeof short_version_text, "V%s %s [%s]%s", VERSION,
+                      RELEASE, BUILD_ID, product_field);
     if (long_version_length == 0) version();
   }
   return answer(short_version_text, short_version_length, length);
@@ -159,8 +159,7 @@ uint16_t Kernel::reserved_25() { return 0; }
 const char* Kernel::product(int* length) {
   if (product_length == 0) {
     const char* name = product_name_text != nullptr ? product_name_text : "morvaselkin H323";
-    product_length =
-        std::snprintf(product_text, sizeof product_text, "%s%s", name, build_suffix);
+    product_length = std::snprintf(product_text, sizeof product_text, "%s%s", name, build_suffix);
   }
   return answer(product_text, product_length, length);
 }
@@ -181,9 +180,7 @@ const char* Kernel::vendor_id(int* length) {
   return answer(vendor_id_text != nullptr ? vendor_id_text : "ROZI", length);
 }
 
-const char* Kernel::copyright(int* length) {
-  return answer("(c) morvaselkin 1998-201", length);
-}
+const char* Kernel::copyright(int* length) { return answer("(c) morvaselkin 1998-201", length); }
 
 const char* Kernel::language(int* length) { return answer("EN", 2, length); }
 bool Kernel::reserved_34(uintptr_t, uintptr_t) { return false; }
@@ -198,10 +195,10 @@ const char* Kernel::mac_form(char* configured, bool upper, int* length) {
   if (configured != nullptr) return answer(configured, length);
   uint8_t mac[6];
   pl_mac_address(mac);
-  const int n = std::snprintf(mac_buffer, sizeof mac_buffer,
-                              upper ? "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X"
-                                    : "%.2x-%.2x-%.2x-%.2x-%.2x-%.2x",
-                              mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+  const int n =
+      std::snprintf(mac_buffer, sizeof mac_buffer,
+                    upper ? "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X" : "%.2x-%.2x-%.2x-%.2x-%.2x-%.2x",
+                    mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
   return answer(mac_buffer, n, length);
 }
 

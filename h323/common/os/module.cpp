@@ -11,16 +11,33 @@ namespace {
 constexpr int LINE_SIZE = 2048;
 constexpr int MAX_WORDS = 256;
 
+// Takes the rest of an over-long line off the text, up to and including its line feed.
+void skip_rest_of_line(packet* text) {
+  char piece[256];
+  for (int seen; (seen = text->look_head(piece, sizeof piece)) > 0;) {
+    const void* feed = std::memchr(piece, '\n', static_cast<size_t>(seen));
+    if (feed != nullptr) {
+      text->rem_head(static_cast<int>(static_cast<const char*>(feed) - piece) + 1);
+      return;
+    }
+    text->rem_head(seen);
+  }
+}
+
 // The next line of the text (its line feed taken off too) into line; false when none is left.
+// A line longer than the buffer keeps its start; its rest is not read as a line of its own.
 bool take_line(packet* text, char (&line)[LINE_SIZE + 1]) {
   if (text->length <= 0) return false;
   const int seen = text->look_head(line, LINE_SIZE);
   const void* feed = std::memchr(line, '\n', static_cast<size_t>(seen));
-  const int length = feed != nullptr ? static_cast<int>(static_cast<const char*>(feed) - line) : seen;
+  const int length =
+      feed != nullptr ? static_cast<int>(static_cast<const char*>(feed) - line) : seen;
   line[length] = '\0';
-  // A line longer than the buffer is taken whole, so that its rest is not read as a line.
-  const int consumed = feed != nullptr ? length + 1 : seen;
-  text->rem_head(consumed);
+  if (feed != nullptr) {
+    text->rem_head(length + 1);
+  } else {
+    skip_rest_of_line(text);
+  }
   return true;
 }
 

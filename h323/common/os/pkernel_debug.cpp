@@ -118,8 +118,8 @@ bool pkernel_debug::accept_text(uint32_t time, const char* text, int length, boo
   return false;
 }
 
-bool pkernel_debug::accept_event(uint32_t time, const char*, const char*, serial* from,
-                                 serial* to, event* e) {
+bool pkernel_debug::accept_event(uint32_t time, const char*, const char*, serial* from, serial* to,
+                                 event* e) {
   format_event(time, from, to, e);
   return false;
 }

@@ -2,7 +2,8 @@
 
 trace_buffer::trace_buffer(void* memory, int size, bool reset)
     : words_(static_cast<uint32_t*>(memory)) {
-  const uint32_t capacity = size > HEADER_BYTES ? static_cast<uint32_t>(size - HEADER_BYTES) / 4 : 0;
+  const uint32_t capacity =
+      size > HEADER_BYTES ? static_cast<uint32_t>(size - HEADER_BYTES) / 4 : 0;
   if (reset || header()[CAPACITY] != capacity) {
     header()[CAPACITY] = capacity;
     clear();

@@ -11,6 +11,7 @@
 #include "idebug.h"
 #include "kernel.h"
 #include "kernel_trace.h"
+#include "memman.h"
 #include "packet.h"
 #include "pkernel_debug.h"
 #include "recording_serial.h"
@@ -208,6 +209,37 @@ TEST_F(TraceBufferScenario, DumpLinesInWordsShowAddressesAndCharacters) {
             "00000000 - 44434241 48474645 4c4b4a49 504f4e4d   ABCDEFGHIJKLMNOP\r\n"
             "00000010 -                                       QR              \r\n"
             "\r\n");
+}
+
+TEST_F(TraceBufferScenario, EventRecordKeepsItsOwnCopyOfThePacket) {
+  debug ring(memory(2000), 2000, true);
+  ring.start_buffer();
+  const memman_class* packets = memory_manager.find_class("packet");
+  auto packets_used = [&] {
+    return packets != nullptr ? packets->blocks_total() - packets->blocks_free() : 0;
+  };
+  RecordingSerial a(host.level(1), "A", 3), b(host.level(1), "B", 7);
+  uint8_t bytes[20];
+  for (int i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(0x30 + i);
+  auto* data = new packet(bytes, 20);
+  const std::string creator = data->creator;
+  test_event e(1, data);
+  ring.trace_event(&a, &b, &e);
+  e.discard();  // the sender's packet goes; the record's copy stays readable
+  const std::string text = TakeText(ring.get_record());
+  EXPECT_EQ(text.substr(15, 25), "A.3 -> B.7 : TEST_EVENT\r\n");
+  EXPECT_NE(text.find("      data(20)," + creator + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("30 31 32"), std::string::npos) << text;
+  EXPECT_NE(text.find("40 41 42 43"), std::string::npos) << text;
+  // An event record that the writer overwrites gives its copy back too.
+  const int32_t used_before = packets_used();
+  test_event again(2, new packet(bytes, 20));
+  ring.trace_event(&a, &b, &again);
+  again.discard();
+  EXPECT_EQ(packets_used(), used_before + 1);
+  for (int i = 0; i < 40; ++i) trace_printf(&ring, "%0100i", i);
+  EXPECT_EQ(packets_used(), used_before);
+  EXPECT_TRUE(guards_intact(2000));
 }
 
 TEST(DebugConcurrent, TwoThreadsLinesAllArrive) {

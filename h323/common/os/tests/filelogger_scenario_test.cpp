@@ -1,7 +1,6 @@
 // The trace file logger: lazy opening, the trace switch, options, line format, cuts and their
 // failures. Every case runs in a process of its own (the debug object and the modules stay).
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,7 +54,8 @@ class FileLoggerScenario : public ::testing::Test {
   static std::vector<std::string> Texts(const fs::path& path) {
     std::vector<std::string> texts;
     const std::regex head("^(main  |[ 0-9(null)]{5}  )[0-9]+:[0-9]{4}:[0-9]{3}:[0-7] - ");
-    for (const std::string& line : ReadLines(path)) texts.push_back(std::regex_replace(line, head, ""));
+    for (const std::string& line : ReadLines(path))
+      texts.push_back(std::regex_replace(line, head, ""));
     return texts;
   }
 };
@@ -67,8 +67,8 @@ TEST_F(FileLoggerScenario, SwitchedOffMakesNoFileUntilTracingGoesOn) {
   EXPECT_FALSE(fs::exists(file));
   debug.set_trace(true);
   trace_printf("written %i", 1);
-  EXPECT_EQ(Texts(file), (std::vector<std::string>{"----- new trace", "----- trace switched on",
-                                                    "written 1"}));
+  EXPECT_EQ(Texts(file),
+            (std::vector<std::string>{"----- new trace", "----- trace switched on", "written 1"}));
 }
 
 TEST_F(FileLoggerScenario, NumberOptionsMustConvertWhole) {
@@ -126,9 +126,9 @@ TEST_F(FileLoggerScenario, CutThatCannotMoveTheFileAsideContinuesIt) {
   fs::create_directories(file.string() + ".0/inside");
   ASSERT_NE(start("/line_limit 2 /filename " + file.string()), nullptr);
   for (int i = 1; i <= 4; ++i) trace_printf("line %i", i);
-  EXPECT_EQ(Texts(file), (std::vector<std::string>{"----- new trace", "line 1", "line 2", "line 3",
-                                                    "----- mark (cut)", "----- new trace",
-                                                    "line 4"}));
+  EXPECT_EQ(Texts(file),
+            (std::vector<std::string>{"----- new trace", "line 1", "line 2", "line 3",
+                                      "----- mark (cut)", "----- new trace", "line 4"}));
   bool reported = false;
   for (const auto& r : host.reports()) {
     reported = reported || r.text.find("could not move file") != std::string::npos;
@@ -147,7 +147,8 @@ TEST_F(FileLoggerScenario, LineFormatsOfErrorsContinuationsAndOtherThreads) {
   a.send_event(&b, &e);
   std::thread([] { trace_printf("from a thread"); }).join();
   const std::vector<std::string> lines = ReadLines(file);
-  const std::regex error_line("^main  [0-9]+:[0-9]{4}:[0-9]{3}:[0-7] - \\*\\*\\* ERROR \\*\\*\\* \\(.*broken.*");
+  const std::regex error_line(
+      "^main  [0-9]+:[0-9]{4}:[0-9]{3}:[0-7] - \\*\\*\\* ERROR \\*\\*\\* \\(.*broken.*");
   const std::regex dump_line("^ {21}    01 02 03 04.*");
   const std::regex thread_line("^[ 0-9]{5}  [0-9]+:[0-9]{4}:[0-9]{3}:[0-7] - from a thread$");
   auto has = [&](const std::regex& r) {

@@ -14,8 +14,8 @@
 
 #include "event.h"
 #include "kernel.h"
-#include "module_events.h"
 #include "modman.h"
+#include "module_events.h"
 #include "mutex.h"
 #include "plkernel.h"
 #include "recording_module.h"
@@ -110,7 +110,8 @@ TEST(KernelGuid, TenThousandAreDistinctVersionFourUuids) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kCount));
   const std::string check =
       "python3 -c \"import sys,uuid; d=open(sys.argv[1],'rb').read(); "
-      "sys.exit(0 if len(d)==16*" + std::to_string(kCount) +
+      "sys.exit(0 if len(d)==16*" +
+      std::to_string(kCount) +
       " and all(uuid.UUID(bytes_le=d[i:i+16]).version==4 for i in range(0,len(d),16)) else 1)\" " +
       file.string();
   EXPECT_EQ(std::system(check.c_str()), 0);
@@ -162,7 +163,8 @@ TEST_F(TimerThreadConcurrent, ShutdownNotifiesInFourPassesThenStopsLastStartedFi
       "start recorder C 1 /notify\n");
   std::vector<Heard> heard;
   for (const char* name : {"A", "B", "C"}) {
-    auto* recorder = static_cast<sdk_testing::RecordingSerial*>(modman::instance().find_module(name));
+    auto* recorder =
+        static_cast<sdk_testing::RecordingSerial*>(modman::instance().find_module(name));
     ASSERT_NE(recorder, nullptr);
     recorder->on_event = [&heard, name](serial*, event* e) {
       uint16_t pass = 0;
@@ -181,8 +183,9 @@ TEST_F(TimerThreadConcurrent, ShutdownNotifiesInFourPassesThenStopsLastStartedFi
       EXPECT_EQ(h.pass, 3 - pass);
     }
     if (pass > 0) {
-      EXPECT_GE(heard[static_cast<size_t>(pass * 3)].at - heard[static_cast<size_t>(pass * 3 - 3)].at,
-                std::chrono::milliseconds(200));
+      EXPECT_GE(
+          heard[static_cast<size_t>(pass * 3)].at - heard[static_cast<size_t>(pass * 3 - 3)].at,
+          std::chrono::milliseconds(200));
     }
   }
   for (int m = 0; m < 3; ++m) {

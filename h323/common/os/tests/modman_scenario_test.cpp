@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "kernel.h"
+#include "modman.h"
 #include "module.h"
 #include "module_events.h"
-#include "modman.h"
 #include "packet.h"
 #include "recording_module.h"
 #include "recording_serial.h"
@@ -78,14 +78,18 @@ TEST_F(ModmanScenario, ConfigureAnswersWhetherALineFailed) {
   } const cases[] = {
       // "cmd" and "start" lines name the module (or class) in their second word.
       {"cmd A ok\r\nother line\r\n", false},
-      {"cmd\nother\n", false},            // "cmd" alone is ignored
-      {"cmd A bad\ncmd A ok\n", true},    // one refused command fails the text
-      {"start recorder 2\n", true},       // the class cannot update running modules
+      {"cmd\nother\n", false},          // "cmd" alone is ignored
+      {"cmd A bad\ncmd A ok\n", true},  // one refused command fails the text
+      {"start recorder 2\n", true},     // the class cannot update running modules
   };
   for (const Case& c : cases) {
     EXPECT_EQ(a->configure(new packet(c.text, static_cast<int>(std::strlen(c.text)))), c.failed)
         << c.text;
   }
+  // The rest of an over-long line is not a line of its own: past the 2048 characters of the
+  // line buffer this one goes on with what would read as a refused command.
+  const std::string long_line = "other " + std::string(2042, 'x') + "cmd A bad\ncmd A ok\n";
+  EXPECT_FALSE(a->configure(new packet(long_line.data(), static_cast<int>(long_line.size()))));
 }
 
 TEST_F(ModmanScenario, ReportRightAfterResetIsItsHeadOnly) {

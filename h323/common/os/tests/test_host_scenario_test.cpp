@@ -60,8 +60,7 @@ TEST(TestHostConcurrent, OutsideThreadSendsWhileTicksRun) {
     }
   });
   const bool all = host.run_accelerated(
-      [&] { return sent.load() == kEvents && receiver.deliveries().size() == kEvents; },
-      600000);
+      [&] { return sent.load() == kEvents && receiver.deliveries().size() == kEvents; }, 600000);
   sender.join();
   EXPECT_TRUE(all);
   ASSERT_EQ(receiver.deliveries().size(), static_cast<size_t>(kEvents));
