@@ -193,8 +193,8 @@ const char* Kernel::mac_text_upper(int* length) { return mac_form(mac_upper_text
 
 const char* Kernel::mac_form(char* configured, bool upper, int* length) {
   if (configured != nullptr) return answer(configured, length);
-  uint8_t mac[6];
-  pl_mac_address(mac);
+  const pl_mac host = pl_mac_address();
+  const uint8_t* mac = host.octet;
   const int n =
       std::snprintf(mac_buffer, sizeof mac_buffer,
                     upper ? "%.2X-%.2X-%.2X-%.2X-%.2X-%.2X" : "%.2x-%.2x-%.2x-%.2x-%.2x-%.2x",
