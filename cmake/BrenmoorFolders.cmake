@@ -18,12 +18,12 @@ function(brenmoor_static_library target)
 endfunction()
 
 # brenmoor_folder_tests(<prefix> LIBS <libs...> [LABELS <labels...>] [PATTERN <glob>]
-#                       [EXCLUDE <regex>] [TIMEOUT <s>] [DIR <folder>])
+#                       [EXCLUDE <regex>] [TIMEOUT <s>] [DIR <folder>] [NETNS])
 # One test program per tests/<name>_test.cpp (or per file matching PATTERN, less those
 # matching EXCLUDE), named <prefix>_<name>. DIR names the folder that holds tests/ when it is
-# not the current one.
+# not the current one. NETNS runs each program in a network namespace (see brenmoor_gtest).
 function(brenmoor_folder_tests prefix)
-  cmake_parse_arguments(F "" "PATTERN;EXCLUDE;TIMEOUT;DIR" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(F "NETNS" "PATTERN;EXCLUDE;TIMEOUT;DIR" "LIBS;LABELS" ${ARGN})
   if(NOT F_PATTERN)
     set(F_PATTERN "*_test.cpp")
   endif()
@@ -39,6 +39,9 @@ function(brenmoor_folder_tests prefix)
     set(extra)
     if(F_TIMEOUT)
       set(extra TIMEOUT ${F_TIMEOUT})
+    endif()
+    if(F_NETNS)
+      list(APPEND extra NETNS)
     endif()
     brenmoor_gtest(${prefix}_${name} SOURCES ${test} LIBS ${F_LIBS} LABELS ${F_LABELS} ${extra})
   endforeach()

@@ -1,6 +1,11 @@
 # Test registration shared by every folder.
 #
-#   brenmoor_gtest(<target> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TIMEOUT <s>])
+#   brenmoor_gtest(<target> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [TIMEOUT <s>]
+#                  [NETNS])
+#
+# NETNS: the program binds fixed ports or joins multicast groups, so it runs, all its cases in
+# one process, inside a private network namespace of its own (scripts/netns-run); it fails when
+# the namespace cannot be made, never skips.
 #
 # Labels: unit, host, pbx, acceptance, slow. Cases whose names contain "Concurrent" are the ones
 # the tsan preset runs.
@@ -69,8 +74,14 @@ function(_brenmoor_label_discovered_tests target labels)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
+# One test that runs the whole program inside a network namespace of its own.
+function(_brenmoor_netns_test target labels)
+  add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run $<TARGET_FILE:${target}>)
+  set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
 function(brenmoor_gtest target)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NETNS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -91,6 +102,10 @@ function(brenmoor_gtest target)
     endif()
   endif()
   add_dependencies(brenmoor_tests ${target})
+  if(T_NETNS)
+    _brenmoor_netns_test(${target} "${T_LABELS}")
+    return()
+  endif()
   if(NOT BRENMOOR_SANITIZE MATCHES "thread" AND "unit" IN_LIST T_LABELS
      AND NOT target IN_LIST BRENMOOR_PER_CASE_PROGRAMS)
     add_test(NAME ${target} COMMAND ${target})
