@@ -12,7 +12,6 @@
 
 #include "idebug.h"
 #include "plkernel.h"
-#include "plsocket.h"
 
 namespace {
 
@@ -37,36 +36,60 @@ bool fill_random(uint8_t* bytes, size_t n) {
   return true;
 }
 
-bool usable(const ifaddrs* entry, int family) {
+bool up_with(const ifaddrs* entry, int family) {
   return entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == family &&
-         (entry->ifa_flags & IFF_UP) && !(entry->ifa_flags & IFF_LOOPBACK);
+         (entry->ifa_flags & IFF_UP);
+}
+
+bool usable(const ifaddrs* entry, int family) {
+  return up_with(entry, family) && !(entry->ifa_flags & IFF_LOOPBACK);
+}
+
+uint32_t ipv4_of(const ifaddrs* entry) {
+  return reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
 }
 
 // The system's route choice: a connected UDP socket knows its local address at once, and
 // nothing is sent.
 plSocketAddress routed_local(const plSocketAddress& destination) {
-  plSocket probe(plSocket::TYPE_UDP, "getlocaladdr", nullptr, 1);
-  if (!probe.descriptor.valid()) return plSocketAddress();
-  if (!probe.connect(plSocketAddress(destination.ip(), route_probe_port))) return plSocketAddress();
-  return probe.local;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) {
+    PLHOST_REPORT(true, "Could not create system socket.");
+    return plSocketAddress();
+  }
+  sockaddr_in record;
+  plSocketAddress(destination.ip(), route_probe_port).to_record(&record);
+  socklen_t length = sizeof record;
+  plSocketAddress local;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&record), sizeof record) != 0) {
+    PLHOST_REPORT(true, "Could not connect system socket.");
+  } else if (getsockname(fd, reinterpret_cast<sockaddr*>(&record), &length) != 0) {
+    PLHOST_REPORT(true, "Could not get local address.");
+  } else {
+    local = plSocketAddress(record);
+  }
+  if (::close(fd) != 0) PLHOST_REPORT(true, "Could not close socket.");
+  return local;
 }
 
-// The first address of an interface that is up and not loopback.
+// The first address of an interface that is up and not loopback; on a host that has only
+// loopback (a test's network namespace) that one, since it is all a peer here can reach.
 plSocketAddress first_interface_address() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
     PLHOST_REPORT(true, "Could not get own IP address.");
     return plSocketAddress();
   }
-  plSocketAddress found;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+  uint32_t found = 0, loopback = 0;
+  for (const ifaddrs* entry = list; entry != nullptr && found == 0; entry = entry->ifa_next) {
     if (usable(entry, AF_INET)) {
-      found = plSocketAddress(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr, 0);
-      break;
+      found = ipv4_of(entry);
+    } else if (loopback == 0 && up_with(entry, AF_INET)) {
+      loopback = ipv4_of(entry);
     }
   }
   freeifaddrs(list);
-  return found;
+  return plSocketAddress(found != 0 ? found : loopback, 0);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include "plsocketaddress.h"
 
 // The local address by which this host reaches `destination` (the system's route choice; no
-// datagram is sent), else the first address of an interface that is up and not loopback,
-// else null with the report "Error in getlocaladdr (0.0.0.0)". Callers use only the ip.
+// datagram is sent), else the first address of an interface that is up and not loopback (or
+// of loopback when there is no other), else null with the report
+// "Error in getlocaladdr (0.0.0.0)". Callers use only the ip.
 plSocketAddress getlocaladdr(const plSocketAddress& destination);
 
 // The host name into `buffer` (terminated, within `size`); false with a report on failure.

@@ -1,6 +1,9 @@
 // The sockets' fixed ports and multicast, inside a network namespace of their own (the program
 // runs through scripts/netns-run): only loopback, with the multicast range routed over it.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -89,10 +92,27 @@ TEST_F(InNamespace, LocalAddressDiscoverySendsNothingToPort178) {
   EXPECT_FALSE(readable_within(watcher.descriptor.fd(), 100));
   EXPECT_TRUE(Taken().empty());
 
-  // Only loopback here: nothing else to fall back on.
-  EXPECT_TRUE(getlocaladdr(plSocketAddress()).is_null());
-  EXPECT_EQ(Taken(), std::vector<std::string>{"Error in getlocaladdr (0.0.0.0)"});
+  // Only loopback here: the host's address toward nobody in particular is loopback's.
+  EXPECT_EQ(getlocaladdr(plSocketAddress()).ip(), loopback.ip());
+  EXPECT_TRUE(Taken().empty());
   EXPECT_EQ(pl_mac_address().octet[0] | pl_mac_address().octet[5], 0);
+}
+
+TEST_F(InNamespace, LocalAddressOfAHostWithoutNetworkIsNull) {
+  // A namespace of its own for a child, where not even loopback is up.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(2);
+    const bool null = getlocaladdr(plSocketAddress(10, 1, 2, 3, 0)).is_null();
+    const std::vector<std::string> reports = Taken();
+    const bool reported = !reports.empty() && reports.back() == "Error in getlocaladdr (0.0.0.0)";
+    _exit(null && reported ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

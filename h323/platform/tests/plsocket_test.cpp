@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -376,6 +380,53 @@ TEST_F(PlSelectSetReports, SelectSetOf1500SocketsCarriesDataAboveDescriptor1024)
   EXPECT_EQ(std::count(seen.begin(), seen.end(), true), sockets);
   for (auto& r : receivers) set.remove(r.get());
   EXPECT_TRUE(Taken().empty());
+}
+
+// A select set guarded as its owner guards it: by a lock that the wait gives up while it polls.
+class LockedSelectSet : public plSelectSet {
+ public:
+  void lock() override { guard.lock(); }
+  void unlock() override { guard.unlock(); }
+  std::mutex guard;
+};
+
+TEST(PlSelectSetConcurrent, MemberAddedDuringAPollIsPolledAfterTheWakeUp) {
+  LockedSelectSet set;
+  auto wake = BoundUdp("wake");
+  auto added = BoundUdp("added");
+  auto sender = BoundUdp("sender");
+  wake->selectevent(1);
+  added->selectevent(1);
+  set.add(wake.get());
+
+  std::promise<std::vector<plSocket*>> handed;
+  std::thread waiter([&] {
+    std::vector<plSocket*> got;
+    for (int i = 0; i < 2; ++i) {
+      plSocket* ready = set.wait(nullptr);
+      got.push_back(ready);
+      char buffer[16];
+      int32_t count = 0;
+      if (ready != nullptr) ready->read(buffer, sizeof buffer, &count, nullptr);  // as owners do
+    }
+    handed.set_value(got);
+  });
+  std::this_thread::sleep_for(milliseconds(20));  // most likely in the poll by now
+  {
+    std::lock_guard<std::mutex> held(set.guard);
+    set.add(added.get());
+  }
+  ASSERT_TRUE(sender->write("data", 4, added->local));
+  ASSERT_TRUE(sender->write("", 0, wake->local));
+  auto result = handed.get_future();
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    for (int i = 0; i < 2; ++i) sender->write("", 0, wake->local);  // let the waiter end
+  }
+  waiter.join();
+  const std::vector<plSocket*> got = result.get();
+  EXPECT_NE(std::find(got.begin(), got.end(), added.get()), got.end());
+  set.remove(added.get());
+  set.remove(wake.get());
 }
 
 TEST(PlHost, LocalAddressTowardLoopbackIsLoopback) {
