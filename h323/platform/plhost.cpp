@@ -13,9 +13,11 @@
 #include "idebug.h"
 #include "plkernel.h"
 
-namespace {
+// A report naming this unit; `os` adds the system's last error and its text.
+#define PLHOST_REPORT(os, ...) \
+  error_print(error_location(__FILE__, __LINE__, (os), false), __VA_ARGS__)
 
-#define PLHOST_REPORT(os, ...) error_print(error_location(__FILE__, __LINE__, (os), false), __VA_ARGS__)
+namespace {
 
 constexpr uint16_t route_probe_port = 178;
 

@@ -21,7 +21,8 @@ plSelectSet::plSelectSet() { name = "plSocket"; }
 uint16_t plSelectSet::pending_of(uint16_t interest, short revents) {
   uint16_t pending = 0;
   if ((interest & plSocket::WANT_READ) && (revents & readable_bits)) pending |= plSocket::WANT_READ;
-  if ((interest & plSocket::WANT_WRITE) && (revents & writable_bits)) pending |= plSocket::WANT_WRITE;
+  if ((interest & plSocket::WANT_WRITE) && (revents & writable_bits))
+    pending |= plSocket::WANT_WRITE;
   if ((interest & plSocket::WANT_ERROR) && (revents & error_bits)) pending |= plSocket::WANT_ERROR;
   // A descriptor that is not open is an error whatever was asked for.
   if (revents & POLLNVAL) pending |= plSocket::WANT_ERROR;

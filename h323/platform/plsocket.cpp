@@ -16,10 +16,11 @@
 #include "idebug.h"
 #include "plkernel.h"
 
-namespace {
-
 // A report naming this unit; `os` adds the system's last error and its text.
-#define PLSOCKET_REPORT(os, ...) error_print(error_location(__FILE__, __LINE__, (os), false), __VA_ARGS__)
+#define PLSOCKET_REPORT(os, ...) \
+  error_print(error_location(__FILE__, __LINE__, (os), false), __VA_ARGS__)
+
+namespace {
 
 constexpr int listen_backlog = 128;
 
@@ -251,14 +252,29 @@ bool plSocket::connect(const plSocketAddress& address) {
 void plSocket::selectevent(int n) {
   last_request = n;
   switch (n) {
-    case 0: interest = 0; break;
-    case 1: interest = WANT_READ; break;
-    case 2: interest |= WANT_READ; break;
-    case 3: interest &= ~WANT_READ; break;
-    case 4: interest = WANT_WRITE; break;
-    case 5: interest |= WANT_WRITE; break;
-    case 6: interest &= ~WANT_WRITE; break;
-    default: PLSOCKET_REPORT(false, "Unknown event at plSocket::selectevent() : %d", n);
+    case 0:
+      interest = 0;
+      break;
+    case 1:
+      interest = WANT_READ;
+      break;
+    case 2:
+      interest |= WANT_READ;
+      break;
+    case 3:
+      interest &= ~WANT_READ;
+      break;
+    case 4:
+      interest = WANT_WRITE;
+      break;
+    case 5:
+      interest |= WANT_WRITE;
+      break;
+    case 6:
+      interest &= ~WANT_WRITE;
+      break;
+    default:
+      PLSOCKET_REPORT(false, "Unknown event at plSocket::selectevent() : %d", n);
   }
 }
 
@@ -297,8 +313,8 @@ bool plSocket::read_stream(void* buffer, int32_t size, int32_t* count, plSocketA
   return n > 0;
 }
 
-bool plSocket::read_datagram(void* buffer, int32_t size, int32_t* count,
-                             plSocketAddress* source, plSocketAddress* arrival) {
+bool plSocket::read_datagram(void* buffer, int32_t size, int32_t* count, plSocketAddress* source,
+                             plSocketAddress* arrival) {
   sockaddr_in from{};
   iovec piece{buffer, static_cast<size_t>(size)};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -416,10 +432,14 @@ void plSocket::refresh_local() {
 
 const char* plSocket::type_name() const {
   switch (type) {
-    case TYPE_NONE: return "none";
-    case TYPE_TCP: return "tcp";
-    case TYPE_UDP: return "udp";
-    default: return "bad";
+    case TYPE_NONE:
+      return "none";
+    case TYPE_TCP:
+      return "tcp";
+    case TYPE_UDP:
+      return "udp";
+    default:
+      return "bad";
   }
 }
 

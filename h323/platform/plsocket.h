@@ -59,8 +59,8 @@ class plSocket {
   // takes only in part (or not at all for now) is true with the bytes that went in *sent.
   bool write(const void* data, uint32_t length, const plSocketAddress& destination,
              uint32_t* sent = nullptr);
-  bool writev(const plSocketVectorElement* elements, int count,
-              const plSocketAddress& destination, uint32_t* sent = nullptr);
+  bool writev(const plSocketVectorElement* elements, int count, const plSocketAddress& destination,
+              uint32_t* sent = nullptr);
 
   void refresh_local();
   plSocketAddress local_address() const { return local; }

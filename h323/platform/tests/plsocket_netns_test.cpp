@@ -27,8 +27,7 @@ class InNamespace : public ReportLog {
  protected:
   void SetUp() override {
     const char* inside = std::getenv("BRENMOOR_IN_NETNS");
-    ASSERT_TRUE(inside != nullptr && std::string(inside) == "1")
-        << "run through scripts/netns-run";
+    ASSERT_TRUE(inside != nullptr && std::string(inside) == "1") << "run through scripts/netns-run";
     ReportLog::SetUp();
   }
 };
@@ -40,7 +39,8 @@ std::string GroupsOf(const std::string& device) {
   bool under = false;
   while (std::getline(igmp, line)) {
     if (!line.empty() && line[0] != '\t' && line[0] != ' ') {
-      under = line.find("\t" + device) != std::string::npos || line.find(" " + device) != std::string::npos;
+      under = line.find("\t" + device) != std::string::npos ||
+              line.find(" " + device) != std::string::npos;
     } else if (under) {
       groups += line + "\n";
     }

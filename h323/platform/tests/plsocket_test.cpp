@@ -10,8 +10,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plhost.h"
@@ -133,8 +133,8 @@ TEST_F(PlSocketReports, OpenRefusesNoneAndUnknownTypes) {
 
 TEST_F(PlSocketReports, UdpWriteWithNowhereToGoSendsNothing) {
   const uint16_t port = socket_test::free_port(SOCK_DGRAM);
-  ChildProcess sink({"socat", "-u", "UDP-RECV:" + std::to_string(port) + ",bind=127.0.0.1",
-                     "STDOUT"});
+  ChildProcess sink(
+      {"socat", "-u", "UDP-RECV:" + std::to_string(port) + ",bind=127.0.0.1", "STDOUT"});
   ASSERT_TRUE(sink.started()) << "socat is missing (scripts/setup installs it)";
   plSocket sender(plSocket::TYPE_UDP, "sender", nullptr, 1);
   const plSocketAddress sink_address(127, 0, 0, 1, port);
@@ -142,7 +142,9 @@ TEST_F(PlSocketReports, UdpWriteWithNowhereToGoSendsNothing) {
   ASSERT_TRUE(sender.write("unconnected", 11, plSocketAddress()));
   ASSERT_TRUE(sender.write("any-address", 11, plSocketAddress(uint32_t{0}, port)));
   ASSERT_TRUE(socket_test::eventually(
-      [&] { return sender.write("end", 3, sink_address) && sink.await_output("end", milliseconds(50)); },
+      [&] {
+        return sender.write("end", 3, sink_address) && sink.await_output("end", milliseconds(50));
+      },
       milliseconds(5000)));
   EXPECT_EQ(sink.output().substr(0, 3), "end");
   EXPECT_EQ(sink.output().find("unconnected"), std::string::npos);
