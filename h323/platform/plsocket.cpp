@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -32,23 +31,6 @@ bool set_nonblocking(int fd, bool on) {
 }
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// The IPv4 address of the interface with the index (network order), 0 when it has none.
-uint32_t interface_address(int fd, int index) {
-  ifreq request{};
-  if (if_indextoname(static_cast<unsigned>(index), request.ifr_name) == nullptr) return 0;
-  request.ifr_addr.sa_family = AF_INET;
-  if (ioctl(fd, SIOCGIFADDR, &request) != 0) return 0;
-  return reinterpret_cast<const sockaddr_in*>(&request.ifr_addr)->sin_addr.s_addr;
-}
-
-// The local address a datagram came to. The system leaves it out for a group datagram whose
-// sender has a host-scope address (one from this host over lo): then it is the address of the
-// interface the datagram came in by.
-uint32_t arrival_address(int fd, const in_pktinfo& info) {
-  if (info.ipi_spec_dst.s_addr != 0) return info.ipi_spec_dst.s_addr;
-  return interface_address(fd, info.ipi_ifindex);
-}
 
 }  // namespace
 
@@ -346,7 +328,8 @@ bool plSocket::read_datagram(void* buffer, int32_t size, int32_t* count, plSocke
       if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
         in_pktinfo info;
         std::memcpy(&info, CMSG_DATA(c), sizeof info);
-        *arrival = plSocketAddress(arrival_address(descriptor.fd(), info), local.port());
+        // The local address it came to; for a group datagram the interface's, not the group.
+        *arrival = plSocketAddress(info.ipi_spec_dst.s_addr, local.port());
       }
     }
   }
