@@ -13,10 +13,12 @@ using namespace asn1_test;
 
 namespace {
 
-// Buffers in use in the pool of small buffers, where numbers live.
+// Buffers in use in every pool (a grown number may move to a larger one).
 int buffers_in_use() {
   int n = 0;
-  while (buffer_manager.nth_buffer(64, n) != nullptr) ++n;
+  for (int pool = 0; pool < bufman::POOLS; ++pool) {
+    n += buffer_manager.pools[pool].count - buffer_manager.pools[pool].free_count;
+  }
   return n;
 }
 
