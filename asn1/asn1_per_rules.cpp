@@ -4,14 +4,9 @@ namespace asn1_per {
 
 uint32_t read_length(asn1_in_stream& in, int width) {
   if (width == 0) {
+    // X.691's unconstrained length has the form of the extension lengths.
     in.align();
-    const uint32_t first = in.read_octet();
-    if ((first & 0x80) == 0) return first;
-    if ((first & 0xC0) == 0xC0) {
-      in.set_error();  // fragmented: more than this codec can hold
-      return 0;
-    }
-    return ((first & 0x3F) << 8) | in.read_octet();
+    return read_extension_length(in);
   }
   if (width <= 8) return in.read_bits(width);
   in.align();
@@ -28,13 +23,7 @@ bool write_length(asn1_out_stream& out, int width, uint32_t v) {
   if (width == 0) {
     if (v > kMaxLength) return false;
     out.flush();
-    if (v < 128) {
-      out.write_octet(static_cast<uint8_t>(v));
-    } else {
-      out.write_octet(static_cast<uint8_t>((v >> 8) | 0x80));
-      out.write_octet(static_cast<uint8_t>(v));
-    }
-    return true;
+    return write_extension_length(out, v);
   }
   if (width <= 8) {
     if (v >= (1u << width)) return false;
@@ -60,7 +49,7 @@ uint32_t read_extension_length(asn1_in_stream& in) {
   const uint32_t first = in.read_octet();
   if ((first & 0x80) == 0) return first;
   if ((first & 0xC0) == 0xC0) {
-    in.set_error();
+    in.set_error();  // fragmented: more than this codec can hold
     return 0;
   }
   return ((first & 0x3F) << 8) | in.read_octet();

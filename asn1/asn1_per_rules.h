@@ -17,7 +17,7 @@ uint32_t read_length(asn1_in_stream& in, int width);
 bool write_length(asn1_out_stream& out, int width, uint32_t v);
 int octets_for(uint32_t v);
 uint32_t read_extension_length(asn1_in_stream& in);
-// Aligned; an empty value is written as one octet 00 behind its length 01.
+// One octet below 128, else two (14 bits); false above 16383. The caller aligns first.
 bool write_extension_length(asn1_out_stream& out, uint32_t length);
 uint32_t read_small_number(asn1_in_stream& in);
 void read_bitmap(asn1_in_stream& in, bool* bits, int n);

@@ -24,16 +24,12 @@ TEST(T38, SmallPacketWire) {
   const bytes wire = t38_test::small_packet();
   EXPECT_EQ(wire, (bytes{0x00, 0x05, 0x01, 0x02, 0x00, 0x00}));
   const t38_descriptors& t = t38();
-  test_context<100, 2400> back;
-  packet* p = packet_of(wire);
-  asn1_in in(p);
-  back.c.read(&t.udptl.root, in);
-  EXPECT_EQ(in.left(), 0);
+  t38_test::context back;
+  EXPECT_EQ(t38_test::decode(wire, back), 0);
   EXPECT_EQ(t.udptl.seq_number.get(back.c), 5u);
   EXPECT_EQ(t.primary.type_of_msg.get(back.c), 0u);
   EXPECT_EQ(t.primary.t30_indicator.get(back.c), 1u);
   EXPECT_FALSE(t.primary.data_field.present(back.c));
-  delete p;
 }
 
 TEST(T38, LargePacketRoundTrip) {
@@ -42,11 +38,8 @@ TEST(T38, LargePacketRoundTrip) {
   EXPECT_EQ(wire[0], 0x00);
   EXPECT_EQ(wire[1], 0x06);
   const t38_descriptors& t = t38();
-  test_context<100, 2400> back;
-  packet* p = packet_of(wire);
-  asn1_in in(p);
-  back.c.read(&t.udptl.root, in);
-  EXPECT_EQ(in.left(), 0);
+  t38_test::context back;
+  EXPECT_EQ(t38_test::decode(wire, back), 0);
   EXPECT_EQ(t.udptl.secondary_ifp_packets.get(back.c), 3u);
   int32_t length = 0;
   back.c.set_index(0);
@@ -54,7 +47,6 @@ TEST(T38, LargePacketRoundTrip) {
   EXPECT_EQ(length, 300);
   back.c.set_index(2);
   EXPECT_EQ(t.secondary.t30_indicator.get(back.c), 7u);
-  delete p;
 }
 
 TEST(T38, FieldDataLengthIsLessOne) {
@@ -70,51 +62,34 @@ TEST(T38, OverLongPrimaryIsSkippedToItsEnd) {
   // The primary IFP's stated length 4 holds its octet 02 and three octets more.
   const bytes wire = {0x00, 0x07, 0x04, 0x02, 0xEE, 0xEE, 0xEE, 0x00, 0x00};
   const t38_descriptors& t = t38();
-  test_context<100, 2400> back;
-  packet* p = packet_of(wire);
-  asn1_in in(p);
-  back.c.read(&t.udptl.root, in);
-  EXPECT_EQ(in.left(), 0);
+  t38_test::context back;
+  EXPECT_EQ(t38_test::decode(wire, back), 0);
   EXPECT_EQ(t.udptl.seq_number.get(back.c), 7u);
   EXPECT_EQ(t.udptl.error_recovery.get(back.c), 0u);
   EXPECT_TRUE(t.udptl.secondary_ifp_packets.present(back.c));
-  delete p;
 }
 
 TEST(T38, PrimaryAndSecondaryKeysDiffer) {
   const t38_descriptors& t = t38();
   EXPECT_NE(t.primary.type_of_msg.id, t.secondary.type_of_msg.id);
-  test_context<100, 2400> back;
-  const bytes wire = t38_test::large_packet(4, 1);
-  packet* p = packet_of(wire);
-  asn1_in in(p);
-  back.c.read(&t.udptl.root, in);
-  ASSERT_EQ(in.left(), 0);
+  t38_test::context back;
+  ASSERT_EQ(t38_test::decode(t38_test::large_packet(4, 1), back), 0);
   EXPECT_EQ(t.primary.type_of_msg.get(back.c), 1u);
   EXPECT_EQ(t.secondary.type_of_msg.get(back.c), 0u);
   EXPECT_EQ(t.secondary.t30_indicator.get(back.c), 7u);
-  delete p;
 }
 
 TEST(T38, FecPacketsFollowTheIntegerRule) {
-  const t38_descriptors& t = t38();
-  test_context<100, 2400> ctx;
-  asn1_context& c = ctx.c;
-  t.udptl.root.put(c);
-  t.udptl.seq_number.put(c, 1);
-  t.udptl.primary_ifp_packet.put(c);
-  t.primary.root.put(c);
-  t.primary.type_of_msg.put(c, 0);
-  t.primary.t30_indicator.put(c, 0);
-  t.udptl.error_recovery.put(c, 1);
-  t.udptl.fec_info.put(c);
-  t.udptl.fec_packets.put(c, 200);
-  t.udptl.fec_data.put(c, 0);
-  asn1_out out;
-  ASSERT_TRUE(c.write(&t.udptl.root, out));
-  out.flush();
-  packet* p = out.get_packet();
-  const bytes wire = bytes_of(p);
+  const bytes wire = t38_test::encode([](asn1_context& c) {
+    const t38_descriptors& t = t38();
+    t38_test::put_header(c, 1);
+    t.primary.root.put(c);
+    t.primary.type_of_msg.put(c, 0);
+    t.primary.t30_indicator.put(c, 0);
+    t.udptl.error_recovery.put(c, 1);
+    t.udptl.fec_info.put(c);
+    t.udptl.fec_packets.put(c, 200);
+    t.udptl.fec_data.put(c, 0);
+  });
   EXPECT_EQ(wire, (bytes{0x00, 0x01, 0x01, 0x00, 0x80, 0x02, 0x00, 0xC8, 0x00}));
-  delete p;
 }
