@@ -90,27 +90,18 @@ int asn1_oid_encode(const int32_t* arcs, uint8_t* out, int out_size) {
 }
 
 int asn1_oid_decode(const uint8_t* contents, int32_t* arcs, int capacity) {
+  const int n = oid_count_arcs(contents, capacity);
+  if (n < 0) return -1;
   const uint8_t* cursor = contents + 1;
   const uint8_t* end = cursor + contents[0];
-  int n = 0;
-  while (cursor < end) {
-    // A sub-identifier over 32 bits, or one cut off by the end, is not an identifier.
-    const uint8_t* start = cursor;
-    while (cursor < end && (*cursor & 0x80) != 0) ++cursor;
-    if (cursor == end) return -1;
-    ++cursor;
-    const int groups = static_cast<int>(cursor - start);
-    if (groups > 5 || (groups == 5 && (*start & 0x70) != 0)) return -1;
-    const uint8_t* read = start;
-    const uint32_t v = oid_get_arc(read, cursor);
-    if (n == 0) {
-      if (capacity < 2) return -1;
-      arcs[n++] = static_cast<int32_t>(v / 40);
-      arcs[n++] = static_cast<int32_t>(v % 40);
-      continue;
+  for (int i = 0; i < n;) {
+    const uint32_t v = oid_get_arc(cursor, end);
+    if (i == 0) {
+      arcs[i++] = static_cast<int32_t>(v / 40);
+      arcs[i++] = static_cast<int32_t>(v % 40);
+    } else {
+      arcs[i++] = static_cast<int32_t>(v);
     }
-    if (n >= capacity) return -1;
-    arcs[n++] = static_cast<int32_t>(v);
   }
   arcs[n] = -1;
   return n;

@@ -102,6 +102,24 @@ uint16_t oid_decode(const uint8_t* identifier, uint32_t* arcs, int capacity) {
   return static_cast<uint16_t>(count);
 }
 
+int oid_count_arcs(const uint8_t* identifier, int max_arcs) {
+  const uint8_t* cursor = identifier + 1;
+  const uint8_t* end = cursor + identifier[0];
+  int count = 0;
+  while (cursor < end) {
+    const uint8_t* start = cursor;
+    while (cursor < end && (*cursor & 0x80) != 0) ++cursor;
+    if (cursor == end) return -1;
+    ++cursor;
+    // Five groups carry 35 bits: the first may hold only the top four of 32.
+    const long groups = cursor - start;
+    if (groups > 5 || (groups == 5 && (*start & 0x70) != 0)) return -1;
+    count += count == 0 ? 2 : 1;
+    if (count > max_arcs) return -1;
+  }
+  return count;
+}
+
 int oid_match(const uint8_t* identifier, const uint8_t* prefix, int n, uint32_t* arcs) {
   const int length = identifier[0];
   const int prefix_length = prefix[0];

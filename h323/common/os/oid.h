@@ -36,6 +36,10 @@ uint8_t* oid_append(object_id& out, const uint8_t* prefix, int n, const uint32_t
 // entry more than the identifier has contents octets always suffices), and answers their
 // number.
 uint16_t oid_decode(const uint8_t* identifier, uint32_t* arcs, int capacity);
+// The number of arcs the identifier holds (its first sub-identifier counting as two), or -1
+// when it is not one this stack can hold: a sub-identifier over 32 bits or cut off by the end,
+// or more than max_arcs arcs.
+int oid_count_arcs(const uint8_t* identifier, int max_arcs);
 // 0 when the identifier is not longer than the prefix or does not begin with the prefix's
 // contents; else decodes at most n arcs that follow the prefix and answers their number.
 int oid_match(const uint8_t* identifier, const uint8_t* prefix, int n, uint32_t* arcs);

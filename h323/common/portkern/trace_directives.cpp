@@ -123,6 +123,8 @@ bool format_party_number(trace_output& out, const trace_directive& d, const uint
 
 bool format_object_id(trace_output& out, const uint8_t* identifier) {
   if (identifier == nullptr) return out.put(kNull, sizeof kNull - 1);
+  // An identifier from a peer that no arc list can hold ends the formatting.
+  if (oid_count_arcs(identifier, kMaxArcs) < 0) return false;
   uint32_t arcs[kMaxArcs];
   const int count = oid_decode(identifier, arcs, kMaxArcs);
   for (int i = 0; i < count; ++i) {

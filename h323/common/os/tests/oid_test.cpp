@@ -64,6 +64,25 @@ TEST(ObjectId, DecodeStopsAtTheLengthAndTheCapacity) {
   EXPECT_EQ(arcs[2], 1u);
 }
 
+TEST(ObjectId, CountsArcsOnlyOfIdentifiersItCanHold) {
+  struct Row {
+    std::vector<uint8_t> identifier;
+    int max_arcs;
+    int expected;
+  };
+  const Row rows[] = {
+      {{0}, 4, 0},
+      {{5, 0x2A, 0x86, 0x48, 0xCE, 0x3D}, 4, 4},
+      {{5, 0x2A, 0x86, 0x48, 0xCE, 0x3D}, 3, -1},               // more arcs than asked for
+      {{6, 0x2A, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, 4, 3},          // 32 bits
+      {{6, 0x2A, 0x9F, 0xFF, 0xFF, 0xFF, 0x7F}, 4, -1},         // 33 bits
+      {{2, 0x2A, 0x86, 0x48}, 4, -1},                           // cut off by the length
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(oid_count_arcs(row.identifier.data(), row.max_arcs), row.expected);
+  }
+}
+
 TEST(ObjectId, MatchesAPrefix) {
   object_id prefix, full;
   oid_encode(prefix, {1, 2, 840});

@@ -54,6 +54,9 @@ const uint8_t kNumberUnknownType[] = {3, 0xD1, '1', '2'};
 const uint8_t kNumberEmpty[] = {0};
 const uint8_t kOid[] = {5, 0x2A, 0x86, 0x48, 0xCE, 0x3D};
 const uint8_t kOidFirst100[] = {2, 100, 3};
+// A sub-identifier of 35 bits, and one cut off by the length octet: no arc list holds them.
+const uint8_t kOidOver32Bits[] = {6, 0x2A, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+const uint8_t kOidCutOff[] = {2, 0x2A, 0x86};
 const uint8_t kBytes[] = {0x01, 0xAB, 0xFF, 0x41, 0x7E, 0x00, 0x20};
 const char16_t kText16[] = u"a\u0100b";
 const char16_t kUrl16[] = u"a b/c";
@@ -107,6 +110,8 @@ TEST(TraceFormat, DirectivesAndTheirEdgeCases) {
       // Object identifiers.
       {F("%o", kOid), "1.2.840.10045"},
       {F("%o", kOidFirst100), "2.20.3"},
+      {F("[%o]", kOidOver32Bits), "["},
+      {F("[%o]", kOidCutOff), "["},
       // Indentation and the literal character.
       {F("[%t][%t][%5t]", 3, -2, 0), "[   ][][]"},
       {F("%5%|%%|%-3%|%05%", 0), "    %|%|%  |0000%"},
