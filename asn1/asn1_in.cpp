@@ -68,7 +68,7 @@ void asn1_in::skip(int32_t n) {
   // The cursor stays inside the packet; consumed still counts the whole skip, so skipping
   // past the end shows as left() < 0.
   const int32_t room = left() > 0 ? left() : 0;
-  packet_->read(cursor_, nullptr, n < room ? n : room);
+  if (room > 0) packet_->read(cursor_, nullptr, n < room ? n : room);
   consumed_ += n;
 }
 

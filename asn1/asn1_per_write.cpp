@@ -347,7 +347,9 @@ bool encoder::write_sequence_of(const asn1_sequence_of* t, uint32_t value) {
   bool written = true;
   for (uint32_t i = 0; i < count && written; ++i) {
     c_.index = saved_index + i * step;
-    written = c_.write(t->element, out_);
+    written = t->element->type == ASN1_NULL || t->element->present(c_)
+                  ? c_.write(t->element, out_)
+                  : fail(t, "element absent");
   }
   c_.index = saved_index;
   c_.mask = saved_mask;
@@ -358,7 +360,9 @@ bool encoder::write_sequence_of(const asn1_sequence_of* t, uint32_t value) {
 
 bool encoder::write_any(const asn1_any* t) {
   const asn1_type* contents = t->resolve(c_);
-  if (!t->present(c_) || contents == nullptr || !contents->present(c_)) return true;
+  if (!t->present(c_) || contents == nullptr) return true;
+  // A value marked present whose contents were never put would go out as nothing at all.
+  if (!contents->present(c_)) return fail(t, "contents absent");
   return write_wrapped(t, contents);
 }
 

@@ -39,6 +39,7 @@ struct descriptors {
   asn1_choice choice_ext{&module, "choice_ext", 1, 2, 1, ext_alternatives, 1};
   asn1_sequence_of list{&module, "list", 0, 0, &int8};
   asn1_any unresolved{&module, "unresolved"};
+  asn1_any_of any_octets{&module, "any_octets", &octets};
   // root: int3 (mandatory), bool (optional); additions: null, octets, an undescribed one
   const asn1_type* seq_components[5] = {&int3, &boolean, &null, &octets, nullptr};
   const uint8_t seq_presence[2] = {0, asn1_sequence::OPTIONAL};
@@ -247,9 +248,15 @@ TEST(AlignedPer, EncoderRefusesWhatDoesNotFit) {
       {"seq without int3", [&](asn1_context& c) { t.seq.put(c); }},
       {"addition over 16383", [&](asn1_context& c) {
          t.seq.put(c); t.int3.put(c, 1); t.octets.put(c, big.data(), 16383); }},
+      {"open type over 16383", [&](asn1_context& c) {
+         t.any_octets.put(c); t.octets.put(c, big.data(), 16383); }},
+      {"open type without contents", [&](asn1_context& c) { t.any_octets.put(c); }},
+      {"list element absent", [&](asn1_context& c) {
+         t.int8.put(c, 1); t.list.put(c, 2); }},
   };
   const asn1_type* types[] = {&t.int3, &t.int8, &t.enum3, &t.choice4, &t.octets,
-                              &t.bits, &t.oid, &t.e164, &t.seq, &t.seq};
+                              &t.bits, &t.oid, &t.e164, &t.seq, &t.seq,
+                              &t.any_octets, &t.any_octets, &t.list};
   for (size_t i = 0; i < std::size(rows); ++i) {
     trace_capture trace;
     test_context<8, 40000> ctx;
