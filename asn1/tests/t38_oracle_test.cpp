@@ -30,3 +30,20 @@ TEST(T38Oracle, OverLongPrimaryStillReadsErrorRecovery) {
   EXPECT_EQ(r.frames[0].fields[0], std::vector<std::string>{"7"});
   EXPECT_EQ(r.frames[0].fields[1], std::vector<std::string>{"0"});
 }
+
+// The framing that later protocols use: datagrams to UDP 1719 and segments to TCP 1720.
+TEST(TsharkOracle, RealTransportFraming) {
+  const std::vector<tshark_oracle::frame> frames = {std::vector<uint8_t>(20, 0x00),
+                                                    std::vector<uint8_t>(3, 0x11)};
+  const auto udp = tshark_oracle::decode(tshark_oracle::transport::ras_udp_1719, frames,
+                                         {"udp.dstport", "udp.length"});
+  ASSERT_TRUE(udp.ok) << udp.error;
+  EXPECT_EQ(udp.frames[0].fields[0], std::vector<std::string>{"1719"});
+  EXPECT_EQ(udp.frames[0].fields[1], std::vector<std::string>{"28"});
+  EXPECT_EQ(udp.frames[1].fields[1], std::vector<std::string>{"11"});
+  const auto tcp = tshark_oracle::decode(tshark_oracle::transport::signalling_tcp_1720, frames,
+                                         {"tcp.dstport", "tcp.len"});
+  ASSERT_TRUE(tcp.ok) << tcp.error;
+  EXPECT_EQ(tcp.frames[0].fields[0], std::vector<std::string>{"1720"});
+  EXPECT_EQ(tcp.frames[1].fields[1], std::vector<std::string>{"3"});
+}
