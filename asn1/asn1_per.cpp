@@ -116,12 +116,16 @@ void decoder::read_int(const asn1_int* t) {
   if (t->width == 0) {
     in_.align();
     const int n = in_.read_octet();
-    // Five octets: a sign octet before a 32-bit value; more cannot be held.
     if (n == 0 || n > 5) {
       in_.set_error();
       return;
     }
-    for (int i = 0; i < n; ++i) v = (v << 8) | in_.read_octet();
+    // A sign octet may lead a 32-bit value; any other fifth octet makes it wider than 32 bits.
+    if (n == 5 && in_.read_octet() != 0) {
+      in_.set_error();
+      return;
+    }
+    for (int i = n == 5 ? 1 : 0; i < n; ++i) v = (v << 8) | in_.read_octet();
   } else if (t->width <= 8) {
     v = in_.read_bits(t->width);
   } else if (t->width <= 16) {

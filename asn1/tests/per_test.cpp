@@ -217,6 +217,7 @@ TEST(AlignedPer, DecoderErrors) {
   const std::pair<const asn1_type*, bytes> malformed[] = {
       {&t.int0, {0x00}},              // no octets
       {&t.int0, {0x06, 0, 0, 0, 0, 0, 1}},  // wider than 32 bits
+      {&t.int0, {0x05, 1, 0, 0, 0, 0}},     // 33 bits
       {&t.e164, {0x00, 0xD0}},        // index 13 beyond the 13-character alphabet
       {&t.enum16, {0xC0}},            // addition number of 64 or more
       {&t.seq, {0x81, 0x40}},         // more than 64 additions
