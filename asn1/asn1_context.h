@@ -1,6 +1,17 @@
 // The value context: the values of one message as a flat table of entries keyed by descriptor
 // id (low 16 bits) and the element numbers of the enclosing SEQUENCE OF levels (high 16
 // bits), with a content buffer for strings. The caller owns both; the context never allocates.
+//
+// Each enclosing SEQUENCE OF level owns a field of the index bits, the outermost just above
+// bit 15; mask covers bits 0-15 and the fields of the levels outside the one addressed, and
+// set_index(i) writes i into the field just above it. A level's field is as wide as its count
+// needs (at least 3 bits when put), so the count is put first:
+//   1. S.put(n) at the current level, then for each element i: set_index(i) and its values.
+//   2. Inside element i, for a nested T: m = S.enter(); for each element j of T:
+//      set_index(j) and its values; then set_index(0), T.put(count), and set_mask(m).
+//   3. Reading goes the same way, with get in place of put.
+// All fields together must fit in the 16 index bits: the decoder refuses counts that would
+// need more, and the encoder refuses values put under a field narrower than their count.
 #pragma once
 
 #include <cstdint>

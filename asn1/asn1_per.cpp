@@ -1,22 +1,20 @@
-// The aligned-PER codec: asn1_context::read and write, driven by the descriptors' type codes.
+// The aligned-PER decoder: asn1_context::read, driven by the descriptors' type codes (the
+// encoder is asn1_per_write.cpp).
 //
 // The decoder never reports through a return value: errors put the reader into its error
-// state and callers judge a decode by left(). The encoder checks every value against its field
-// and answers false for a value it cannot code, after a trace line naming the descriptor; the
-// caller then sends nothing.
+// state and callers judge a decode by left(). Every length and count read from the peer is
+// checked against what is left before a block is taken for it.
 #include <cstring>
 
 #include "asn1_context.h"
+#include "asn1_per_rules.h"
 #include "asn1_stream.h"
 #include "asn1_types.h"
-#include "asn1_per_rules.h"
 #include "kernel_trace.h"
 
 namespace {
 
 using namespace asn1_per;
-
-// ---- decoding ---------------------------------------------------------------------------
 
 class decoder {
  public:

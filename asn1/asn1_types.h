@@ -236,7 +236,7 @@ struct asn1_choice : asn1_type {
 };
 
 // The count entry holds the count in its low 16 bits and the mask of its element level in
-// its high 16 bits. See asn1_context for the order of calls that nested levels need.
+// its high 16 bits. See asn1_context.h for the order of calls that nested levels need.
 struct asn1_sequence_of : asn1_type {
   asn1_sequence_of(uint32_t* m, const char* name, uint8_t count_width, uint8_t lower,
                    const asn1_type* element)
