@@ -12,10 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 #include "asn1_stream.h"
+#include "stack_bench.h"
 #include "t38.h"
 
 namespace {
@@ -181,12 +181,6 @@ int64_t straight_round(bool large) {
   }
   delete p;
   return octets;
-}
-
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 template <int64_t (*Round)(bool)>

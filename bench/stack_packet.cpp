@@ -13,11 +13,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <vector>
 
 #include "packet.h"
+#include "stack_bench.h"
 
 namespace {
 
@@ -87,12 +87,6 @@ int64_t ReceiveWithDeque(const std::vector<uint8_t>& stream) {
     }
   }
   return delivered;
-}
-
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 template <class Receive>
