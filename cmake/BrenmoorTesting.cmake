@@ -53,13 +53,22 @@ function(_brenmoor_has_concurrent_case out)
 endfunction()
 
 # The test code itself needs no optimisation: at -O0 with line tables only, a test file
-# (mostly test-framework templates) compiles in half the time. The code under test keeps the
-# build type's flags.
+# (mostly test-framework templates) compiles in half the time. Nor does it need the
+# undefined-behaviour checks: instrumenting the framework's expansions took 40 % of a test
+# file's compile in the sanitizer build. The code under test keeps the build type's flags and
+# every sanitizer; the tests keep AddressSanitizer.
 function(brenmoor_test_compile_options target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O0 -g1)
   endif()
+  if(BRENMOOR_SANITIZE MATCHES "undefined")
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
+
+# The test-PBX programs are built unless this is off. scripts/test turns it off for the
+# default build, whose test run leaves the `pbx` label out (the ASan build runs those).
+option(BRENMOOR_PBX_TESTS "Build the test programs labelled pbx" ON)
 
 # Gives every case gtest_discover_tests finds in <target> the labels. The discovery flattens a
 # list passed through its PROPERTIES (only the first label survived, the next one became a
@@ -92,6 +101,10 @@ function(brenmoor_gtest target)
   target_link_libraries(${target} PRIVATE ${T_LIBS} brenmoor_test_main GTest::gtest GTest::gmock)
   set_target_properties(${target} PROPERTIES BRENMOOR_TEST_PROGRAM ON)
   brenmoor_test_compile_options(${target})
+  if("pbx" IN_LIST T_LABELS AND NOT BRENMOOR_PBX_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(BRENMOOR_SANITIZE MATCHES "thread")
     # The ThreadSanitizer build runs only the concurrency cases: a program without one is not
     # built there (the target stays defined, so that folders can still set its properties).

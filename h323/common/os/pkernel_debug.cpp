@@ -52,7 +52,9 @@ pkernel_debug* pkernel_debug::create(int size, void* memory) {
   }
   if (size <= 0) size = DEFAULT_SIZE;
   uint32_t* heap = memory == nullptr ? new uint32_t[(size + 3) / 4]() : nullptr;
-  auto* created = new pkernel_debug(heap != nullptr ? heap : memory, size, true);
+  // The global new: the serials' own delete frees nothing, so it cannot be the one that undoes
+  // a failed construction here.
+  auto* created = ::new pkernel_debug(heap != nullptr ? heap : memory, size, true);
   created->heap_memory = heap;
   return created;
 }
