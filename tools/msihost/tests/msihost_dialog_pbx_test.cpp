@@ -8,46 +8,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "brenmoor_testing/temp_root.h"
-#include "brenmoor_testing/registry_store.h"
-#include "testpbx/test_pbx.h"
+#include "provider_setup_fixture.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using brenmoor_testing::Ran;
 using brenmoor_testing::RunProgram;
-using brenmoor_testing::StoredValues;
 
-constexpr char kAccount[] = "zor-setup";
-constexpr char kPassword[] = "Inst-4ll-pw";
-
-class MsiHostDialogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testpbx::Config config;
-    config.httpUser = kAccount;
-    config.httpPassword = kPassword;
-    pbx_ = std::make_unique<testpbx::TestPbx>(config);
-    pbx_->AddUser({.cn = "Alice", .e164 = "201", .type = "ep"});
-    pbx_->AddUser({.cn = "Bob", .e164 = "202", .type = "ep"});
-    ASSERT_TRUE(pbx_->Start());
-  }
-  void TearDown() override { ::unsetenv("BRENMOOR_UI_SCRIPT"); }
-
-  brenmoor_testing::TempRoot root_;
-  const StoredValues store_{root_.path()};
-  std::unique_ptr<testpbx::TestPbx> pbx_;
-};
+using MsiHostDialogTest = brenmoor_testing::ProviderSetupTest;
 
 TEST_F(MsiHostDialogTest, InstallConfiguresTheProviderThatTheHostThenStarts) {
-  // The user list comes with the first Verify, which therefore misses the user (message 119); the
-  // test PBX names a location, so the second one answers with message 126.
-  const std::string port = std::to_string(pbx_->Port());
-  const std::string script = "click 1023; set 1012 " + port + "; set 1009 127.0.0.1; set 1008 " + kAccount +
-                             "; set 1007 " + kPassword +
-                             "; click 1020; expect-msg 119 OK; pick 1019 Alice; click 1020; expect-msg 126 OK; click 1";
-  ::setenv("BRENMOOR_UI_SCRIPT", script.c_str(), 1);
+  ::setenv("BRENMOOR_UI_SCRIPT", ConfigureAndPressOk().c_str(), 1);
   const Ran installed = RunProgram(MSIHOST_PATH, {"install", "--dir", "C:\\zor\\"});
   ASSERT_EQ(installed.exitCode, 0) << installed.output;
   EXPECT_THAT(installed.output, HasSubstr("  log: installZor: new provider installed\n"));

@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "brenmoor_testing/registry_store.h"
-#include "brenmoor_testing/temp_root.h"
-#include "testpbx/test_pbx.h"
+#include "provider_setup_fixture.h"
 
 namespace {
 
@@ -20,41 +17,16 @@ using ::testing::Not;
 using brenmoor_testing::Ran;
 using brenmoor_testing::RunProgram;
 
-constexpr char kAccount[] = "zor-admin";
-constexpr char kPassword[] = "Add-Pr0v-pw";
 const std::string kProviderKey = "morvaselkin\u00ae PBX TAPI Service Provider";
 
-class AddProviderTest : public ::testing::Test {
+class AddProviderTest : public brenmoor_testing::ProviderSetupTest {
  protected:
-  void SetUp() override {
-    testpbx::Config config;
-    config.httpUser = kAccount;
-    config.httpPassword = kPassword;
-    pbx_ = std::make_unique<testpbx::TestPbx>(config);
-    pbx_->AddUser({.cn = "Alice", .e164 = "201", .type = "ep"});
-    pbx_->AddUser({.cn = "Bob", .e164 = "202", .type = "ep"});
-    ASSERT_TRUE(pbx_->Start());
-  }
-  void TearDown() override { ::unsetenv("BRENMOOR_UI_SCRIPT"); }
-
   Ran AddProvider(const std::string& script) {
     ::setenv("BRENMOOR_UI_SCRIPT", script.c_str(), 1);
     Ran ran = RunProgram(TAPIHOST_CLI, {"add-provider", BRENMOOR_PROVIDER_PATH});
     ::unsetenv("BRENMOOR_UI_SCRIPT");
     return ran;
   }
-
-  // The first Verify fetches the user list and so misses the user (message 119); the second
-  // finds the session and the PBX's location (message 126).
-  std::string ConfigureAndPressOk() const {
-    return "click 1023; set 1012 " + std::to_string(pbx_->Port()) + "; set 1009 127.0.0.1; set 1008 " +
-           kAccount + "; set 1007 " + kPassword +
-           "; click 1020; expect-msg 119 OK; pick 1019 Alice; click 1020; expect-msg 126 OK; click 1";
-  }
-
-  brenmoor_testing::TempRoot root_;
-  const brenmoor_testing::StoredValues store_{root_.path()};
-  std::unique_ptr<testpbx::TestPbx> pbx_;
 };
 
 TEST_F(AddProviderTest, TheDialogsSettingsStartTheProvider) {
