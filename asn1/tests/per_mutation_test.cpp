@@ -1,13 +1,8 @@
-// 100,000 seeded mutations of the codec's vectors (bit flips, octets set to 00, 80 or FF,
-// truncations, insertions), decoded with tracing on and re-encoded when clean: the sanitizers
-// watch for any fault, the context never counts past capacity + 1, the trace stays bounded,
-// and every strict prefix of a clean message reads short.
+// 100,000 seeded mutations of the T.38 packets and of a tree of every other descriptor type
+// (see asn1_mutation.h for what is checked).
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "asn1_stream.h"
-#include "asn1_test_support.h"
+#include "asn1_mutation.h"
 #include "t38.h"
 #include "t38_packets.h"
 
@@ -81,11 +76,6 @@ bytes mixed_packet() {
   return wire;
 }
 
-struct vector_case {
-  const asn1_type* root;
-  bytes wire;
-};
-
 std::vector<vector_case> vectors() {
   const t38_descriptors& t = t38();
   return {
@@ -97,88 +87,8 @@ std::vector<vector_case> vectors() {
   };
 }
 
-// Counts the trace lines of one decode (formatting each, so the formatter is watched too).
-int g_lines = 0;
-void count_line(const char* format, va_list args) {
-  char text[512];
-  trace_format(text, sizeof text, format, args);
-  ++g_lines;
-}
-
-struct decoded {
-  int32_t left;
-  int32_t count;
-};
-
-decoded decode(const vector_case& v, const bytes& wire, bool reencode) {
-  test_context<100, 2400> ctx(true);
-  packet* p = packet_of(wire);
-  asn1_in in(p);
-  ctx.c.read(v.root, in);
-  const decoded d = {in.left(), ctx.c.count};
-  delete p;
-  if (reencode && d.left == 0) {
-    // Whatever decoded cleanly encodes or fails cleanly.
-    ctx.c.index = 0;
-    ctx.c.mask = 0xFFFF;
-    asn1_out out;
-    ctx.c.write(v.root, out);
-    delete out.get_packet();
-  }
-  return d;
-}
-
-bytes mutate(const bytes& wire, std::mt19937& rng) {
-  bytes m = wire;
-  const int kind = static_cast<int>(rng() % 4);
-  const size_t at = m.empty() ? 0 : rng() % m.size();
-  switch (kind) {
-    case 0:
-      if (!m.empty()) m[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-      break;
-    case 1: {
-      static const uint8_t values[] = {0x00, 0x80, 0xFF};
-      if (!m.empty()) m[at] = values[rng() % 3];
-      break;
-    }
-    case 2:
-      m.resize(at);
-      break;
-    default:
-      m.insert(m.begin() + static_cast<long>(at), static_cast<uint8_t>(rng()));
-      break;
-  }
-  return m;
-}
-
 }  // namespace
 
-TEST(CodecMutations, EveryStrictPrefixReadsShort) {
-  const trace_writer previous = set_trace_writer(count_line);
-  for (const vector_case& v : vectors()) {
-    ASSERT_FALSE(v.wire.empty());
-    ASSERT_EQ(decode(v, v.wire, false).left, 0);
-    for (size_t n = 0; n < v.wire.size(); ++n) {
-      const bytes prefix(v.wire.begin(), v.wire.begin() + static_cast<long>(n));
-      EXPECT_LT(decode(v, prefix, false).left, 0) << v.root->name << " prefix " << n;
-    }
-  }
-  set_trace_writer(previous);
-}
+TEST(CodecMutations, EveryStrictPrefixReadsShort) { check_prefixes_read_short(vectors()); }
 
-TEST(CodecMutations, HundredThousandMutations) {
-  const trace_writer previous = set_trace_writer(count_line);
-  const std::vector<vector_case> cases = vectors();
-  std::mt19937 rng(20261218);
-  for (int i = 0; i < 100000; ++i) {
-    const vector_case& v = cases[static_cast<size_t>(i) % cases.size()];
-    bytes wire = mutate(v.wire, rng);
-    if (rng() % 4 == 0) wire = mutate(wire, rng);
-    g_lines = 0;
-    const decoded d = decode(v, wire, true);
-    ASSERT_LE(d.count, 101) << "mutation " << i;
-    // One line per entry and per structure at most, and the error lines.
-    ASSERT_LE(g_lines, 2 * 101 + 64) << "mutation " << i;
-  }
-  set_trace_writer(previous);
-}
+TEST(CodecMutations, HundredThousandMutations) { run_mutations(vectors(), 100000, 20261218); }
