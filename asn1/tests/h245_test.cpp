@@ -1,0 +1,264 @@
+// H.245 descriptors: the tree's ids, the wire rows of its messages (the empty additions and the
+// two's-complement INTEGERs among them), what is read of a peer's messages the tree does not
+// describe, and every message the stack sends read back as it was put.
+#include "h245.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "asn1_stream.h"
+#include "asn1_test_support.h"
+#include "h245_fixtures.h"
+
+using namespace asn1_test;
+
+namespace {
+
+// The context the engine reads every received H.245 message with.
+using context = test_context<300, 3200>;
+
+const h245_multimedia_system_control_message& msg() { return h245().message; }
+
+int32_t decode(const asn1_type& root, const bytes& wire, context& ctx) {
+  packet* p = packet_of(wire);
+  asn1_in in(p);
+  ctx.c.read(&root, in);
+  const int32_t left = in.left();
+  delete p;
+  return left;
+}
+
+// What fill puts, encoded with root; empty when the encode fails.
+template <class Fill>
+bytes encode(const asn1_type& root, Fill fill) {
+  context ctx;
+  fill(ctx.c);
+  asn1_out out;
+  const bool written = ctx.c.write(&root, out);
+  out.flush();
+  packet* p = out.get_packet();
+  bytes wire = written ? bytes_of(p) : bytes{};
+  delete p;
+  return wire;
+}
+
+// Every descriptor reachable from t, once each.
+void reach(const asn1_type* t, std::set<const asn1_type*>& seen) {
+  if (t == nullptr || !seen.insert(t).second) return;
+  if (t->type == ASN1_SEQUENCE) {
+    const auto* s = static_cast<const asn1_sequence*>(t);
+    for (int i = 0; i < s->root_count + s->additions; ++i) reach(s->components[i], seen);
+  } else if (t->type == ASN1_CHOICE) {
+    const auto* c = static_cast<const asn1_choice*>(t);
+    for (uint32_t i = 0; i < uint32_t{c->root_count} + c->additions; ++i) {
+      reach(c->alternative(i), seen);
+    }
+  } else if (t->type == ASN1_SEQUENCE_OF) {
+    reach(static_cast<const asn1_sequence_of*>(t)->element, seen);
+  }
+}
+
+std::set<uint16_t> ids_below(const asn1_type& root) {
+  std::set<const asn1_type*> seen;
+  reach(&root, seen);
+  std::set<uint16_t> ids;
+  for (const asn1_type* t : seen) ids.insert(t->id);
+  return ids;
+}
+
+}  // namespace
+
+TEST(H245, OneModuleOf1172DescriptorsAllReachable) {
+  EXPECT_EQ(h245().module, 1172u);
+  EXPECT_EQ(msg().root.id, 0);
+  std::set<const asn1_type*> seen;
+  reach(&msg().root, seen);
+  std::set<uint16_t> ids;
+  for (const asn1_type* t : seen) ids.insert(t->id);
+  // Each descriptor its own id: none shared, none left out of the tree.
+  EXPECT_EQ(seen.size(), 1172u);
+  EXPECT_EQ(ids.size(), 1172u);
+  EXPECT_EQ(*ids.rbegin(), 1171);
+}
+
+TEST(H245, EachUserInputCapabilityHasIdsOfItsOwn) {
+  const h245_capability& cap =
+      msg().request.terminal_capability_set.capability_table_entry.capability;
+  const std::set<uint16_t> receive = ids_below(cap.receive_user_input_capability.root);
+  const std::set<uint16_t> transmit = ids_below(cap.transmit_user_input_capability.root);
+  const std::set<uint16_t> both = ids_below(cap.receive_and_transmit_user_input_capability.root);
+  ASSERT_EQ(receive.size(), 10u);
+  std::set<uint16_t> all = receive;
+  all.insert(transmit.begin(), transmit.end());
+  all.insert(both.begin(), both.end());
+  EXPECT_EQ(all.size(), 30u);
+}
+
+TEST(H245, WireRows) {
+  const auto& fwd = msg().request.open_logical_channel.forward_logical_channel_parameters;
+  const h245_data_protocol_capability& protocol =
+      msg()
+          .request.terminal_capability_set.capability_table_entry.capability
+          .receive_data_application_capability.t120;
+  const h245_t38_fax_profile& profile =
+      msg()
+          .request.terminal_capability_set.capability_table_entry.capability
+          .receive_data_application_capability.t38fax.t38_fax_profile;
+  struct row {
+    const char* what;
+    bytes wire;
+    bytes expected;
+  };
+  const row rows[] = {
+      {"masterSlaveDetermination 60, 0x123456",
+       h245_fixtures::master_slave_determination(60, 0x123456),
+       {0x01, 0x00, 0x3C, 0x80, 0x12, 0x34, 0x56}},
+      // Empty additions take one octet: 01 00.
+      {"multiplexParameters none",
+       encode(fwd.multiplex_parameters,
+              [&](asn1_context& c) {
+                fwd.multiplex_parameters.put(c, 3 + 1);
+                fwd.none.put(c);
+              }),
+       {0x81, 0x01, 0x00}},
+      {"data protocol tcp",
+       encode(protocol.root,
+              [&](asn1_context& c) {
+                protocol.root.put(c, 7 + 5);
+                protocol.tcp.put(c);
+              }),
+       {0x85, 0x01, 0x00}},
+      {"data protocol udp",
+       encode(protocol.root,
+              [&](asn1_context& c) {
+                protocol.root.put(c, 7 + 6);
+                protocol.udp.put(c);
+              }),
+       {0x86, 0x01, 0x00}},
+      // Unconstrained INTEGERs are two's complement: 200 takes a leading 00.
+      {"t38FaxUdpOptions 200, 1400",
+       encode(profile.t38_fax_udp_options,
+              [&](asn1_context& c) {
+                profile.t38_fax_udp_options.put(c);
+                profile.t38_fax_max_buffer.put(c, 200);
+                profile.t38_fax_max_datagram.put(c, 1400);
+                profile.t38_fax_udp_ec.put(c, 1);
+              }),
+       {0xC0, 0x02, 0x00, 0xC8, 0x02, 0x05, 0x78, 0x40}},
+  };
+  for (const row& r : rows) EXPECT_EQ(r.wire, r.expected) << r.what;
+}
+
+TEST(H245, ReadsBothFormsOfPeersValues) {
+  const auto& fwd = msg().request.open_logical_channel.forward_logical_channel_parameters;
+  const h245_t38_fax_profile& profile =
+      msg()
+          .request.terminal_capability_set.capability_table_entry.capability
+          .receive_data_application_capability.t38fax.t38_fax_profile;
+  for (const bytes& wire : {bytes{0x81, 0x01, 0x00}, bytes{0x81, 0x00}}) {
+    context ctx;
+    EXPECT_EQ(decode(fwd.multiplex_parameters, wire, ctx), 0) << wire.size();
+    EXPECT_EQ(fwd.multiplex_parameters.get(ctx.c), 4u);
+    EXPECT_TRUE(fwd.none.present(ctx.c));
+  }
+  // A peer that leaves the sign octet out: read unsigned.
+  context ctx;
+  ASSERT_EQ(decode(profile.t38_fax_udp_options, {0xC0, 0x01, 0xC8, 0x01, 0xC8, 0x40}, ctx), 0);
+  EXPECT_EQ(profile.t38_fax_max_buffer.get(ctx.c), 200u);
+  EXPECT_EQ(profile.t38_fax_max_datagram.get(ctx.c), 200u);
+}
+
+// Every message the stack sends reads back cleanly and encodes again to the same octets.
+TEST(H245, EveryMessageReadsBackAsPut) {
+  for (const h245_fixtures::message& m : h245_fixtures::all_messages()) {
+    SCOPED_TRACE(m.name);
+    ASSERT_FALSE(m.wire.empty());
+    const asn1_type& root =
+        m.fast_start ? static_cast<const asn1_type&>(msg().request.open_logical_channel.root)
+                     : msg().root;
+    context ctx;
+    ASSERT_EQ(decode(root, m.wire, ctx), 0);
+    asn1_out out;
+    ASSERT_TRUE(ctx.c.write(&root, out));
+    out.flush();
+    packet* p = out.get_packet();
+    EXPECT_EQ(bytes_of(p), m.wire);
+    delete p;
+  }
+}
+
+TEST(H245, FastStartChannelReadsWithTheOpenLogicalChannelRoot) {
+  const h245_open_logical_channel& o = msg().request.open_logical_channel;
+  context ctx;
+  ASSERT_EQ(decode(o.root, h245_fixtures::fast_start_open_logical_channel(2, 5004), ctx), 0);
+  EXPECT_EQ(o.forward_logical_channel_number.get(ctx.c), 2u - 1);
+  EXPECT_EQ(o.forward_logical_channel_parameters.multiplex_parameters.get(ctx.c), 3u + 1);
+  EXPECT_TRUE(o.forward_logical_channel_parameters.none.present(ctx.c));
+  const auto& r = o.reverse_logical_channel_parameters;
+  EXPECT_EQ(r.data_type.audio_data.g711_ulaw64k.get(ctx.c), 20u - 1);
+  EXPECT_EQ(r.h2250_logical_channel_parameters.media_channel.unicast_ip_address.tsap_identifier.get(
+                ctx.c),
+            5004u);
+}
+
+// Nine simultaneous sets need a 4-bit element field: every set and every number comes back.
+TEST(H245, NineSimultaneousSetsKeepEveryElement) {
+  const h245_terminal_capability_set& t = msg().request.terminal_capability_set;
+  const h245_capability_descriptor& d = t.capability_descriptor;
+  context ctx;
+  ASSERT_EQ(decode(msg().root, h245_fixtures::terminal_capability_set(7, 9), ctx), 0);
+  asn1_context& c = ctx.c;
+  EXPECT_EQ(t.capability_table.get(c), h245_fixtures::kCapabilityTableEntries);
+  ASSERT_EQ(t.capability_descriptors.get(c), 1u);
+  const uint32_t descriptors_mask = t.capability_descriptors.enter(c);
+  c.set_index(0);
+  ASSERT_EQ(d.simultaneous_capabilities.get(c), 9u);
+  for (uint32_t j = 0; j < 9; ++j) {
+    c.set_index(j);
+    const std::vector<uint32_t> expected = h245_fixtures::simultaneous_set(j);
+    const uint32_t sets_mask = d.simultaneous_capabilities.enter(c);
+    c.set_index(0);
+    ASSERT_EQ(d.alternative_capability_set.get(c), expected.size()) << j;
+    for (uint32_t k = 0; k < expected.size(); ++k) {
+      c.set_index(k);
+      EXPECT_EQ(d.capability_table_entry_number.get(c) + 1, expected[k]) << j << "/" << k;
+    }
+    c.set_mask(sets_mask);
+  }
+  c.set_mask(descriptors_mask);
+}
+
+// What the tree leaves without descriptor is stepped over by its length or read as an index.
+TEST(H245, PeersMessagesBeyondTheSubset) {
+  const h245_request_message& request = msg().request;
+  {
+    // A capability set whose multiplex capability is an H.2250 capability: the choice's
+    // addition 0, skipped by its length.
+    context ctx;
+    ASSERT_EQ(decode(msg().root, h245_fixtures::terminal_capability_set_h2250_multiplex(), ctx), 0);
+    EXPECT_EQ(request.root.get(ctx.c), 2u);
+    EXPECT_EQ(request.terminal_capability_set.multiplex_capability.get(ctx.c), 4u + 0);
+    EXPECT_EQ(request.terminal_capability_set.sequence_number.get(ctx.c), 1u);
+    const h245_capability_table_entry& entry =
+        request.terminal_capability_set.capability_table_entry;
+    EXPECT_EQ(request.terminal_capability_set.capability_table.get(ctx.c), 1u);
+    EXPECT_EQ(entry.capability.receive_audio_capability.g711_ulaw64k.get(ctx.c), 20u - 1);
+  }
+  {
+    // Request 6 (multiplexEntrySend) is not described: its index is stored, the rest unread.
+    context ctx;
+    EXPECT_GT(decode(msg().root, {0x06, 0x00, 0x80, 0x01}, ctx), 0);
+    EXPECT_EQ(request.root.get(ctx.c), 6u);
+  }
+  {
+    context ctx;
+    ASSERT_EQ(decode(msg().root, h245_fixtures::close_logical_channel(1, 2), ctx), 0);
+    EXPECT_EQ(request.close_logical_channel.reason.get(ctx.c), 2u);
+  }
+  {
+    context ctx;
+    ASSERT_EQ(decode(msg().root, h245_fixtures::request_channel_close(2, 3), ctx), 0);
+    EXPECT_EQ(request.request_channel_close.reason.get(ctx.c), 3u);
+  }
+}
