@@ -59,11 +59,15 @@ void reach(const asn1_type* t, std::set<const asn1_type*>& seen) {
   }
 }
 
-std::set<uint16_t> ids_below(const asn1_type& root) {
+std::set<const asn1_type*> reached(const asn1_type& root) {
   std::set<const asn1_type*> seen;
   reach(&root, seen);
+  return seen;
+}
+
+std::set<uint16_t> ids_of(const std::set<const asn1_type*>& descriptors) {
   std::set<uint16_t> ids;
-  for (const asn1_type* t : seen) ids.insert(t->id);
+  for (const asn1_type* t : descriptors) ids.insert(t->id);
   return ids;
 }
 
@@ -72,12 +76,10 @@ std::set<uint16_t> ids_below(const asn1_type& root) {
 TEST(H245, OneModuleOf1172DescriptorsAllReachable) {
   EXPECT_EQ(h245().module, 1172u);
   EXPECT_EQ(msg().root.id, 0);
-  std::set<const asn1_type*> seen;
-  reach(&msg().root, seen);
-  std::set<uint16_t> ids;
-  for (const asn1_type* t : seen) ids.insert(t->id);
+  const std::set<const asn1_type*> all = reached(msg().root);
+  const std::set<uint16_t> ids = ids_of(all);
   // Each descriptor its own id: none shared, none left out of the tree.
-  EXPECT_EQ(seen.size(), 1172u);
+  EXPECT_EQ(all.size(), 1172u);
   EXPECT_EQ(ids.size(), 1172u);
   EXPECT_EQ(*ids.rbegin(), 1171);
 }
@@ -85,14 +87,15 @@ TEST(H245, OneModuleOf1172DescriptorsAllReachable) {
 TEST(H245, EachUserInputCapabilityHasIdsOfItsOwn) {
   const h245_capability& cap =
       msg().request.terminal_capability_set.capability_table_entry.capability;
-  const std::set<uint16_t> receive = ids_below(cap.receive_user_input_capability.root);
-  const std::set<uint16_t> transmit = ids_below(cap.transmit_user_input_capability.root);
-  const std::set<uint16_t> both = ids_below(cap.receive_and_transmit_user_input_capability.root);
-  ASSERT_EQ(receive.size(), 10u);
-  std::set<uint16_t> all = receive;
-  all.insert(transmit.begin(), transmit.end());
-  all.insert(both.begin(), both.end());
-  EXPECT_EQ(all.size(), 30u);
+  std::set<uint16_t> ids;
+  for (const h245_user_input_capability* u :
+       {&cap.receive_user_input_capability, &cap.transmit_user_input_capability,
+        &cap.receive_and_transmit_user_input_capability}) {
+    const std::set<uint16_t> own = ids_of(reached(u->root));
+    EXPECT_EQ(own.size(), 10u);
+    ids.insert(own.begin(), own.end());
+  }
+  EXPECT_EQ(ids.size(), 30u);
 }
 
 TEST(H245, WireRows) {
