@@ -1,52 +1,11 @@
 // Fuzz target: a received UDPTL datagram through the T.38 descriptors and the aligned-PER
 // decoder, as the media engine reads one, with tracing on; a datagram that decodes cleanly is
 // encoded again from its context, which must either succeed or fail cleanly.
-#include <cstdarg>
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-
-#include "asn1_stream.h"
-#include "kernel_trace.h"
-#include "trace_format.h"
+#include "asn1_decode.h"
 #include "t38.h"
-
-namespace {
-
-// Every trace line is formatted, so that the formatter reads what the decoder gives it.
-void FormatLine(const char* format, va_list args) {
-  char text[512];
-  trace_format(text, sizeof text, format, args);
-}
-
-void Require(bool condition, const char* promise) {
-  if (condition) return;
-  std::fprintf(stderr, "broken promise: %s\n", promise);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return 0;  // a datagram the sockets deliver at most
-  static const trace_writer installed = set_trace_writer(FormatLine);
-  (void)installed;
-  const t38_descriptors& t = t38();
-  asn1_entry table[100];
-  alignas(8) uint8_t content[2400];
-  asn1_context c(table, 100, content, sizeof content, true);
-  packet* p = new packet(data, static_cast<int>(size));
-  asn1_in in(p);
-  c.read(&t.udptl.root, in);
-  Require(c.count <= 101, "the context counts at most capacity + 1");
-  if (in.left() == 0) {
-    c.index = 0;
-    c.mask = 0xFFFF;
-    asn1_out out;
-    c.write(&t.udptl.root, out);
-    delete out.get_packet();
-  }
-  delete p;
+  asn1_fuzz::DecodeAndEncodeAgain<100, 2400>(&t38().udptl.root, data, size);
   return 0;
 }
