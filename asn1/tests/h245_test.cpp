@@ -75,7 +75,12 @@ std::set<uint16_t> ids_of(const std::set<const asn1_type*>& descriptors) {
 
 TEST(H245, OneModuleOf1172DescriptorsAllReachable) {
   EXPECT_EQ(h245().module, 1172u);
+  // Depth-first in component order.
   EXPECT_EQ(msg().root.id, 0);
+  EXPECT_EQ(msg().request.root.id, 1);
+  EXPECT_EQ(msg().request.master_slave_determination.status_determination_number.id, 4);
+  EXPECT_EQ(msg().request.terminal_capability_set.root.id, 5);
+  EXPECT_EQ(msg().indication.function_not_supported.returned_function.id, 1171);
   const std::set<const asn1_type*> all = reached(msg().root);
   const std::set<uint16_t> ids = ids_of(all);
   // Each descriptor its own id: none shared, none left out of the tree.
