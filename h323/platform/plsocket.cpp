@@ -94,6 +94,25 @@ bool plSocket::close() {
   return true;
 }
 
+void plSocket::adopt(const plSocket& other) {
+  descriptor = other.descriptor;
+  local = other.local;
+  remote = other.remote;
+  type = other.type;
+  interest = other.interest;
+  last_request = other.last_request;
+  owns = other.owns;
+  name = other.name;
+  suffix = other.suffix;
+}
+
+bool plSocket::set_blocking(bool on) {
+  if (set_nonblocking(descriptor.fd(), !on)) return true;
+  char text[FORMAT_BUFFER_SIZE];
+  PLSOCKET_REPORT(true, "unable to set async mode on %s", print(text));
+  return false;
+}
+
 bool plSocket::set_keepalive(bool on) {
   char text[FORMAT_BUFFER_SIZE];
   if (type != TYPE_TCP) {

@@ -26,6 +26,13 @@ class plSocket {
   bool close();
   // The descriptor belongs to someone else now: the destructor leaves it open.
   void release() { owns = 0; }
+  // Takes over the other socket's descriptor with its addresses, type, interest, ownership and
+  // name; the giver then calls release. The free-standing flag stays this socket's own: a
+  // stack socket that adopts an accepted connection or an RTCP port is still a stack socket.
+  void adopt(const plSocket& other);
+  // Stack sockets never block a thread that serves many: a connect returns at once and is
+  // finished by pl_await_connect.
+  bool set_blocking(bool on);
 
   bool set_keepalive(bool on);
   bool set_tos(int value);

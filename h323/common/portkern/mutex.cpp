@@ -67,6 +67,23 @@ void Mutex::enter(const char* file, int line) {
   count_.fetch_add(1);
 }
 
+bool Mutex::enter_within(const char* file, int line, uint32_t milli) {
+  const uint32_t me = plThreadId::current().id();
+  inner_.enter(PL_INFINITE);
+  if (count_.load() > 0 && owner_.load() == me) {
+    note(entered_, file, line);
+    inner_.leave();
+    count_.fetch_add(1);
+    return true;
+  }
+  inner_.leave();
+  if (!plMutex::enter(milli)) return false;
+  note(locked_, file, line);
+  owner_.store(me);
+  count_.fetch_add(1);
+  return true;
+}
+
 void Mutex::leave() {
   const plThreadId me = plThreadId::current();
   if (owner_.load() == me.id() && count_.load() != 0) {

@@ -31,6 +31,9 @@ class Mutex : public plMutex {
 
   // Callers pass their own __FILE__ and __LINE__; the owner may enter again.
   void enter(const char* file, int line);
+  // As enter, but gives up (false, nothing changed) when another thread still holds the mutex
+  // after `milli`: a thread that must notice a stop request while it waits enters in turns.
+  bool enter_within(const char* file, int line, uint32_t milli);
   // Each enter needs one leave; a thread that does not hold the mutex is reported and nothing
   // changes.
   void leave();
