@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -62,7 +63,8 @@ class SocketsTest : public ::testing::Test {
   // Starts the module with the given options (behind "start sockets SOCKET0 1").
   void StartModule(const std::string& options = "") {
     StackTestHost& host = StackTestHost::instance();
-    host.init();
+    static const bool initialised = (host.init(), true);
+    (void)initialised;
     host.start_lines(("start sockets SOCKET0 1 " + options + "\n").c_str());
     KernelLock lock;
     module_ = Sockets::instance();
@@ -137,6 +139,49 @@ class SocketsTest : public ::testing::Test {
         FieldsOf<socket_bind_result_fields>(Nth(SOCKET_BIND_RESULT_CODE, before));
     return result.error == 0 ? result.port : 0;
   }
+  // A socat (or other) peer that listens on 127.0.0.1:port, started by the test; waits until it
+  // takes connections.
+  static std::unique_ptr<socket_test::ChildProcess> Peer(const std::vector<std::string>& argv,
+                                                         uint16_t port) {
+    auto peer = std::make_unique<socket_test::ChildProcess>(argv);
+    EXPECT_TRUE(peer->started()) << argv[0] << " missing (scripts/setup installs it)";
+    EXPECT_TRUE(socket_test::eventually([&] { return Probe(port); }, kWait))
+        << argv[0] << " does not listen on " << port;
+    return peer;
+  }
+  static bool Probe(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+  }
+  // Connects a TCP socket to the port on loopback and waits for the answer.
+  uint32_t Connect(Socket* s, uint16_t port) {
+    SOCKET_CONNECT connect(kLoopback, port);
+    Send(s, connect);
+    EXPECT_TRUE(socket_test::eventually(
+        [&] { return Count(SOCKET_CONNECT_COMPLETE_CODE) + Count(SOCKET_SHUTDOWN_CODE) > 0; },
+        kWait));
+    return Codes().back();
+  }
+  void SendBytes(Socket* s, const std::string& text) {
+    SOCKET_SEND send(Bytes(text));
+    Send(s, send);
+  }
+  // The bytes of the n-th SOCKET_RECV_RESULT and its flags.
+  std::pair<std::string, uint32_t> Received(size_t n) {
+    const Delivery d = Nth(SOCKET_RECV_RESULT_CODE, n);
+    return {Text(d), FieldsOf<socket_recv_result_fields>(d).flags};
+  }
+  int32_t Queued(Socket* s) {
+    KernelLock lock;
+    return s->queued_bytes;
+  }
+
   packet* Bytes(const std::string& text) {
     KernelLock lock;
     return new packet(text.data(), static_cast<int>(text.size()));
