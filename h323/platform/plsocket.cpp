@@ -59,7 +59,9 @@ bool plSocket::open(int32_t new_type) {
     return false;
   }
   type = new_type;
-  int fd = ::socket(AF_INET, type == TYPE_TCP ? SOCK_STREAM : SOCK_DGRAM, 0);
+  // Close-on-exec: a program the host process starts must not keep the stack's connections
+  // open after the stack closed them.
+  int fd = ::socket(AF_INET, (type == TYPE_TCP ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
   char text[FORMAT_BUFFER_SIZE];
   if (fd < 0) {
     PLSOCKET_REPORT(true, "unable to create system socket for %s", print(text));
@@ -221,7 +223,8 @@ bool plSocket::accept(plSocket* client) {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   // Accepted sockets are non-blocking as every other socket of the stack.
-  int fd = ::accept4(descriptor.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK);
+  int fd = ::accept4(descriptor.fd(), reinterpret_cast<sockaddr*>(&peer), &length,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
     if (would_block(errno)) return true;
     PLSOCKET_REPORT(true, "failed accept on %s", print(text));
