@@ -42,7 +42,7 @@ void plSelectSet::fill() {
     if (member->interest & plSocket::WANT_ERROR) events |= POLLPRI;
     index_.emplace(member, entries_.size());
     polled_.push_back(pollfd{member->descriptor.fd(), events, 0});
-    entries_.push_back(entry{member, member->descriptor.fd(), 0});
+    entries_.push_back(entry{member, member->descriptor.fd(), member->interest, 0});
   }
 }
 
@@ -63,7 +63,7 @@ bool plSelectSet::poll_members() {
     return false;
   }
   for (size_t i = 0; i < polled_.size(); ++i) {
-    entries_[i].pending = pending_of(entries_[i].member->interest, polled_[i].revents);
+    entries_[i].pending = pending_of(entries_[i].asked, polled_[i].revents);
     ready_ += popcount16(entries_[i].pending);
   }
   return result > 0;

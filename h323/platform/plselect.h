@@ -37,8 +37,9 @@ class plSelectSet : public Set<plSocket> {
  private:
   // One polled descriptor and what of it is still to be handed out.
   struct entry {
-    plSocket* member;
+    plSocket* member;  // not touched after the poll: it may have left the set meanwhile
     int fd;
+    uint16_t asked;    // the interest it was polled for
     uint16_t pending;  // plSocket interest bits not yet handed out
   };
 

@@ -459,6 +459,11 @@ void Socket::set_select(int n, bool lock) {
 // ---- the I/O side -----------------------------------------------------------------------
 
 void Socket::io_event(int event) {
+  // Readiness from a poll that began before the interest was given up (a listener waiting for
+  // its owner's accept, a receive just answered) is not acted on.
+  if ((event == 1 && (interest & WANT_READ) == 0) || (event == 4 && (interest & WANT_WRITE) == 0)) {
+    return;
+  }
   switch (event) {
     case 1:
       ioread();
