@@ -196,8 +196,12 @@ void Socket::take_local() {
 
 // Every stack socket is non-blocking: a select thread serves many, and a connect only starts.
 bool Socket::open(int32_t type_to_open) {
-  if (descriptor.valid()) plSocket::close();
-  if (!plSocket::open(type_to_open)) return false;
+  {
+    // The select thread reads the descriptor while it builds its poll.
+    SelectGuard guard(select_thread);
+    if (descriptor.valid()) plSocket::close();
+    if (!plSocket::open(type_to_open)) return false;
+  }
   set_blocking(false);
   apply_options();
   return true;
@@ -347,6 +351,7 @@ bool Socket::bind_rtp_pair(uint32_t ip) {
     if (companion->bind(plSocketAddress(ip, static_cast<uint16_t>(port + 1)), true, false)) {
       return true;
     }
+    SelectGuard guard(select_thread);
     plSocket::close();
     if (tries <= 0) return false;
   }
@@ -356,6 +361,7 @@ bool Socket::take_over_rtcp(const plSocketAddress& destination) {
   const uint16_t port = destination.port();
   if (plSocket* found = factory->find_socket(&port, &holds_companion_port)) {
     auto* other = static_cast<Socket*>(found);
+    SelectGuard guard(select_thread);
     if (descriptor.valid()) plSocket::close();
     adopt(*other->companion);
     other->companion->release();
@@ -367,11 +373,14 @@ bool Socket::take_over_rtcp(const plSocketAddress& destination) {
     SOCKET_REPORT("cant find RTP socket for port %i", port);
     return false;
   }
-  const int32_t remembered = last_request;
-  set_select(0, true);
-  plSocket::close();
-  plSocket::open(TYPE_UDP);
-  set_select(remembered, true);
+  {
+    SelectGuard guard(select_thread);
+    const int32_t remembered = last_request;
+    set_select(0, false);
+    plSocket::close();
+    plSocket::open(TYPE_UDP);
+    set_select(remembered, false);
+  }
   if (!bind(destination, false, true, module->local.ip())) {
     SOCKET_REPORT("failed rtp multicast bind: port %i unavailable", port);
     return false;
@@ -423,6 +432,7 @@ void Socket::on_accept(Socket* taker) {
 }
 
 void Socket::adopt_connection(plSocket* connection) {
+  SelectGuard guard(select_thread);
   if (descriptor.valid()) plSocket::close();
   adopt(*connection);
   connection->release();
@@ -722,10 +732,13 @@ void Socket::iowrite() {
 }
 
 void Socket::ioclose() {
-  set_select(0, true);
+  {
+    SelectGuard guard(select_thread);
+    set_select(0, false);
+    plSocket::close();
+  }
   delete companion;
   companion = nullptr;
-  plSocket::close();
   io_state = IO_IDLE;
   send_shutdown();
 }
