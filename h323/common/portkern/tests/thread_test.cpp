@@ -227,6 +227,27 @@ TEST_F(RecursiveMutexConcurrent, ThreeEntersNeedThreeLeaves) {
   EXPECT_FALSE(mutex.owner().valid());
 }
 
+// A bounded entry gives up while another thread holds the mutex, enters again at once for its
+// owner, and takes it once it is free.
+TEST_F(RecursiveMutexConcurrent, BoundedEnterGivesUpOnlyWhileAnotherHolds) {
+  Mutex mutex("bounded");
+  Taker taker(mutex);
+  ASSERT_TRUE(taker.start(nullptr, "holder"));
+  while (!taker.got) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(mutex.enter_within(__FILE__, __LINE__, 10));
+  EXPECT_EQ(mutex.count(), 1);
+  taker.stop();
+  taker.wait();
+  ASSERT_TRUE(mutex.enter_within(__FILE__, __LINE__, 10));
+  ASSERT_TRUE(mutex.enter_within(__FILE__, __LINE__, 0));
+  EXPECT_EQ(mutex.count(), 2);
+  EXPECT_TRUE(mutex.owner().equals(plThreadId::current()));
+  mutex.leave();
+  mutex.leave();
+  EXPECT_EQ(mutex.count(), 0);
+  EXPECT_TRUE(Taken().empty());
+}
+
 TEST_F(RecursiveMutexConcurrent, NestedEntersFromManyThreadsExcludeEachOther) {
   Mutex mutex("shared");
   int counter = 0;  // guarded by mutex alone
