@@ -10,15 +10,22 @@ using socket_test::free_port;
 
 class SocketsTcpScenario : public SocketsTest {
  protected:
-  // An echo peer on a free port and a TCP socket connected to it.
-  Socket* ConnectToEcho() {
+  // A socat peer on a free port that serves each connection with `program`, and a TCP socket
+  // connected to it.
+  Socket* ConnectToPeer(const std::string& program) {
     port_ = free_port(SOCK_STREAM);
-    echo_ = Peer({"socat", "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,fork,reuseaddr",
-                  "EXEC:cat"},
+    peer_ = Peer({"socat", "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,fork,reuseaddr",
+                  program},
                  port_);
     Socket* s = Create(SOCKET_TCP);
     EXPECT_EQ(Connect(s, port_), SOCKET_CONNECT_COMPLETE_CODE);
     return s;
+  }
+  Socket* ConnectToEcho() { return ConnectToPeer("EXEC:cat"); }
+  // A receive up to the end of the stream.
+  void ReceiveAll(Socket* s) {
+    SOCKET_RECV to_the_end(0, 0);
+    Send(s, to_the_end);
   }
   void AwaitQueued(Socket* s, int32_t bytes) {
     EXPECT_TRUE(socket_test::eventually([&] { return Queued(s) >= bytes; }, kWait))
@@ -26,7 +33,7 @@ class SocketsTcpScenario : public SocketsTest {
   }
 
   uint16_t port_ = 0;
-  std::unique_ptr<socket_test::ChildProcess> echo_;
+  std::unique_ptr<socket_test::ChildProcess> peer_;
 };
 
 TEST_F(SocketsTcpScenario, SizedReceiveWaitsUntilEnoughHasArrived) {
@@ -109,14 +116,8 @@ TEST_F(SocketsTcpScenario, ClosedPortEndsTheSocket) {
 }
 
 TEST_F(SocketsTcpScenario, ReceiveToTheEndGetsEverythingWhenThePeerCloses) {
-  const uint16_t port = free_port(SOCK_STREAM);
-  auto peer = Peer({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
-                    "SYSTEM:echo hello; echo world"},
-                   port);
-  Socket* s = Create(SOCKET_TCP);
-  ASSERT_EQ(Connect(s, port), SOCKET_CONNECT_COMPLETE_CODE);
-  SOCKET_RECV to_the_end(0, 0);
-  Send(s, to_the_end);
+  Socket* s = ConnectToPeer("SYSTEM:echo hello; echo world");
+  ReceiveAll(s);
   EXPECT_EQ(Received(0), std::make_pair(std::string("hello\nworld\n"), uint32_t{SOCKET_RECV_END}));
   Close(s);
 }
@@ -166,14 +167,8 @@ TEST_F(SocketsTcpScenario, PartialWritesKeepTheRestQueued) {
 // A peer that sends without end, to an owner that receives up to the end: it gets what the cap
 // holds, marked as the end, and the socket closes.
 TEST_F(SocketsTcpScenario, UnreadDataIsCappedAtOneMebibyte) {
-  const uint16_t port = free_port(SOCK_STREAM);
-  auto peer = Peer({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
-                    "SYSTEM:head -c 3000000 /dev/zero; cat >/dev/null"},
-                   port);
-  Socket* s = Create(SOCKET_TCP);
-  ASSERT_EQ(Connect(s, port), SOCKET_CONNECT_COMPLETE_CODE);
-  SOCKET_RECV to_the_end(0, 0);
-  Send(s, to_the_end);
+  Socket* s = ConnectToPeer("SYSTEM:head -c 3000000 /dev/zero; cat >/dev/null");
+  ReceiveAll(s);
   const auto [bytes, flags] = Received(0);
   EXPECT_GE(bytes.size(), static_cast<size_t>(Socket::read_cap));
   EXPECT_LE(bytes.size(), static_cast<size_t>(Socket::read_cap + 2048));
