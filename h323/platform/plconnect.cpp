@@ -46,10 +46,22 @@ pl_connect_result pl_await_connect(int fd, const plCancel& cancel, uint32_t limi
     pl_set_last_error(ETIMEDOUT);
     return pl_connect_result::timed_out;
   }
+  return pl_connect_succeeded(fd) ? pl_connect_result::connected : pl_connect_result::failed;
+}
+
+bool pl_connect_succeeded(int fd) {
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  if (error == 0) return pl_connect_result::connected;
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  // An aborted connect leaves no error behind, but no peer either.
+  if (error == 0 && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+    error = errno;
+  }
+  if (error == 0) return true;
   pl_set_last_error(static_cast<uint32_t>(error));
-  return pl_connect_result::failed;
+  return false;
 }
+
+void pl_abort_connect(int fd) { ::shutdown(fd, SHUT_RDWR); }

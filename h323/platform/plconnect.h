@@ -28,3 +28,9 @@ enum class pl_connect_result { connected, failed, cancelled, timed_out };
 // Waits at most `limit_ms` for the connect under way on `fd` to finish, or for `cancel`. The
 // system's error of a failed connect is left as the last error.
 pl_connect_result pl_await_connect(int fd, const plCancel& cancel, uint32_t limit_ms);
+// Whether the connect that made `fd` writable reached its peer; else its error is left as the
+// last error.
+bool pl_connect_succeeded(int fd);
+// Gives up the connect under way on `fd`: the descriptor becomes writable with an error, as
+// a refused connect's does.
+void pl_abort_connect(int fd);

@@ -63,12 +63,11 @@ bool holds_companion_port(plSocket* member, const void* key) {
 
 // ---- connect thread ---------------------------------------------------------------------
 
-void SocketConnectThread::start(Socket* sock, const plSocketAddress& to) {
+void SocketConnectThread::start(int descriptor, const plSocketAddress& to) {
   finished = 0;
-  cancelled_ = 0;
   wake_.reset();
+  descriptor_ = descriptor;
   destination = to;
-  socket = sock;
   char address[FORMAT_BUFFER_SIZE];
   char name[FORMAT_BUFFER_SIZE];
   std::snprintf(name, sizeof name, "ThreadSocketAsyncConnect(%s)", to.print(address));
@@ -76,7 +75,6 @@ void SocketConnectThread::start(Socket* sock, const plSocketAddress& to) {
 }
 
 void SocketConnectThread::cancel() {
-  cancelled_ = 1;
   wake_.raise();
   stop();
   wait();
@@ -91,11 +89,8 @@ void SocketConnectThread::reap() {
 }
 
 void SocketConnectThread::run(void*) {
-  const pl_connect_result result =
-      pl_await_connect(socket->descriptor.fd(), wake_, limit_ms);
-  if (result != pl_connect_result::cancelled && enter_kernel_unless(cancelled_)) {
-    socket->connect_finished(result == pl_connect_result::connected, this);
-    kernel().mutex().leave();
+  if (pl_await_connect(descriptor_, wake_, limit_ms) == pl_connect_result::timed_out) {
+    pl_abort_connect(descriptor_);
   }
   finished = 1;
 }
@@ -131,7 +126,19 @@ Socket::Socket(int32_t socket_kind, uint32_t socket_options, Sockets* owner_modu
   }
 }
 
-// The connect thread is joined first, so that nothing of the socket is touched afterwards.
+Socket::HandlerScope::~HandlerScope() {
+  if (--s_->handlers == 0 && s_->doomed) delete s_;
+}
+
+void Socket::destroy(Socket* s) {
+  if (s->handlers > 0) {
+    s->doomed = 1;
+  } else {
+    delete s;
+  }
+}
+
+// The connect thread is joined first: it must not wait on a descriptor that closes.
 Socket::~Socket() {
   connector.cancel();
   factory->rm_socket(this, true);
@@ -142,6 +149,7 @@ Socket::~Socket() {
 // ---- requests ---------------------------------------------------------------------------
 
 void Socket::serial_event(serial*, event* e) {
+  HandlerScope scope(this);
   reap_connect_thread();
   switch (e->code) {
     case SOCKET_CONNECT_CODE:
@@ -196,6 +204,7 @@ void Socket::take_local() {
 
 // Every stack socket is non-blocking: a select thread serves many, and a connect only starts.
 bool Socket::open(int32_t type_to_open) {
+  connector.cancel();
   {
     // The select thread reads the descriptor while it builds its poll.
     SelectGuard guard(select_thread);
@@ -239,32 +248,39 @@ void Socket::on_connect(const SOCKET_CONNECT& request) {
     send_user(&done);
     return;
   }
+  connector.destination = destination;
   if (!connect(destination)) {
-    // Refused at once: told as a connect that fails later would be.
-    connector.destination = destination;
-    connect_finished(false, nullptr);
+    connect_failed();  // refused at once: told as a connect that fails later is
     return;
   }
   io_state = IO_CONNECTING;
-  connector.start(this, destination);
+  connector.start(descriptor.fd(), destination);
+  set_select(5, true);
 }
 
-void Socket::connect_finished(bool connected, SocketConnectThread* by) {
+// The connect under way has ended (the descriptor became writable): on the select thread.
+void Socket::finish_connect() {
   io_state = IO_IDLE;
-  if (connected) {
-    refresh_local();
-    take_local();
-    SOCKET_CONNECT_COMPLETE done;
-    send_user(&done);
+  if (!pl_connect_succeeded(descriptor.fd())) {
+    connect_failed();
     return;
   }
+  if (write_queue.count() == 0) set_select(6, true);
+  refresh_local();
+  take_local();
+  SOCKET_CONNECT_COMPLETE done;
+  send_user(&done);
+}
+
+// The owner learns of a failed connect as of any other end of the socket, rather than waiting
+// on its own timer.
+void Socket::connect_failed() {
   char text[FORMAT_BUFFER_SIZE];
   char address[FORMAT_BUFFER_SIZE];
   char thread[FORMAT_BUFFER_SIZE];
   SOCKET_REPORT("failed conn %s to %s in %s", print(text), connector.destination.print(address),
-                by != nullptr ? by->print(thread) : "kernel");
-  // The owner learns of it as of any other end of the socket, rather than waiting on its own
-  // timer.
+                connector.print(thread));
+  io_state = IO_IDLE;
   ioclose();
 }
 
@@ -361,6 +377,7 @@ bool Socket::take_over_rtcp(const plSocketAddress& destination) {
   const uint16_t port = destination.port();
   if (plSocket* found = factory->find_socket(&port, &holds_companion_port)) {
     auto* other = static_cast<Socket*>(found);
+    connector.cancel();
     SelectGuard guard(select_thread);
     if (descriptor.valid()) plSocket::close();
     adopt(*other->companion);
@@ -432,6 +449,7 @@ void Socket::on_accept(Socket* taker) {
 }
 
 void Socket::adopt_connection(plSocket* connection) {
+  connector.cancel();
   SelectGuard guard(select_thread);
   if (descriptor.valid()) plSocket::close();
   adopt(*connection);
@@ -474,12 +492,17 @@ void Socket::io_event(int event) {
   if ((event == 1 && (interest & WANT_READ) == 0) || (event == 4 && (interest & WANT_WRITE) == 0)) {
     return;
   }
+  HandlerScope scope(this);
   switch (event) {
     case 1:
       ioread();
       break;
     case 4:
-      iowrite();
+      if (io_state == IO_CONNECTING) {
+        finish_connect();
+      } else {
+        iowrite();
+      }
       break;
     case 7:
     case 8:
@@ -732,6 +755,7 @@ void Socket::iowrite() {
 }
 
 void Socket::ioclose() {
+  connector.cancel();
   {
     SelectGuard guard(select_thread);
     set_select(0, false);

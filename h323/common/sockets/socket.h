@@ -34,30 +34,31 @@ enum : uint32_t {
   SOCKET_OPTION_PRIORITIZED = 0x20,
 };
 
-// The thread that waits for an outgoing TCP connect to finish. The connect itself starts
-// without blocking on the kernel thread; this thread only waits, within a bound and until the
-// Socket cancels it, and reports under the kernel Mutex.
+// The thread that keeps an outgoing TCP connect within its bound. The connect starts without
+// blocking on the kernel thread, and its end makes the descriptor writable, which the select
+// thread reports (Socket::finish_connect). This thread only waits beside it and, when the bound
+// passes first, aborts the connect, which then ends as a failed one. It never takes a lock and
+// never calls into the socket, so the socket can cancel and join it from any thread.
 class SocketConnectThread : public V323Oreda::Thread {
  public:
   // How long a connect may take before the socket gives up on it.
   static constexpr uint32_t limit_ms = 30000;
 
-  void start(Socket* sock, const plSocketAddress& to);
-  // Wakes the thread if it still waits and joins it; it touches the socket no more.
+  void start(int descriptor, const plSocketAddress& to);
+  // Wakes the thread if it still waits and joins it.
   void cancel();
-  // Joins a thread that has reported.
+  // Joins a thread that has ended.
   void reap();
 
   plSocketAddress destination;
-  Socket* socket = nullptr;
   std::atomic<uint8_t> finished{0};
 
  protected:
   void run(void* context) override;
 
  private:
+  int descriptor_ = -1;
   plCancel wake_;
-  std::atomic<uint8_t> cancelled_{0};
 };
 
 class Socket : public serial, public plSocket {
@@ -85,8 +86,22 @@ class Socket : public serial, public plSocket {
   void ioclose();
   void iopostread(const char* label);
   void set_select(int n, bool lock);
-  // The connect thread's report, under the kernel Mutex.
-  void connect_finished(bool connected, SocketConnectThread* by);
+
+  // Handlers of a Socket may lead, through the owner's answer, to the owner's SERIAL_CLOSE of
+  // the same socket on the same thread. While one runs, the socket is only marked, and the
+  // outermost handler's end destroys it.
+  class HandlerScope {
+   public:
+    explicit HandlerScope(Socket* s) : s_(s) { ++s_->handlers; }
+    ~HandlerScope();
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+   private:
+    Socket* s_;
+  };
+  // Destroys the socket, or marks it to be destroyed when its running handler ends.
+  static void destroy(Socket* s);
 
   // "S%lx(t=%i:s=%s:srtcp=%lx:cli=%lx:state=%s:aiot=%i)".
   char* print(char* buffer) const;
@@ -118,6 +133,8 @@ class Socket : public serial, public plSocket {
   int32_t queued_bytes = 0;  // data bytes in the read queue
   int32_t io_state = IO_IDLE;
   uint8_t rtp_trace;
+  int32_t handlers = 0;  // handlers of this socket running on the current call chain
+  uint8_t doomed = 0;
 
  private:
   bool open(int32_t type);
@@ -125,6 +142,8 @@ class Socket : public serial, public plSocket {
   void take_local();
   void reap_connect_thread();
   void send_shutdown();
+  void finish_connect();
+  void connect_failed();
 
   void on_connect(const SOCKET_CONNECT& request);
   void on_bind(const SOCKET_BIND& request);

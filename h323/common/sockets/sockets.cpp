@@ -111,7 +111,7 @@ void Sockets::serial_event(serial* from, event* e) {
         SOCKETS_REPORT("Sockets::SERIAL_CLOSE: Socket %lx not in SocketSet!!",
                        reinterpret_cast<unsigned long>(sock));
       }
-      delete sock;
+      if (sock != nullptr) Socket::destroy(sock);
       break;
     }
     case MODULE_STOP_CODE:

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "plconnect.h"
 #include "plhost.h"
 #include "plselect.h"
 #include "report_log.h"
@@ -447,6 +448,33 @@ TEST(PlHost, HostNameAndMacPrint) {
   EXPECT_STREQ(pl_mac_print(text, pl_mac{{0x00, 0x1a, 0x2b, 0xc3, 0xd4, 0xff}}),
                "mac(00:1a:2b:c3:d4:ff)");
   EXPECT_EQ(std::string(pl_mac_print(text)).size(), std::string("mac(00:00:00:00:00:00)").size());
+}
+
+// A connect that hangs (the listener's queue is full, so the handshake is dropped): the wait
+// for it ends at its bound or at once when cancelled, and an aborted connect ends as failed.
+TEST_F(PlSocketReports, ConnectWaitIsBoundedCancellableAndAbortable) {
+  plSocket listener(plSocket::TYPE_TCP, "full", nullptr, 1);
+  ASSERT_TRUE(listener.bind(plSocketAddress(127, 0, 0, 1, 0), false, false));
+  ASSERT_EQ(::listen(listener.descriptor.fd(), 0), 0);
+  std::vector<std::unique_ptr<plSocket>> fillers;
+  for (int i = 0; i < 4; ++i) {
+    fillers.push_back(std::make_unique<plSocket>(plSocket::TYPE_TCP, "filler", nullptr, 1));
+    fillers.back()->set_blocking(false);
+    fillers.back()->connect(listener.local);
+  }
+  plSocket client(plSocket::TYPE_TCP, "client", nullptr, 1);
+  ASSERT_TRUE(client.set_blocking(false));
+  ASSERT_TRUE(client.connect(listener.local));
+  const int fd = client.descriptor.fd();
+  plCancel cancel;
+  cancel.raise();
+  EXPECT_EQ(pl_await_connect(fd, cancel, 5000), pl_connect_result::cancelled);
+  cancel.reset();
+  EXPECT_FALSE(cancel.raised());
+  EXPECT_EQ(pl_await_connect(fd, cancel, 50), pl_connect_result::timed_out);
+  pl_abort_connect(fd);
+  EXPECT_EQ(pl_await_connect(fd, cancel, 5000), pl_connect_result::failed);
+  EXPECT_FALSE(pl_connect_succeeded(fd));
 }
 
 }  // namespace

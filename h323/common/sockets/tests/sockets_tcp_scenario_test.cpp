@@ -1,6 +1,7 @@
 // TCP Sockets against real peers on loopback: an echo server (socat ... EXEC:cat) started by
 // each case on a free port, and peers that close or never listen. Every case runs in a process
 // of its own.
+#include "memman.h"
 #include "sockets_fixture.h"
 
 namespace {
@@ -135,6 +136,24 @@ TEST_F(SocketsTcpScenario, FailedWriteAnswersOneAndCloses) {
   SendBytes(s, "late");
   EXPECT_TRUE(AwaitCount(SOCKET_SEND_RESULT_CODE, 2));
   Close(s);
+}
+
+// The owner closes the socket from inside the handler of its failed send: the socket finishes
+// what it was doing and is destroyed after that handler, once.
+TEST_F(SocketsTcpScenario, OwnerClosingInsideAResultOutlivesTheHandler) {
+  Socket* s = ConnectToEcho();
+  owner_->on_event = [&](serial*, event* e) {
+    if (e->code != SOCKET_SEND_RESULT_CODE) return;
+    SERIAL_CLOSE close(s, 0);
+    owner_->send_event(module_, &close);
+  };
+  SOCKET_SENDTO misdirected(kLoopback, port_, Bytes("x"));
+  Send(s, misdirected);
+  ASSERT_TRUE(AwaitCount(SOCKET_SHUTDOWN_CODE, 1));
+  KernelLock lock;
+  const memman_class* sockets = memory_manager.find_class("Socket");
+  EXPECT_EQ(sockets->blocks_free(), sockets->blocks_total());
+  EXPECT_FALSE(Reported("not in SocketSet"));
 }
 
 // Megabytes through the echo: the system takes the writes in parts (the rest stays queued),
