@@ -18,14 +18,6 @@ memman_class& EntityClass() {
   return *c;
 }
 
-// A number option: the whole word must convert (decimal, 0x hex or 0 octal); else the value
-// stays.
-void parse_number(const char* word, uint32_t& value) {
-  char* end = nullptr;
-  const unsigned long parsed = std::strtoul(word, &end, 0);
-  if (end != word && *end == '\0') value = static_cast<uint32_t>(parsed);
-}
-
 filelogger_class the_class;
 
 }  // namespace
@@ -71,8 +63,8 @@ module* filelogger_class::create(int argc, char** argv) {
     if (str_match("/on", argv[i])) on = true;
     if (!has_value) continue;
     if (str_match("/filename", argv[i])) file_name = argv[i + 1];
-    if (str_match("/line_limit", argv[i])) parse_number(argv[i + 1], line_limit);
-    if (str_match("/file_limit", argv[i])) parse_number(argv[i + 1], file_limit);
+    if (str_match("/line_limit", argv[i])) parse_whole_number(argv[i + 1], line_limit);
+    if (str_match("/file_limit", argv[i])) parse_whole_number(argv[i + 1], file_limit);
   }
   const auto level = static_cast<uint16_t>(std::strtoul(argv[1], nullptr, 0));
   last_created = new filelogger_entity(this, argv[0], kernel().level(level), trace, file_name,

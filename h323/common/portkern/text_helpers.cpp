@@ -1,6 +1,7 @@
 #include "text_helpers.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "packet.h"
@@ -125,4 +126,12 @@ void reverse_bits(uint8_t* destination, const uint8_t* source, int length) {
   for (int at = 0; at < length; at += 4) {
     for (int i = at; i < at + 4; ++i) destination[i] = kReversedBytes[source[i]];
   }
+}
+
+bool parse_whole_number(const char* word, uint32_t& value) {
+  char* end = nullptr;
+  const unsigned long parsed = std::strtoul(word, &end, 0);
+  if (end == word || *end != '\0') return false;
+  value = static_cast<uint32_t>(parsed);
+  return true;
 }

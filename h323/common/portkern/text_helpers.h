@@ -13,6 +13,10 @@ class packet;
 // with rest a prefix match suffices and rest receives the position behind it.
 bool str_match(const char* keyword, const char* text, const char** rest = nullptr);
 
+// A start-line number with base prefix ("0x" hexadecimal, a leading 0 octal, else decimal): the
+// value only when the whole word is one (true); otherwise the value is left as it was.
+bool parse_whole_number(const char* word, uint32_t& value);
+
 // Four decimal numbers, each stored as one byte in memory order (so the value is in network
 // order); a "." after each of the first three is skipped when present. end, when given,
 // receives the position behind the fourth number. None gives 0. Nothing is validated: numbers

@@ -24,15 +24,6 @@ memman_class& SocketsClass() {
 sockets_class the_class;
 Sockets* the_module = nullptr;
 
-// A number with base prefix; only a word that is a number as a whole counts.
-bool parse_number(const char* word, uint32_t& value) {
-  char* end = nullptr;
-  const unsigned long parsed = std::strtoul(word, &end, 0);
-  if (end == word || *end != '\0') return false;
-  value = static_cast<uint32_t>(parsed);
-  return true;
-}
-
 void append(packet* out, const char* text) {
   out->put_tail(text, static_cast<int>(std::strlen(text)));
 }
@@ -183,7 +174,7 @@ module* sockets_class::create(int argc, char** argv) {
     } else if (str_match("/rtp-trace", argv[i])) {
       rtp_trace = true;
     } else if (std::strcmp(argv[i], "/tos") == 0 && i + 1 < argc) {
-      parse_number(argv[++i], tos);
+      parse_whole_number(argv[++i], tos);
     } else if (std::strcmp(argv[i], "/localaddr") == 0 && i + 1 < argc) {
       const char* end = nullptr;
       configured = ip_of(ip_parse(argv[++i], &end));
@@ -194,7 +185,7 @@ module* sockets_class::create(int argc, char** argv) {
     }
   }
   uint32_t level = 0;
-  parse_number(argv[1], level);
+  parse_whole_number(argv[1], level);
   auto* created = new Sockets(this, argv[0], kernel().level(level), tos, configured, trace,
                               rtp_trace);
   Sockets::set_instance(created);

@@ -156,3 +156,21 @@ TEST(ReverseBits, LengthIsRoundedUpToFourBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseWholeNumber, TakesOnlyAWordThatIsANumberAsAWhole) {
+  const struct {
+    const char* word;
+    bool taken;
+    uint32_t value;
+  } cases[] = {{"0x28", true, 40}, {"40", true, 40}, {"050", true, 40},
+               {"abc", false, 7}, {"12x", false, 7}, {"", false, 7}};
+  for (const auto& c : cases) {
+    uint32_t value = 7;
+    EXPECT_EQ(parse_whole_number(c.word, value), c.taken) << c.word;
+    EXPECT_EQ(value, c.value) << c.word;
+  }
+}
+
+}  // namespace
