@@ -28,6 +28,13 @@ struct list_of : asn1_sequence_of {
   Element element;
 };
 
+// A CHOICE whose alternatives are all NULL (reasons, call types and models): no alternative
+// table, so every index, root or addition, travels as the bare index.
+struct NullChoice : asn1_choice {
+  NullChoice(uint32_t* m, const char* name, uint8_t root_count, uint8_t index_width)
+      : asn1_choice(m, name, 1, root_count, index_width, nullptr, 0) {}
+};
+
 struct H221NonStandard : asn1_sequence {
   H221NonStandard(uint32_t* m, const char* name);
   asn1_int8 t35CountryCode;
