@@ -90,3 +90,25 @@ TEST(H225Common, UnknownAliasAdditionsDecodeAsTheirIndex) {
     EXPECT_EQ(tree().alias.get(ctx.c), 2u + (wire[0] & 0x3F));
   }
 }
+
+TEST(H225Common, TokenListRoundTrips) {
+  const h225::CryptoTokens& tokens = tree().tokens;
+  context sent;
+  ras_fixtures::put_tokens(sent.c, tokens);
+  const bytes wire = encode(&tokens, sent.c);
+  ASSERT_FALSE(wire.empty());
+  context back;
+  ASSERT_EQ(decode(&tokens, wire, back.c), 0);
+  EXPECT_EQ(encode(&tokens, back.c), wire);
+  back.c.set_index(1);
+  EXPECT_EQ(tokens.element.get(back.c), h225::CryptoH323Token::NESTED_CRYPTO_TOKEN);
+  EXPECT_EQ(tokens.element.nestedCryptoToken.get(back.c), h225::CryptoToken::CRYPTO_HASHED_TOKEN);
+}
+
+TEST(H225Common, GatekeeperPasswordHashCannotBeDecoded) {
+  // one token choosing cryptoGKPwdHash (index 1) with its gatekeeper identifier "g": its
+  // contents are not described, so they are left unread
+  const bytes wire = {0x01, 0x10, 0x00, 0x00, 0x67};
+  context ctx;
+  EXPECT_NE(decode(&tree().tokens, wire, ctx.c), 0);
+}
