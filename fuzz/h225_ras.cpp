@@ -3,31 +3,15 @@
 // datagram that decodes cleanly is encoded again from its context, which must either succeed
 // or fail cleanly, and the hash of its first token, when there is one, is located and zeroed
 // in the received packet as the engines check a token.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
+#include "asn1_fuzz.h"
 #include "asn1_stream.h"
 #include "h225_ras.h"
 #include "h235_hash.h"
-#include "kernel_trace.h"
-#include "trace_format.h"
 
 namespace {
-
-// Every trace line is formatted, so that the formatter reads what the decoder gives it.
-void FormatLine(const char* format, va_list args) {
-  char text[512];
-  trace_format(text, sizeof text, format, args);
-}
-
-void Require(bool condition, const char* promise) {
-  if (condition) return;
-  std::fprintf(stderr, "broken promise: %s\n", promise);
-  std::abort();
-}
 
 // The hash of the first token of a registration request, patched as the gatekeeper checks it.
 void ZeroFirstHash(asn1_context& c, packet* p) {
@@ -35,15 +19,14 @@ void ZeroFirstHash(asn1_context& c, packet* p) {
   if (tokens.get(c) == 0) return;
   c.set_index(0);
   h235_hash hash(tokens.element.cryptoEPPwdHash.token.hash, c, p);
-  Require(hash.zero() == hash.valid(), "a valid hash is zeroed, an invalid one refused");
+  asn1_fuzz::require(hash.zero() == hash.valid(), "a valid hash is zeroed, an invalid one refused");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return 0;  // a datagram the sockets deliver at most
-  static const trace_writer installed = set_trace_writer(FormatLine);
-  (void)installed;
+  asn1_fuzz::format_trace_lines();
   const h225::RasMessage& root = ras().root;
   asn1_entry table[200];
   alignas(8) uint8_t content[2400];
@@ -51,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   packet* p = new packet(data, static_cast<int>(size));
   asn1_in in(p);
   c.read(&root, in);
-  Require(c.count <= 201, "the context counts at most capacity + 1");
+  asn1_fuzz::require(c.count <= 201, "the context counts at most capacity + 1");
   if (in.left() == 0) {
     ZeroFirstHash(c, p);
     c.index = 0;
