@@ -311,6 +311,25 @@ struct CryptoH323Token : asn1_choice {
   const asn1_type* alternatives_[8];
 };
 
+// BMPString (1..128): gatekeeper and endpoint identifiers.
+struct Identifier : asn1_word_string {
+  Identifier(uint32_t* m, const char* name) : asn1_word_string(m, name, 1, 128, 7) {}
+};
+
+// INTEGER width 32: bandWidth, timeToLive, ssrc.
+struct Int32 : asn1_int {
+  Int32(uint32_t* m, const char* name) : asn1_int(m, name, 32) {}
+};
+
+// OCTETS[16]: conference identifiers.
+struct ConferenceId : asn1_octet_array {
+  ConferenceId(uint32_t* m, const char* name) : asn1_octet_array(m, name, 16) {}
+};
+
+// Alias and address lists (count width 0).
+using Aliases = list_of<AliasAddress>;
+using TransportAddresses = list_of<TransportAddress>;
+
 // The token list, named `cryptoTokens` with elements `cryptoTokens` wherever it occurs.
 struct CryptoTokens : list_of<CryptoH323Token> {
   CryptoTokens(uint32_t* m, const char* name) : list_of(m, name, "cryptoTokens") {}

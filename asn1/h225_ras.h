@@ -14,24 +14,6 @@
 
 namespace h225 {
 
-// BMPString (1..128): gatekeeper and endpoint identifiers.
-struct Identifier : asn1_word_string {
-  Identifier(uint32_t* m, const char* name) : asn1_word_string(m, name, 1, 128, 7) {}
-};
-
-// INTEGER width 32: bandWidth, timeToLive, ssrc.
-struct Int32 : asn1_int {
-  Int32(uint32_t* m, const char* name) : asn1_int(m, name, 32) {}
-};
-
-// OCTETS[16]: conference identifiers.
-struct ConferenceId : asn1_octet_array {
-  ConferenceId(uint32_t* m, const char* name) : asn1_octet_array(m, name, 16) {}
-};
-
-using Aliases = list_of<AliasAddress>;
-using TransportAddresses = list_of<TransportAddress>;
-
 struct AuthenticationMechanism : asn1_choice {
   static constexpr uint32_t NON_STANDARD = 6;
   AuthenticationMechanism(uint32_t* m, const char* name);

@@ -382,10 +382,12 @@ int32_t decode(const asn1_type* root, const bytes& wire, asn1_context& c) {
 }
 
 bytes build(uint32_t index, const std::function<void(asn1_context&)>& fill) {
-  large_context ctx;
-  root().put(ctx.c, index);
-  fill(ctx.c);
-  return encode(&root(), ctx.c);
+  asn1_entry table[kLargeEntries];
+  alignas(8) uint8_t content[kLargeContent];
+  asn1_context c(table, kLargeEntries, content, kLargeContent, false);
+  root().put(c, index);
+  fill(c);
+  return encode(&root(), c);
 }
 
 void put_ipv4(asn1_context& c, const h225::TransportAddress& t, const uint8_t* ip,

@@ -15,20 +15,12 @@ namespace ras_fixtures {
 
 using bytes = std::vector<uint8_t>;
 
-// The context size the RAS engines give a message.
+// The context size the RAS engines give a message, and the one the fixtures use: an
+// information report with many calls outgrows the engines' size (about 50 entries a call).
 constexpr int kEntries = 200;
 constexpr int kContent = 2400;
-
-// A context with its own storage; the fixtures use a larger one, since an information
-// report with many calls outgrows the engines' size (about 50 entries a call).
-template <int Entries, int Content>
-struct context {
-  context() : c(table, Entries, content, Content, false) {}
-  asn1_entry table[Entries];
-  alignas(8) uint8_t content[Content];
-  asn1_context c;
-};
-using large_context = context<1000, 16000>;
+constexpr int kLargeEntries = 1000;
+constexpr int kLargeContent = 16000;
 
 // The encoding of root from c; empty when the encode fails.
 bytes encode(const asn1_type* root, asn1_context& c);

@@ -14,6 +14,8 @@ using namespace ras_fixtures;
 
 namespace {
 
+using large_context = test_context<kLargeEntries, kLargeContent>;
+
 const uint8_t kHash[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 const h225::RasMessage& root() { return ras().root; }

@@ -16,7 +16,8 @@ namespace {
 
 const h225::RasMessage& root() { return ras().root; }
 
-using engine_context = context<kEntries, kContent>;
+using engine_context = test_context<kEntries, kContent>;
+using large_context = test_context<kLargeEntries, kLargeContent>;
 
 bytes head(const bytes& b, size_t n) {
   return bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size())));
