@@ -89,7 +89,8 @@ bytes gatekeeper_request() {
     m.protocolIdentifier.put(c, kProtocolIdentifier);
     put_ipv4(c, m.rasAddress, kLoopback, kRasPort);
     put_endpoint_type(c, m.endpointType);
-    put_list(c, m.endpointAlias, 1, [&](uint32_t) { put_h323_id(c, m.endpointAlias.element, u"ep1"); });
+    put_list(c, m.endpointAlias, 1,
+             [&](uint32_t) { put_h323_id(c, m.endpointAlias.element, u"ep1"); });
     // pwdHash, a NULL alternative: the bare index
     put_list(c, m.authenticationCapability, 1,
              [&](uint32_t) { m.authenticationCapability.element.put(c, 2); });

@@ -109,14 +109,11 @@ TEST(H235Hash, ReadAndZeroedInOneSegmentOrAcrossTwo) {
     EXPECT_TRUE(hash.read(read));
     EXPECT_TRUE(std::equal(kHash, kHash + 12, read)) << split;
     EXPECT_TRUE(hash.zero());
-    const bytes zeroed = bytes_of(p);
-    EXPECT_EQ(bytes(zeroed.begin() + static_cast<long>(at), zeroed.begin() + static_cast<long>(at) + 12),
-              bytes(12, 0))
-        << split;
-    // everything else untouched
+    // the 12 octets zeroed, everything else untouched
     bytes expected = wire;
-    std::fill(expected.begin() + static_cast<long>(at), expected.begin() + static_cast<long>(at) + 12, 0);
-    EXPECT_EQ(zeroed, expected) << split;
+    const auto hash_at = expected.begin() + static_cast<long>(at);
+    std::fill(hash_at, hash_at + 12, 0);
+    EXPECT_EQ(bytes_of(p), expected) << split;
     EXPECT_FALSE(hash.matches(kHash));
     delete p;
   }
