@@ -176,15 +176,16 @@ RasConfirm::RasConfirm(uint32_t* m, const char* name)
       // tokens; integrityCheckValue
       components_{&requestSeqNum, &nonStandardData, nullptr, &cryptoTokens, nullptr} {}
 
-UnregistrationReject::UnregistrationReject(uint32_t* m, const char* name)
-    : asn1_sequence(m, name, kExtensible, 3, components_, kThirdOptional, 4),
+RasReject::RasReject(uint32_t* m, const char* name, uint8_t reason_root, uint8_t reason_width,
+                     uint8_t additions)
+    : asn1_sequence(m, name, kExtensible, 3, components_, kThirdOptional, additions),
       requestSeqNum(m, "requestSeqNum"),
-      rejectReason(m, "rejectReason", 3, 2),
+      rejectReason(m, "rejectReason", reason_root, reason_width),
       nonStandardData(m, "nonStandardData"),
       cryptoTokens(m, "cryptoTokens"),
-      // altGKInfo, tokens; integrityCheckValue
+      // altGKInfo, tokens; after the tokens, up to five more
       components_{&requestSeqNum, &rejectReason, &nonStandardData, nullptr, nullptr,
-                  &cryptoTokens, nullptr} {}
+                  &cryptoTokens, nullptr, nullptr, nullptr, nullptr} {}
 
 AdmissionRequest::AdmissionRequest(uint32_t* m, const char* name)
     : asn1_sequence(m, name, kExtensible, 16, components_, kAdmissionRequest, 10),
@@ -233,16 +234,6 @@ AdmissionConfirm::AdmissionConfirm(uint32_t* m, const char* name)
                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr} {}
 
-AdmissionReject::AdmissionReject(uint32_t* m, const char* name)
-    : asn1_sequence(m, name, kExtensible, 3, components_, kThirdOptional, 7),
-      requestSeqNum(m, "requestSeqNum"),
-      rejectReason(m, "rejectReason", 8, 3),
-      nonStandardData(m, "nonStandardData"),
-      cryptoTokens(m, "cryptoTokens"),
-      // altGKInfo, tokens; callSignalAddress, integrityCheckValue and two more
-      components_{&requestSeqNum, &rejectReason, &nonStandardData, nullptr, nullptr,
-                  &cryptoTokens, nullptr, nullptr, nullptr, nullptr} {}
-
 BandwidthRequest::BandwidthRequest(uint32_t* m, const char* name)
     : asn1_sequence(m, name, kExtensible, 7, components_, kBandwidthRequest, 6),
       requestSeqNum(m, "requestSeqNum"),
@@ -285,16 +276,6 @@ DisengageRequest::DisengageRequest(uint32_t* m, const char* name)
       components_{&requestSeqNum, &endpointIdentifier, &conferenceID, &callReferenceValue,
                   &disengageReason, &nonStandardData, &callIdentifier, nullptr, nullptr,
                   &cryptoTokens, nullptr, &answeredCall} {}
-
-DisengageReject::DisengageReject(uint32_t* m, const char* name)
-    : asn1_sequence(m, name, kExtensible, 3, components_, kThirdOptional, 3),
-      requestSeqNum(m, "requestSeqNum"),
-      rejectReason(m, "rejectReason", 2, 1),
-      nonStandardData(m, "nonStandardData"),
-      cryptoTokens(m, "cryptoTokens"),
-      // altGKInfo, tokens
-      components_{&requestSeqNum, &rejectReason, &nonStandardData, nullptr, nullptr,
-                  &cryptoTokens} {}
 
 InfoRequest::InfoRequest(uint32_t* m, const char* name)
     : asn1_sequence(m, name, kExtensible, 4, components_, kInfoRequest, 5),
@@ -379,15 +360,15 @@ RasMessage::RasMessage(uint32_t* m, const char* name)
       registrationReject(m, "registrationReject"),
       unregistrationRequest(m, "unregistrationRequest"),
       unregistrationConfirm(m, "unregistrationConfirm"),
-      unregistrationReject(m, "unregistrationReject"),
+      unregistrationReject(m, "unregistrationReject", 3, 2, 4),
       admissionRequest(m, "admissionRequest"),
       admissionConfirm(m, "admissionConfirm"),
-      admissionReject(m, "admissionReject"),
+      admissionReject(m, "admissionReject", 8, 3, 7),
       bandwidthRequest(m, "bandwidthRequest"),
       bandwidthConfirm(m, "bandwidthConfirm"),
       disengageRequest(m, "disengageRequest"),
       disengageConfirm(m, "disengageConfirm"),
-      disengageReject(m, "disengageReject"),
+      disengageReject(m, "disengageReject", 2, 1, 3),
       infoRequest(m, "infoRequest"),
       infoRequestResponse(m, "infoRequestResponse"),
       unknownMessageResponse(m, "unknownMessageResponse"),

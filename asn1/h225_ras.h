@@ -176,15 +176,18 @@ struct RasConfirm : asn1_sequence {
   const asn1_type* components_[5];
 };
 
-struct UnregistrationReject : asn1_sequence {
-  UnregistrationReject(uint32_t* m, const char* name);
+// unregistrationReject, admissionReject and disengageReject: a reason of reason_root NULL
+// alternatives and `additions` additions of which only the third, cryptoTokens, is described.
+struct RasReject : asn1_sequence {
+  RasReject(uint32_t* m, const char* name, uint8_t reason_root, uint8_t reason_width,
+            uint8_t additions);
   asn1_int16 requestSeqNum;
   NullChoice rejectReason;
   NonStandardParameter nonStandardData;
   CryptoTokens cryptoTokens;
 
  private:
-  const asn1_type* components_[7];
+  const asn1_type* components_[10];
 };
 
 struct AdmissionRequest : asn1_sequence {
@@ -226,17 +229,6 @@ struct AdmissionConfirm : asn1_sequence {
 
  private:
   const asn1_type* components_[26];
-};
-
-struct AdmissionReject : asn1_sequence {
-  AdmissionReject(uint32_t* m, const char* name);
-  asn1_int16 requestSeqNum;
-  NullChoice rejectReason;
-  NonStandardParameter nonStandardData;
-  CryptoTokens cryptoTokens;
-
- private:
-  const asn1_type* components_[10];
 };
 
 struct BandwidthRequest : asn1_sequence {
@@ -281,17 +273,6 @@ struct DisengageRequest : asn1_sequence {
 
  private:
   const asn1_type* components_[12];
-};
-
-struct DisengageReject : asn1_sequence {
-  DisengageReject(uint32_t* m, const char* name);
-  asn1_int16 requestSeqNum;
-  NullChoice rejectReason;
-  NonStandardParameter nonStandardData;
-  CryptoTokens cryptoTokens;
-
- private:
-  const asn1_type* components_[6];
 };
 
 struct InfoRequest : asn1_sequence {
@@ -399,15 +380,15 @@ struct RasMessage : asn1_choice {
   RegistrationReject registrationReject;
   UnregistrationRequest unregistrationRequest;
   RasConfirm unregistrationConfirm;
-  UnregistrationReject unregistrationReject;
+  RasReject unregistrationReject;
   AdmissionRequest admissionRequest;
   AdmissionConfirm admissionConfirm;
-  AdmissionReject admissionReject;
+  RasReject admissionReject;
   BandwidthRequest bandwidthRequest;
   BandwidthConfirm bandwidthConfirm;
   DisengageRequest disengageRequest;
   RasConfirm disengageConfirm;
-  DisengageReject disengageReject;
+  RasReject disengageReject;
   InfoRequest infoRequest;
   InfoRequestResponse infoRequestResponse;
   UnknownMessageResponse unknownMessageResponse;

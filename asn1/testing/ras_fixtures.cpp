@@ -184,7 +184,7 @@ bytes unregistration_confirm() {
 
 bytes unregistration_reject() {
   return build(h225::RasMessage::UNREGISTRATION_REJECT, [](asn1_context& c) {
-    const h225::UnregistrationReject& m = root().unregistrationReject;
+    const h225::RasReject& m = root().unregistrationReject;
     m.put(c);
     m.requestSeqNum.put(c, 8);
     m.rejectReason.put(c, 1);
@@ -234,7 +234,7 @@ bytes admission_confirm() {
 
 bytes admission_reject() {
   return build(h225::RasMessage::ADMISSION_REJECT, [](asn1_context& c) {
-    const h225::AdmissionReject& m = root().admissionReject;
+    const h225::RasReject& m = root().admissionReject;
     m.put(c);
     m.requestSeqNum.put(c, 11);
     m.rejectReason.put(c, 4);
@@ -293,7 +293,7 @@ bytes disengage_confirm() {
 
 bytes disengage_reject() {
   return build(h225::RasMessage::DISENGAGE_REJECT, [](asn1_context& c) {
-    const h225::DisengageReject& m = root().disengageReject;
+    const h225::RasReject& m = root().disengageReject;
     m.put(c);
     m.requestSeqNum.put(c, 17);
     m.rejectReason.put(c, 0);
