@@ -12,6 +12,7 @@ const bytes kFastStartChannel = {0x00, 0x00, 0x00, 0x0C, 0x60, 0x13, 0x80, 0x0A,
                                  0x00, 0x01, 0x00, 0x7F, 0x00, 0x00, 0x01, 0x13, 0x8D};
 const bytes kCtInitiate = {0x00, 0x01, 0x10, 0x00, 0x01, 0x00, 0x01, 0x09, 0x08,
                            0x10, 0x23, 0x00, 0x01, 0x01, 0x00, 0x45, 0x60};
+const bytes kTunnelledContent = {0x01, 0x02, 0x03};
 const uint8_t kCallId[16] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
                              0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
 const uint8_t kConferenceId[16] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7,
@@ -23,6 +24,8 @@ using namespace h225;
 
 // 0.0.8.2250.0.4, length-prefixed: H.225.0 version 4.
 constexpr uint8_t kProtocolV4[] = {6, 0x00, 0x08, 0x91, 0x4A, 0x00, 0x04};
+// 2.999.1, an identifier under the arc kept for examples, length-prefixed.
+constexpr uint8_t kExampleProtocol[] = {3, 0x88, 0x37, 0x01};
 constexpr uint8_t kLoopback[4] = {127, 0, 0, 1};
 constexpr uint8_t kQ931Discriminator = 0x08;
 constexpr uint8_t kUserUser = 0x7E;
@@ -189,6 +192,12 @@ bytes facility() {
     f.reason.put(c, Facility_UUIE::TRANSPORTED_INFORMATION);
     put_call_identifier(f.callIdentifier, c);
     put_octets(pdu().h4501SupplementaryService, c, kCtInitiate);
+    const TunnelledSignallingMessage& t = pdu().tunnelledSignallingMessage;
+    t.put(c);
+    t.tunnelledProtocolID.put(c);
+    t.tunnelledProtocolID.id.put(c, 0);
+    t.tunnelledProtocolID.id.tunnelledProtocolObjectID.put(c, kExampleProtocol);
+    put_octets(t.messageContent, c, kTunnelledContent);
   });
 }
 

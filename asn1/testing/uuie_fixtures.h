@@ -23,6 +23,8 @@ extern const bytes kMasterSlaveDetermination;
 extern const bytes kFastStartChannel;
 // H.450.2 ctInitiate invoke: invoke id 1, callIdentity "12", reroutingNumber e164 "123".
 extern const bytes kCtInitiate;
+// A tunnelled signalling message's content.
+extern const bytes kTunnelledContent;
 
 // What the builders put, for the tests that read it back.
 extern const uint8_t kCallId[16];
@@ -39,7 +41,9 @@ bytes alerting();           // fastConnectRefused
 bytes connect();            // h245Address, conferenceID, fast start
 bytes information();
 bytes release_complete();   // reason securityDenied (an addition)
-bytes facility();           // reason transportedInformation (an addition), the ctInitiate APDU
+// Reason transportedInformation (an addition), the ctInitiate APDU, and kTunnelledContent as
+// a tunnelled signalling message of protocol 2.999.1.
+bytes facility();
 bytes progress();           // h245Address, fast start
 bytes empty_with_h245();    // the empty body tunnelling the MSD, in a FACILITY
 bytes setup_acknowledge();
