@@ -63,22 +63,26 @@ Setup_UUIE::Setup_UUIE(uint32_t* m, const char* name)
                   nullptr /* supportedFeatures */, &parallelH245Control,
                   nullptr /* additionalSourceAddresses */} {}
 
+CallAdditions::CallAdditions(uint32_t* m)
+    : callIdentifier(m, "callIdentifier"),
+      cryptoTokens(m, "cryptoTokens"),
+      fastStart(m, "fastStart", "openLogicalChannel", 0, 0, 0),
+      multipleCalls(m, "multipleCalls"),
+      maintainConnection(m, "maintainConnection"),
+      fastConnectRefused(m, "fastConnectRefused") {}
+
 CallProceeding_UUIE::CallProceeding_UUIE(uint32_t* m, const char* name)
     : asn1_sequence(m, name, kExtensible, 3, components_, kThirdOptional, 9),
       protocolIdentifier(m, "protocolIdentifier"),
       destinationInfo(m, "destinationInfo"),
       h245Address(m, "h245Address"),
-      callIdentifier(m, "callIdentifier"),
-      cryptoTokens(m, "cryptoTokens"),
-      fastStart(m, "fastStart", "openLogicalChannel", 0, 0, 0),
-      multipleCalls(m, "multipleCalls"),
-      maintainConnection(m, "maintainConnection"),
-      fastConnectRefused(m, "fastConnectRefused"),
+      additions(m),
       components_{&protocolIdentifier, &destinationInfo, &h245Address,
                   // additions 1-9
-                  &callIdentifier, nullptr /* h245SecurityMode */, nullptr /* tokens */,
-                  &cryptoTokens, &fastStart, &multipleCalls, &maintainConnection,
-                  &fastConnectRefused, nullptr /* featureSet */} {}
+                  &additions.callIdentifier, nullptr /* h245SecurityMode */,
+                  nullptr /* tokens */, &additions.cryptoTokens, &additions.fastStart,
+                  &additions.multipleCalls, &additions.maintainConnection,
+                  &additions.fastConnectRefused, nullptr /* featureSet */} {}
 
 Connect_UUIE::Connect_UUIE(uint32_t* m, const char* name)
     : asn1_sequence(m, name, kExtensible, 4, components_, kSecondOptional, 15),
@@ -86,38 +90,30 @@ Connect_UUIE::Connect_UUIE(uint32_t* m, const char* name)
       h245Address(m, "h245Address"),
       destinationInfo(m, "destinationInfo"),
       conferenceID(m, "conferenceID", 16),
-      callIdentifier(m, "callIdentifier"),
-      cryptoTokens(m, "cryptoTokens"),
-      fastStart(m, "fastStart", "openLogicalChannel", 0, 0, 0),
-      multipleCalls(m, "multipleCalls"),
-      maintainConnection(m, "maintainConnection"),
-      fastConnectRefused(m, "fastConnectRefused"),
+      additions(m),
       components_{&protocolIdentifier, &h245Address, &destinationInfo, &conferenceID,
                   // additions 1-15
-                  &callIdentifier, nullptr /* h245SecurityMode */, nullptr /* tokens */,
-                  &cryptoTokens, &fastStart, &multipleCalls, &maintainConnection,
+                  &additions.callIdentifier, nullptr /* h245SecurityMode */,
+                  nullptr /* tokens */, &additions.cryptoTokens, &additions.fastStart,
+                  &additions.multipleCalls, &additions.maintainConnection,
                   nullptr /* language */, nullptr /* connectedAddress */,
                   nullptr /* presentationIndicator */, nullptr /* screeningIndicator */,
-                  &fastConnectRefused, nullptr /* serviceControl */, nullptr /* capacity */,
-                  nullptr /* featureSet */} {}
+                  &additions.fastConnectRefused, nullptr /* serviceControl */,
+                  nullptr /* capacity */, nullptr /* featureSet */} {}
 
 Alerting_UUIE::Alerting_UUIE(uint32_t* m, const char* name)
     : asn1_sequence(m, name, kExtensible, 3, components_, kThirdOptional, 14),
       protocolIdentifier(m, "protoclIdentifier"),
       destinationInfo(m, "destinationInfo"),
       h245Address(m, "h245Address"),
-      callIdentifier(m, "callIdentifier"),
-      cryptoTokens(m, "cryptoTokens"),
-      fastStart(m, "fastStart", "openLogicalChannel", 0, 0, 0),
-      multipleCalls(m, "multipleCalls"),
-      maintainConnection(m, "maintainConnection"),
-      fastConnectRefused(m, "fastConnectRefused"),
+      additions(m),
       components_{&protocolIdentifier, &destinationInfo, &h245Address,
                   // additions 1-14
-                  &callIdentifier, nullptr /* h245SecurityMode */, nullptr /* tokens */,
-                  &cryptoTokens, &fastStart, &multipleCalls, &maintainConnection,
+                  &additions.callIdentifier, nullptr /* h245SecurityMode */,
+                  nullptr /* tokens */, &additions.cryptoTokens, &additions.fastStart,
+                  &additions.multipleCalls, &additions.maintainConnection,
                   nullptr /* alertingAddress */, nullptr /* presentationIndicator */,
-                  nullptr /* screeningIndicator */, &fastConnectRefused,
+                  nullptr /* screeningIndicator */, &additions.fastConnectRefused,
                   nullptr /* serviceControl */, nullptr /* capacity */,
                   nullptr /* featureSet */} {}
 
@@ -153,19 +149,15 @@ Facility_UUIE::Facility_UUIE(uint32_t* m, const char* name)
       alternativeAliasAddress(m, "alternativeAliasAddress", "alternativeAliasAddress"),
       conferenceID(m, "conferenceID", 16),
       reason(m, "reason", kExtensible, 4, 2, nullptr, 0),
-      callIdentifier(m, "callIdentifier"),
-      cryptoTokens(m, "cryptoTokens"),
-      fastStart(m, "fastStart", "openLogicalChannel", 0, 0, 0),
-      multipleCalls(m, "multipleCalls"),
-      maintainConnection(m, "maintainConnection"),
-      fastConnectRefused(m, "fastConnectRefused"),
+      additions(m),
       components_{&protocolIdentifier, &alternativeAddress, &alternativeAliasAddress,
                   &conferenceID, &reason,
                   // additions 1-16
-                  &callIdentifier, nullptr /* destExtraCallInfo */,
-                  nullptr /* remoteExtensionAddress */, nullptr /* tokens */, &cryptoTokens,
-                  nullptr /* conferences */, nullptr /* h245Address */, &fastStart,
-                  &multipleCalls, &maintainConnection, &fastConnectRefused,
+                  &additions.callIdentifier, nullptr /* destExtraCallInfo */,
+                  nullptr /* remoteExtensionAddress */, nullptr /* tokens */,
+                  &additions.cryptoTokens, nullptr /* conferences */, nullptr /* h245Address */,
+                  &additions.fastStart, &additions.multipleCalls, &additions.maintainConnection,
+                  &additions.fastConnectRefused,
                   nullptr /* serviceControl */, nullptr /* circuitInfo */,
                   nullptr /* featureSet */, nullptr /* destinationInfo */,
                   nullptr /* h245SecurityMode */} {}

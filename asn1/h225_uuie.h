@@ -84,18 +84,25 @@ struct Setup_UUIE : asn1_sequence {
   const asn1_type* components_[13 + 26];
 };
 
-struct CallProceeding_UUIE : asn1_sequence {
-  CallProceeding_UUIE(uint32_t* m, const char* name);
-  asn1_object_id protocolIdentifier;
-  EndpointType destinationInfo;
-  TransportAddress h245Address;
-  // additions
+// The described additions that CALL PROCEEDING, CONNECT, ALERTING and FACILITY share, in
+// their order (each body's table places them among its undescribed ones). Not a descriptor:
+// its members take their ids where the group stands, after the body's root components.
+struct CallAdditions {
+  explicit CallAdditions(uint32_t* m);
   CallIdentifier callIdentifier;
   CryptoTokens cryptoTokens;
   OctetStringList fastStart;
   asn1_bool multipleCalls;
   asn1_bool maintainConnection;
   asn1_null fastConnectRefused;
+};
+
+struct CallProceeding_UUIE : asn1_sequence {
+  CallProceeding_UUIE(uint32_t* m, const char* name);
+  asn1_object_id protocolIdentifier;
+  EndpointType destinationInfo;
+  TransportAddress h245Address;
+  CallAdditions additions;
 
  private:
   const asn1_type* components_[3 + 9];
@@ -107,13 +114,7 @@ struct Connect_UUIE : asn1_sequence {
   TransportAddress h245Address;
   EndpointType destinationInfo;
   asn1_octet_array conferenceID;
-  // additions
-  CallIdentifier callIdentifier;
-  CryptoTokens cryptoTokens;
-  OctetStringList fastStart;
-  asn1_bool multipleCalls;
-  asn1_bool maintainConnection;
-  asn1_null fastConnectRefused;
+  CallAdditions additions;
 
  private:
   const asn1_type* components_[4 + 15];
@@ -124,13 +125,7 @@ struct Alerting_UUIE : asn1_sequence {
   asn1_object_id protocolIdentifier;
   EndpointType destinationInfo;
   TransportAddress h245Address;
-  // additions
-  CallIdentifier callIdentifier;
-  CryptoTokens cryptoTokens;
-  OctetStringList fastStart;
-  asn1_bool multipleCalls;
-  asn1_bool maintainConnection;
-  asn1_null fastConnectRefused;
+  CallAdditions additions;
 
  private:
   const asn1_type* components_[3 + 14];
@@ -173,13 +168,7 @@ struct Facility_UUIE : asn1_sequence {
   AliasList alternativeAliasAddress;
   asn1_octet_array conferenceID;
   asn1_choice reason;
-  // additions
-  CallIdentifier callIdentifier;
-  CryptoTokens cryptoTokens;
-  OctetStringList fastStart;
-  asn1_bool multipleCalls;
-  asn1_bool maintainConnection;
-  asn1_null fastConnectRefused;
+  CallAdditions additions;
 
  private:
   const asn1_type* components_[5 + 16];

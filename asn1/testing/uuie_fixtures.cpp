@@ -94,6 +94,15 @@ bytes encode(Fill fill) {
   return ras_fixtures::encode(&h225_uuie().h323_UserInformation, ctx.c);
 }
 
+// A body that carries its protocol identifier and the call identifier, no more.
+template <class Body>
+bytes identified(uint32_t index, const Body& b) {
+  return encode([&](asn1_context& c) {
+    put_header(c, index, b, b.protocolIdentifier);
+    put_call_identifier(b.callIdentifier, c);
+  });
+}
+
 }  // namespace
 
 bytes setup(uint32_t conference_goal) {
@@ -138,8 +147,8 @@ bytes call_proceeding() {
     put_header(c, BODY_CALL_PROCEEDING, p, p.protocolIdentifier);
     put_endpoint(p.destinationInfo, c);
     put_loopback(p.h245Address, c, kH245Port);
-    put_call_identifier(p.callIdentifier, c);
-    put_octets(p.fastStart, c, kFastStartChannel);
+    put_call_identifier(p.additions.callIdentifier, c);
+    put_octets(p.additions.fastStart, c, kFastStartChannel);
     pdu().h245Tunneling.put(c, true);
     pdu().provisionalRespToH245Tunneling.put(c);
   });
@@ -150,8 +159,8 @@ bytes alerting() {
     const Alerting_UUIE& a = body().alerting;
     put_header(c, BODY_ALERTING, a, a.protocolIdentifier);
     put_endpoint(a.destinationInfo, c);
-    put_call_identifier(a.callIdentifier, c);
-    a.fastConnectRefused.put(c);
+    put_call_identifier(a.additions.callIdentifier, c);
+    a.additions.fastConnectRefused.put(c);
   });
 }
 
@@ -162,18 +171,12 @@ bytes connect() {
     put_loopback(k.h245Address, c, kH245Port);
     put_endpoint(k.destinationInfo, c);
     k.conferenceID.put(c, kConferenceId);
-    put_call_identifier(k.callIdentifier, c);
-    put_octets(k.fastStart, c, kFastStartChannel);
+    put_call_identifier(k.additions.callIdentifier, c);
+    put_octets(k.additions.fastStart, c, kFastStartChannel);
   });
 }
 
-bytes information() {
-  return encode([](asn1_context& c) {
-    const Information_UUIE& i = body().information;
-    put_header(c, BODY_INFORMATION, i, i.protocolIdentifier);
-    put_call_identifier(i.callIdentifier, c);
-  });
-}
+bytes information() { return identified(BODY_INFORMATION, body().information); }
 
 bytes release_complete() {
   return encode([](asn1_context& c) {
@@ -190,7 +193,7 @@ bytes facility() {
     put_header(c, BODY_FACILITY, f, f.protocolIdentifier);
     f.conferenceID.put(c, kConferenceId);
     f.reason.put(c, Facility_UUIE::TRANSPORTED_INFORMATION);
-    put_call_identifier(f.callIdentifier, c);
+    put_call_identifier(f.additions.callIdentifier, c);
     put_octets(pdu().h4501SupplementaryService, c, kCtInitiate);
     const TunnelledSignallingMessage& t = pdu().tunnelledSignallingMessage;
     t.put(c);
@@ -223,21 +226,9 @@ bytes empty_with_h245() {
   });
 }
 
-bytes setup_acknowledge() {
-  return encode([](asn1_context& c) {
-    const SetupAcknowledge_UUIE& s = body().setupAcknowledge;
-    put_header(c, BODY_SETUP_ACKNOWLEDGE, s, s.protocolIdentifier);
-    put_call_identifier(s.callIdentifier, c);
-  });
-}
+bytes setup_acknowledge() { return identified(BODY_SETUP_ACKNOWLEDGE, body().setupAcknowledge); }
 
-bytes notify() {
-  return encode([](asn1_context& c) {
-    const Notify_UUIE& n = body().notify;
-    put_header(c, BODY_NOTIFY, n, n.protocolIdentifier);
-    put_call_identifier(n.callIdentifier, c);
-  });
-}
+bytes notify() { return identified(BODY_NOTIFY, body().notify); }
 
 std::vector<message> messages() {
   return {

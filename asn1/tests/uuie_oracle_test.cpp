@@ -90,7 +90,8 @@ TEST(UuieOracle, EveryBodyDecodesAsPut) {
                                                static_cast<uint16_t>(i + 1), messages[i].uuie));
   }
 
-  const auto r = tshark_oracle::decode(tshark_oracle::transport::signalling_tcp_1720, frames, asked);
+  const auto r =
+      tshark_oracle::decode(tshark_oracle::transport::signalling_tcp_1720, frames, asked);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.frames.size(), messages.size());
   const std::vector<std::string> bodies = {"0", "0", "1", "2", "3", "4", "5",

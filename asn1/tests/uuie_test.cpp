@@ -74,7 +74,10 @@ std::string guid_of(const asn1_octet_array& a, const asn1_context& c) {
 }
 
 const std::string kCallId(reinterpret_cast<const char*>(uuie_fixtures::kCallId), 16);
-const std::string kPrefix = "06 00 08 91 4A 00 04 00 00 C0 C1 C2 C3 C4 C5 C6 C7 C8 C9 CA CB CC CD CE CF";
+// A bare SETUP's root after its first octet: the protocol identifier, the endpoint type's and
+// activeMC's bits, the conference identifier.
+const std::string kPrefix =
+    "06 00 08 91 4A 00 04 00 00 C0 C1 C2 C3 C4 C5 C6 C7 C8 C9 CA CB CC CD CE CF";
 
 }  // namespace
 
@@ -149,7 +152,8 @@ TEST(Uuie, AdditionsAndEmptyAlternativesByteRows) {
          put_bare_setup(c, GOAL_CREATE);
          put_call_identifier(s.callIdentifier, c);
        },
-       "00 80 " + kPrefix + " 00 C9 00 00 00 11 00 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"},
+       "00 80 " + kPrefix +
+           " 00 C9 00 00 00 11 00 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"},
       {"SETUP with symmetricOperationRequired: the 18th bit, 01 00",
        [&](asn1_context& c) {
          put_bare_setup(c, GOAL_CREATE);
@@ -221,16 +225,18 @@ TEST(Uuie, ConnectSkipsConnectedAddress) {
     uint32_t module = 60000;
     AliasList connectedAddress{&module, "connectedAddress", "aliasAddress"};
     const Connect_UUIE& k = body().connect;
+    const CallAdditions& a = k.additions;
     const asn1_type* components[4 + 15] = {
         &k.protocolIdentifier, &k.h245Address, &k.destinationInfo, &k.conferenceID,
-        &k.callIdentifier, nullptr, nullptr, &k.cryptoTokens, &k.fastStart, &k.multipleCalls,
-        &k.maintainConnection, nullptr, &connectedAddress, nullptr, nullptr,
-        &k.fastConnectRefused, nullptr, nullptr, nullptr};
+        &a.callIdentifier, nullptr, nullptr, &a.cryptoTokens, &a.fastStart, &a.multipleCalls,
+        &a.maintainConnection, nullptr, &connectedAddress, nullptr, nullptr,
+        &a.fastConnectRefused, nullptr, nullptr, nullptr};
     const uint8_t presence[4] = {0, asn1_sequence::OPTIONAL, 0, 0};
     asn1_sequence connect{&module, "connect", 1, 4, components, presence, 15};
   };
   static const newer_peer peer;
   const Connect_UUIE& k = body().connect;
+  const CallAdditions& a = k.additions;
   context ctx;
   asn1_context& c = ctx.c;
   peer.connect.put(c);
@@ -239,12 +245,12 @@ TEST(Uuie, ConnectSkipsConnectedAddress) {
   k.destinationInfo.mc.put(c, false);
   k.destinationInfo.undefinedNode.put(c, false);
   k.conferenceID.put(c, uuie_fixtures::kConferenceId);
-  put_call_identifier(k.callIdentifier, c);
-  k.maintainConnection.put(c, true);
+  put_call_identifier(a.callIdentifier, c);
+  a.maintainConnection.put(c, true);
   peer.connectedAddress.put(c, 1);
   peer.connectedAddress.element.put(c, AliasAddress::E164);
   peer.connectedAddress.element.e164.put(c, "777", 3);
-  k.fastConnectRefused.put(c);
+  a.fastConnectRefused.put(c);
   bytes wire = encode(&peer.connect, c);
   ASSERT_FALSE(wire.empty());
   // The CONNECT body begins on an octet boundary after the index octet 02 (no PDU additions).
@@ -254,10 +260,10 @@ TEST(Uuie, ConnectSkipsConnectedAddress) {
   context back(true);
   EXPECT_EQ(decode(&root(), wire, back.c), 0);
   EXPECT_EQ(body().get(back.c), BODY_CONNECT);
-  EXPECT_EQ(guid_of(k.callIdentifier.guid, back.c), kCallId);
-  EXPECT_TRUE(k.maintainConnection.present(back.c));
-  EXPECT_TRUE(k.maintainConnection.get(back.c));
-  EXPECT_TRUE(k.fastConnectRefused.present(back.c));
+  EXPECT_EQ(guid_of(a.callIdentifier.guid, back.c), kCallId);
+  EXPECT_TRUE(a.maintainConnection.present(back.c));
+  EXPECT_TRUE(a.maintainConnection.get(back.c));
+  EXPECT_TRUE(a.fastConnectRefused.present(back.c));
   bool skipped = false;
   for (const std::string& line : trace_capture::lines()) {
     skipped = skipped || line.find("unknown ext=8, len=") != std::string::npos;
