@@ -2,6 +2,11 @@
 // decoder, as the media engine reads one, with tracing on; a datagram that decodes cleanly is
 // encoded again from its context, which must either succeed or fail cleanly.
 #include "asn1_decode.h"
+// decoder, as the media engine reads one (see asn1_fuzz.h).
+#include <cstddef>
+#include <cstdint>
+
+#include "asn1_fuzz.h"
 #include "t38.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
