@@ -49,23 +49,23 @@ enum ConferenceGoal : uint32_t {
 };
 
 using OctetStringList = list_of<asn1_octet_string>;  // unconstrained octet strings
-using AliasList = list_of<AliasAddress>;
+using Aliases = list_of<AliasAddress>;
 
 struct Setup_UUIE : asn1_sequence {
   Setup_UUIE(uint32_t* m, const char* name);
   asn1_object_id protocolIdentifier;
   TransportAddress h245Address;
-  AliasList sourceAddress;
+  Aliases sourceAddress;
   EndpointType sourceInfo;
-  AliasList destinationAddress;
+  Aliases destinationAddress;
   TransportAddress destCallSignalAddress;
-  AliasList destExtraCallInfo;
+  Aliases destExtraCallInfo;
   list_of<asn1_int16> destExtraCRV;
   asn1_bool activeMC;
   asn1_octet_array conferenceID;
-  asn1_choice conferenceGoal;  // every alternative NULL
+  NullChoice conferenceGoal;
   QseriesOptions callService;
-  asn1_choice callType;  // every alternative NULL
+  NullChoice callType;
   // additions
   TransportAddress sourceCallSignalAddress;
   AliasAddress remoteExtensionAddress;
@@ -147,7 +147,7 @@ struct Information_UUIE : asn1_sequence {
 struct ReleaseComplete_UUIE : asn1_sequence {
   ReleaseComplete_UUIE(uint32_t* m, const char* name);
   asn1_object_id protocolIdentifier;
-  asn1_choice reason;  // ReleaseCompleteReason: 12 root values, every alternative coded bare
+  NullChoice reason;  // ReleaseCompleteReason
   // additions
   CallIdentifier callIdentifier;
   CryptoTokens cryptoTokens;
@@ -157,7 +157,7 @@ struct ReleaseComplete_UUIE : asn1_sequence {
 };
 
 struct Facility_UUIE : asn1_sequence {
-  // FacilityReason values the engines put; every alternative is coded bare.
+  // FacilityReason values the engines put.
   static constexpr uint32_t CALL_FORWARDED = 1;
   static constexpr uint32_t UNDEFINED_REASON = 3;
   static constexpr uint32_t TRANSPORTED_INFORMATION = 10;  // the seventh addition
@@ -165,9 +165,9 @@ struct Facility_UUIE : asn1_sequence {
   Facility_UUIE(uint32_t* m, const char* name);
   asn1_object_id protocolIdentifier;
   TransportAddress alternativeAddress;
-  AliasList alternativeAliasAddress;
+  Aliases alternativeAliasAddress;
   asn1_octet_array conferenceID;
-  asn1_choice reason;
+  NullChoice reason;
   CallAdditions additions;
 
  private:

@@ -21,12 +21,14 @@ const uint8_t kConferenceId[16] = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC
 namespace {
 
 using namespace h225;
+using ras_fixtures::kLoopback;
+using ras_fixtures::put_e164;
+using ras_fixtures::put_h323_id;
+using ras_fixtures::put_ipv4;
+using ras_fixtures::put_list;
 
-// 0.0.8.2250.0.4, length-prefixed: H.225.0 version 4.
-constexpr uint8_t kProtocolV4[] = {6, 0x00, 0x08, 0x91, 0x4A, 0x00, 0x04};
 // 2.999.1, an identifier under the arc kept for examples, length-prefixed.
 constexpr uint8_t kExampleProtocol[] = {3, 0x88, 0x37, 0x01};
-constexpr uint8_t kLoopback[4] = {127, 0, 0, 1};
 constexpr uint8_t kQ931Discriminator = 0x08;
 constexpr uint8_t kUserUser = 0x7E;
 constexpr uint8_t kX208Coded = 0x05;
@@ -34,21 +36,6 @@ constexpr uint32_t kSecurityDenied = 13;  // the second ReleaseCompleteReason ad
 
 const H323_UU_PDU& pdu() { return h225_uuie().h323_UserInformation.h323_uu_pdu; }
 const H323MessageBody& body() { return pdu().h323_message_body; }
-
-// A context of the engine's size, with its own storage.
-struct context {
-  context() : c(table, kEntries, content, kContent, false) {}
-  asn1_entry table[kEntries];
-  alignas(8) uint8_t content[kContent];
-  asn1_context c;
-};
-
-void put_loopback(const TransportAddress& t, asn1_context& c, uint16_t port) {
-  t.put(c, 0);
-  t.ipAddress.put(c);
-  t.ipAddress.ip.put(c, kLoopback);
-  t.ipAddress.port.put(c, port);
-}
 
 void put_call_identifier(const CallIdentifier& id, asn1_context& c) {
   id.put(c);
@@ -84,12 +71,12 @@ void put_header(asn1_context& c, uint32_t index, const asn1_sequence& uuie,
   pdu().put(c);
   body().put(c, index);
   uuie.put(c);
-  protocol.put(c, kProtocolV4);
+  protocol.put(c, ras_fixtures::kProtocolIdentifier);
 }
 
 template <class Fill>
 bytes encode(Fill fill) {
-  context ctx;
+  ras_fixtures::context<kEntries, kContent> ctx;
   fill(ctx.c);
   return ras_fixtures::encode(&h225_uuie().h323_UserInformation, ctx.c);
 }
@@ -109,24 +96,19 @@ bytes setup(uint32_t conference_goal) {
   return encode([&](asn1_context& c) {
     const Setup_UUIE& s = body().setup;
     put_header(c, BODY_SETUP, s, s.protocolIdentifier);
-    s.sourceAddress.put(c, 2);
-    c.set_index(0);
-    s.sourceAddress.element.put(c, AliasAddress::H323_ID);
-    s.sourceAddress.element.h323_ID.put(c, u"alice", 5);
-    c.set_index(1);
-    s.sourceAddress.element.put(c, AliasAddress::E164);
-    s.sourceAddress.element.e164.put(c, "1234", 4);
-    c.set_index(0);
+    const AliasAddress& source = s.sourceAddress.element;
+    put_list(c, s.sourceAddress, 2, [&](uint32_t i) {
+      i == 0 ? put_h323_id(c, source, u"alice") : put_e164(c, source, "1234");
+    });
     put_endpoint(s.sourceInfo, c);
-    s.destinationAddress.put(c, 1);
-    s.destinationAddress.element.put(c, AliasAddress::E164);
-    s.destinationAddress.element.e164.put(c, "5678", 4);
-    put_loopback(s.destCallSignalAddress, c, kSignallingPort);
+    put_list(c, s.destinationAddress, 1,
+             [&](uint32_t) { put_e164(c, s.destinationAddress.element, "5678"); });
+    put_ipv4(c, s.destCallSignalAddress, kLoopback, kSignallingPort);
     s.activeMC.put(c, false);
     s.conferenceID.put(c, kConferenceId);
     s.conferenceGoal.put(c, conference_goal);
     s.callType.put(c, 0);  // pointToPoint
-    put_loopback(s.sourceCallSignalAddress, c, 40000);
+    put_ipv4(c, s.sourceCallSignalAddress, kLoopback, 40000);
     put_call_identifier(s.callIdentifier, c);
     s.mediaWaitForConnect.put(c, false);
     s.canOverlapSend.put(c, false);
@@ -146,7 +128,7 @@ bytes call_proceeding() {
     const CallProceeding_UUIE& p = body().callProceeding;
     put_header(c, BODY_CALL_PROCEEDING, p, p.protocolIdentifier);
     put_endpoint(p.destinationInfo, c);
-    put_loopback(p.h245Address, c, kH245Port);
+    put_ipv4(c, p.h245Address, kLoopback, kH245Port);
     put_call_identifier(p.additions.callIdentifier, c);
     put_octets(p.additions.fastStart, c, kFastStartChannel);
     pdu().h245Tunneling.put(c, true);
@@ -168,7 +150,7 @@ bytes connect() {
   return encode([](asn1_context& c) {
     const Connect_UUIE& k = body().connect;
     put_header(c, BODY_CONNECT, k, k.protocolIdentifier);
-    put_loopback(k.h245Address, c, kH245Port);
+    put_ipv4(c, k.h245Address, kLoopback, kH245Port);
     put_endpoint(k.destinationInfo, c);
     k.conferenceID.put(c, kConferenceId);
     put_call_identifier(k.additions.callIdentifier, c);
@@ -209,7 +191,7 @@ bytes progress() {
     const Progress_UUIE& p = body().progress;
     put_header(c, BODY_PROGRESS, p, p.protocolIdentifier);
     put_endpoint(p.destinationInfo, c);
-    put_loopback(p.h245Address, c, kH245Port);
+    put_ipv4(c, p.h245Address, kLoopback, kH245Port);
     put_call_identifier(p.callIdentifier, c);
     put_octets(p.fastStart, c, kFastStartChannel);
   });

@@ -21,7 +21,7 @@ namespace {
 
 using context = test_context<uuie_fixtures::kEntries, uuie_fixtures::kContent>;
 
-constexpr uint8_t kProtocolV4[] = {6, 0x00, 0x08, 0x91, 0x4A, 0x00, 0x04};
+const uint8_t* const kProtocolV4 = ras_fixtures::kProtocolIdentifier;
 
 const H323_UserInformation& root() { return h225_uuie().h323_UserInformation; }
 const H323_UU_PDU& pdu() { return root().h323_uu_pdu; }
@@ -223,7 +223,7 @@ TEST(Uuie, ConnectSkipsConnectedAddress) {
   // takes ids far above the tree's, so their keys never meet.
   struct newer_peer {
     uint32_t module = 60000;
-    AliasList connectedAddress{&module, "connectedAddress", "aliasAddress"};
+    Aliases connectedAddress{&module, "connectedAddress", "aliasAddress"};
     const Connect_UUIE& k = body().connect;
     const CallAdditions& a = k.additions;
     const asn1_type* components[4 + 15] = {
