@@ -110,6 +110,7 @@ bytes setup(uint32_t conference_goal) {
     s.callType.put(c, 0);  // pointToPoint
     put_ipv4(c, s.sourceCallSignalAddress, kLoopback, 40000);
     put_call_identifier(s.callIdentifier, c);
+    ras_fixtures::put_tokens(c, s.cryptoTokens);
     s.mediaWaitForConnect.put(c, false);
     s.canOverlapSend.put(c, false);
     s.multipleCalls.put(c, false);

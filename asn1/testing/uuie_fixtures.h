@@ -32,7 +32,8 @@ extern const uint8_t kConferenceId[16];
 constexpr uint16_t kH245Port = 40001;
 constexpr uint16_t kSignallingPort = 1720;
 
-// A SETUP with aliases, endpoint type, addresses, fast start and symmetricOperationRequired;
+// A SETUP with aliases, endpoint type, addresses, the two tokens of the RAS fixtures (the
+// hashed one's hash all zero), fast start and symmetricOperationRequired;
 // with GOAL_CALL_INDEPENDENT_SUPPLEMENTARY_SERVICE it carries the ctInitiate APDU instead of
 // the fast-start proposal.
 bytes setup(uint32_t conference_goal);

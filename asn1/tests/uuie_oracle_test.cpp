@@ -26,8 +26,10 @@ const fields kFastStart = {{"h245.forwardLogicalChannelNumber", {"1"}},
 const fields kCtInitiate = {{"h450.ros.local", {"9"}},
                             {"h450.2.callIdentity", {"12"}},
                             {"h225.dialledDigits", {"123"}}};
-const fields kSetup = {{"h225.h323_ID", {"alice"}},
+// The second h323_ID is the alias of the password token.
+const fields kSetup = {{"h225.h323_ID", {"alice", "ep1"}},
                        {"h225.h245Tunnelling", {"1"}},
+                       {"h225.cryptoTokens", {"2"}},
                        {"h225.dialledDigits", {"1234", "5678"}},
                        {"h225.ipV4_port", {"1720", "40000"}},
                        {"h225.conferenceID", {kConferenceId}}};

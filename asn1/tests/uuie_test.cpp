@@ -7,8 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "asn1_stream.h"
 #include "asn1_test_support.h"
 #include "h225_uuie.h"
+#include "h235_hash.h"
 #include "ras_fixtures.h"
 #include "uuie_fixtures.h"
 
@@ -135,6 +137,35 @@ TEST(Uuie, SetupReadsBackWhatWasPut) {
   const uint8_t* olc = s.fastStart.element.get(back.c, &n);
   EXPECT_EQ(bytes(olc, olc + n), uuie_fixtures::kFastStartChannel);
   EXPECT_TRUE(pdu().h245Tunneling.get(back.c));
+}
+
+// The signalling engine checks a received SETUP's token in place: the hash that the codec
+// recorded inside the token list is the one the accessor reads and overwrites in the packet.
+TEST(Uuie, SetupTokenHashIsPatchedInThePacket) {
+  packet* p = packet_of(uuie_fixtures::setup(GOAL_CREATE));
+  context rx;
+  asn1_in in(p);
+  rx.c.read(&root(), in);
+  ASSERT_EQ(in.left(), 0);
+  const CryptoTokens& tokens = body().setup.cryptoTokens;
+  const asn1_bitstring& hash = tokens.element.nestedCryptoToken.cryptoHashedToken.token.hash;
+  ASSERT_EQ(tokens.get(rx.c), 2u);
+  rx.c.set_index(1);
+  h235_hash place(hash, rx.c, p);
+  const uint8_t zero[h235_hash::kOctets] = {};
+  const uint8_t mac[h235_hash::kOctets] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_TRUE(place.valid());
+  EXPECT_TRUE(place.matches(zero));
+  EXPECT_TRUE(place.write(mac));
+
+  context again;
+  ASSERT_EQ(decode(&root(), bytes_of(p), again.c), 0);
+  again.c.set_index(1);
+  int32_t bits = 0;
+  const uint8_t* octets = hash.get(again.c, &bits);
+  ASSERT_EQ(bits, h235_hash::kBits);
+  EXPECT_EQ(bytes(octets, octets + h235_hash::kOctets), bytes(mac, mac + h235_hash::kOctets));
+  delete p;
 }
 
 // Byte rows: the addition bitmap of the SETUP is 26 bits wide whatever is present, and every
