@@ -49,7 +49,6 @@ enum ConferenceGoal : uint32_t {
 };
 
 using OctetStringList = list_of<asn1_octet_string>;  // unconstrained octet strings
-using Aliases = list_of<AliasAddress>;
 
 struct Setup_UUIE : asn1_sequence {
   Setup_UUIE(uint32_t* m, const char* name);
@@ -62,7 +61,7 @@ struct Setup_UUIE : asn1_sequence {
   Aliases destExtraCallInfo;
   list_of<asn1_int16> destExtraCRV;
   asn1_bool activeMC;
-  asn1_octet_array conferenceID;
+  ConferenceId conferenceID;
   NullChoice conferenceGoal;
   QseriesOptions callService;
   NullChoice callType;
@@ -74,7 +73,7 @@ struct Setup_UUIE : asn1_sequence {
   OctetStringList fastStart;
   asn1_bool mediaWaitForConnect;
   asn1_bool canOverlapSend;
-  asn1_word_string endpointIdentifier;
+  Identifier endpointIdentifier;
   asn1_bool multipleCalls;
   asn1_bool maintainConnection;
   asn1_null symmetricOperationRequired;
@@ -113,7 +112,7 @@ struct Connect_UUIE : asn1_sequence {
   asn1_object_id protocolIdentifier;
   TransportAddress h245Address;
   EndpointType destinationInfo;
-  asn1_octet_array conferenceID;
+  ConferenceId conferenceID;
   CallAdditions additions;
 
  private:
@@ -166,7 +165,7 @@ struct Facility_UUIE : asn1_sequence {
   asn1_object_id protocolIdentifier;
   TransportAddress alternativeAddress;
   Aliases alternativeAliasAddress;
-  asn1_octet_array conferenceID;
+  ConferenceId conferenceID;
   NullChoice reason;
   CallAdditions additions;
 

@@ -76,9 +76,11 @@ void put_header(asn1_context& c, uint32_t index, const asn1_sequence& uuie,
 
 template <class Fill>
 bytes encode(Fill fill) {
-  ras_fixtures::context<kEntries, kContent> ctx;
-  fill(ctx.c);
-  return ras_fixtures::encode(&h225_uuie().h323_UserInformation, ctx.c);
+  asn1_entry table[kEntries];
+  alignas(8) uint8_t content[kContent];
+  asn1_context c(table, kEntries, content, kContent, false);
+  fill(c);
+  return ras_fixtures::encode(&h225_uuie().h323_UserInformation, c);
 }
 
 // A body that carries its protocol identifier and the call identifier, no more.
