@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "asn1_context.h"
 
 namespace uuie_fixtures {
 

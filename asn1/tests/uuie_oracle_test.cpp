@@ -4,6 +4,7 @@
 // be malformed. Without tshark these cases fail, naming scripts/setup.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>

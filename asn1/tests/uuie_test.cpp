@@ -2,7 +2,6 @@
 // the additions and empty alternatives, and what a peer's newer or broken messages do.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
