@@ -9,6 +9,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65535) return 0;  // the user-user element's two-octet length
-  asn1_fuzz::DecodeAndEncodeAgain<200, 2400>(&h225_uuie().h323_UserInformation, data, size);
+  asn1_fuzz::decode_and_encode_again<200, 2400>(&h225_uuie().h323_UserInformation, data, size);
   return 0;
 }

@@ -5,14 +5,14 @@
 // context, which must either succeed or fail cleanly.
 #include "h245.h"
 
-#include "asn1_decode.h"
+#include "asn1_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A message the sockets deliver at most, behind the octet that picks the root.
   if (size < 1 || size > 2049) return 0;
   const h245_multimedia_system_control_message& message = h245().message;
   const asn1_type* fast_start = &message.request.open_logical_channel.root;
-  asn1_fuzz::DecodeAndEncodeAgain<300, 3200>((data[0] & 1) != 0 ? fast_start : &message.root,
+  asn1_fuzz::decode_and_encode_again<300, 3200>((data[0] & 1) != 0 ? fast_start : &message.root,
                                              data + 1, size - 1);
   return 0;
 }
