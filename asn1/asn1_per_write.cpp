@@ -338,7 +338,8 @@ bool encoder::write_sequence_of(const asn1_sequence_of* t, uint32_t value) {
       (count > 0 && step == 0)) {
     return fail(t, "element numbers do not fit their index field");
   }
-  if (count < t->lower || !write_length(out_, t->count_width, count - t->lower)) {
+  if (count < t->lower || (t->upper != 0 && count > t->upper) ||
+      !write_length(out_, t->count_width, count - t->lower)) {
     return fail(t, "count does not fit");
   }
   if (c_.trace) trace_printf("%tsequence_of: %s(%i)", c_.depth, t->name, count);

@@ -237,13 +237,16 @@ struct asn1_choice : asn1_type {
 
 // The count entry holds the count in its low 16 bits and the mask of its element level in
 // its high 16 bits. See asn1_context.h for the order of calls that nested levels need.
+// upper: the most elements the type allows where the count's field holds more (0: as many as
+// the field holds); a longer list fails the encode.
 struct asn1_sequence_of : asn1_type {
   asn1_sequence_of(uint32_t* m, const char* name, uint8_t count_width, uint8_t lower,
-                   const asn1_type* element)
+                   const asn1_type* element, uint16_t upper = 0)
       : asn1_type(m, ASN1_SEQUENCE_OF, name),
         count_width(count_width),
         lower(lower),
-        element(element) {}
+        element(element),
+        upper(upper) {}
   uint32_t get(const asn1_context_base& c) const { return value(c) & 0xFFFF; }
   // Put the outer level's count before entering it: the count fixes the width of the field
   // that numbers its elements.
@@ -255,6 +258,7 @@ struct asn1_sequence_of : asn1_type {
   uint8_t count_width;
   uint8_t lower;
   const asn1_type* element;
+  uint16_t upper;
 };
 
 // The open type: resolve names the type of its contents.

@@ -46,6 +46,8 @@ struct descriptors {
   asn1_sequence seq{&module, "seq", 1, 2, seq_components, seq_presence, 3};
   const asn1_type* bare_components[1] = {&int3};
   asn1_sequence seq_bare{&module, "seq_bare", 1, 1, bare_components, seq_presence, 0};
+  // SIZE (0..2): a count of 3 still fits the 2-bit field
+  asn1_sequence_of bounded{&module, "bounded", 2, 0, &int8, 2};
 };
 
 const descriptors& d() {
@@ -254,10 +256,14 @@ TEST(AlignedPer, EncoderRefusesWhatDoesNotFit) {
       {"open type without contents", [&](asn1_context& c) { t.any_octets.put(c); }},
       {"list element absent", [&](asn1_context& c) {
          t.int8.put(c, 1); t.list.put(c, 2); }},
+      {"list above its upper bound", [&](asn1_context& c) {
+         t.bounded.put(c, 3);
+         for (uint32_t i = 0; i < 3; ++i) { c.set_index(i); t.int8.put(c, i); }
+         c.set_index(0); }},
   };
   const asn1_type* types[] = {&t.int3, &t.int8, &t.enum3, &t.choice4, &t.octets,
                               &t.bits, &t.oid, &t.e164, &t.seq, &t.seq,
-                              &t.any_octets, &t.any_octets, &t.list};
+                              &t.any_octets, &t.any_octets, &t.list, &t.bounded};
   for (size_t i = 0; i < std::size(rows); ++i) {
     trace_capture trace;
     test_context<8, 40000> ctx;
