@@ -28,7 +28,6 @@ constexpr uint8_t kCpRequestArg[5] = {0, 0, 0, O, O};
 constexpr uint8_t kCpRequestRes[4] = {0, O, 0, O};
 constexpr uint8_t kGroupIndicationOnArg[7] = {0, 0, 0, 0, 0, O, O};
 constexpr uint8_t kPickrequArg[6] = {0, O, O, 0, O, O};
-constexpr uint8_t kPickExeArg[4] = {O, 0, O, O};
 constexpr uint8_t kMwiActivateArg[8] = {0, 0, O, O, O, O, O, O};
 constexpr uint8_t kMwiDeactivateArg[5] = {0, 0, O, O, O};
 constexpr uint8_t kMwiInterrogateResElt[7] = {0, O, O, O, O, O, O};
@@ -253,14 +252,17 @@ PickrequArg::PickrequArg(uint32_t* m, const char* name)
       components_{&picking_upNumber, &callPickupId, &partyToRetrieve,
                   &retrieveAddress,  &parkPosition, &extensionArgs} {}
 
+// callPickupId is mandatory, as in H.450.5: a peer's result carries no presence bit for it.
 PickrequRes::PickrequRes(uint32_t* m, const char* name)
-    : asn1_sequence(m, name, kExtensible, 2, components_, kOptional, 0),
+    : asn1_sequence(m, name, kExtensible, 2, components_, kLastOptional2, 0),
       callPickupId(m, "callPickupId"),
       extensionArgs(m, "extensionArgs"),
       components_{&callPickupId, &extensionArgs} {}
 
+// callPickupId and partyToRetrieve are mandatory, as in H.450.5: a peer's argument carries no
+// presence bits for them.
 PickExeArg::PickExeArg(uint32_t* m, const char* name)
-    : asn1_sequence(m, name, kExtensible, 4, components_, kPickExeArg, 0),
+    : asn1_sequence(m, name, kExtensible, 4, components_, kLastOptional4, 0),
       callPickupId(m, "callPickupId"),
       picking_upNumber(m, "picking-upNumber"),
       partyToRetrieve(m, "partyToRetrieve"),
