@@ -61,14 +61,16 @@ TEST(H450Oracle, ByteRows) {
   const std::vector<tshark_oracle::frame> frames = {
       h450_fixtures::ct_initiate_invoke(),
       h450_fixtures::apdu({h450_fixtures::return_result(200, 0, nullptr)}),
+      {0x00, 0x01, 0x40, 0x01, 0xC8},  // 200 without its sign octet
   };
   const auto r = tshark_oracle::decode("h4501", frames, kFields);
   ASSERT_TRUE(r.ok) << r.error;
-  ASSERT_EQ(r.frames.size(), 2u);
+  ASSERT_EQ(r.frames.size(), 3u);
   for (const auto& f : r.frames) EXPECT_FALSE(f.malformed);
   EXPECT_EQ(r.frames[0].fields[field("h450.ros.local")], strings{"9"});
   EXPECT_EQ(r.frames[0].fields[field("h450.2.callIdentity")], strings{"12"});
   EXPECT_EQ(r.frames[1].fields[field("h450.ros.invokeId")], strings{"200"});
+  EXPECT_EQ(r.frames[2].fields[field("h450.ros.invokeId")], strings{"-56"});
 }
 
 TEST(H450Oracle, EveryOperationAndResultDecodesAsPut) {
