@@ -350,32 +350,36 @@ int32_t decode(const bytes& wire, asn1_context& c) {
   return ras_fixtures::decode(&d().apdu, wire, c);
 }
 
-fill invoke(uint32_t invoke_id, uint32_t code, const fill& value) {
+namespace {
+
+// An invoke whose opcode `put_code` puts.
+fill invoke_of(uint32_t invoke_id, const fill& put_code, const fill& value) {
   return [=](asn1_context& c) {
     const h450::Invoke& i = d().ros.invoke;
     d().ros.put(c, h450::Ros::INVOKE);
     i.put(c);
     i.invokeId.put(c, invoke_id);
-    i.opcode.put(c, h450::Code::LOCAL);
-    i.opcode.local.put(c, code);
+    put_code(c);
     if (!value) return;
     d().h450Argument.put(c);
     value(c);
   };
 }
 
+}  // namespace
+
+fill invoke(uint32_t invoke_id, uint32_t code, const fill& value) {
+  return invoke_of(invoke_id, [code](asn1_context& c) {
+    d().ros.invoke.opcode.put(c, h450::Code::LOCAL);
+    d().ros.invoke.opcode.local.put(c, code);
+  }, value);
+}
+
 fill invoke_global(uint32_t invoke_id, const uint8_t* code, const fill& value) {
-  return [=](asn1_context& c) {
-    const h450::Invoke& i = d().ros.invoke;
-    d().ros.put(c, h450::Ros::INVOKE);
-    i.put(c);
-    i.invokeId.put(c, invoke_id);
-    i.opcode.put(c, h450::Code::GLOBAL);
-    i.opcode.global.put(c, code);
-    if (!value) return;
-    d().h450Argument.put(c);
-    value(c);
-  };
+  return invoke_of(invoke_id, [code](asn1_context& c) {
+    d().ros.invoke.opcode.put(c, h450::Code::GLOBAL);
+    d().ros.invoke.opcode.global.put(c, code);
+  }, value);
 }
 
 fill return_result(uint32_t invoke_id, uint32_t code, const fill& value) {
@@ -395,23 +399,17 @@ fill return_result(uint32_t invoke_id, uint32_t code, const fill& value) {
 
 void put_list(asn1_context& c, const asn1_sequence_of& list, uint32_t n,
               const std::function<void(uint32_t)>& element) {
-  list.put(c, n);
-  for (uint32_t i = 0; i < n; ++i) {
-    c.set_index(i);
+  ras_fixtures::put_list(c, list, n, [&](uint32_t i) {
     const uint32_t outer = list.enter(c);
     element(i);
     c.set_mask(outer);
-  }
-  c.set_index(0);
+  });
 }
 
 void put_address(asn1_context& c, const h450::EndpointAddress& a, const char* e164) {
   a.put(c);
-  const h225::AliasAddress& alias = a.destinationAddress.element;
-  put_list(c, a.destinationAddress, 1, [&](uint32_t) {
-    alias.put(c, h225::AliasAddress::E164);
-    put_text(c, alias.e164, e164);
-  });
+  put_list(c, a.destinationAddress, 1,
+           [&](uint32_t) { ras_fixtures::put_e164(c, a.destinationAddress.element, e164); });
 }
 
 void put_value(asn1_context& c, const asn1_type* type) {
