@@ -302,3 +302,32 @@ TEST(H450, EveryFixtureDecodesToItsType) {
     }
   }
 }
+
+// The entity types and the interpretation travel as bare indices.
+TEST(H450, NetworkFacilityExtensionAndInterpretationRoundTrip) {
+  const h450::SupplementaryService& a = d().apdu;
+  context ctx;
+  asn1_context& c = ctx.c;
+  a.put(c);
+  a.networkFacilityExtension.put(c);
+  a.networkFacilityExtension.sourceEntity.put(c, 0);
+  a.networkFacilityExtension.destinationEntity.put(c, 1);
+  a.networkFacilityExtension.destinationEntityAddress.put(c, h225::AliasAddress::E164);
+  a.networkFacilityExtension.destinationEntityAddress.e164.put(c, "77", 2);
+  a.interpretationApdu.put(c, 2);
+  a.serviceApdu.put(c, 0);
+  h450_fixtures::put_list(c, a.serviceApdu.rosApdus, 1,
+                          [&](uint32_t) { invoke(5, 105, nullptr)(c); });
+  const bytes wire = ras_fixtures::encode(&a, c);
+  ASSERT_FALSE(wire.empty());
+  context back;
+  ASSERT_EQ(h450_fixtures::decode(wire, back.c), 0);
+  EXPECT_EQ(a.networkFacilityExtension.sourceEntity.get(back.c), 0u);
+  EXPECT_EQ(a.networkFacilityExtension.destinationEntity.get(back.c), 1u);
+  EXPECT_EQ(std::string(a.networkFacilityExtension.destinationEntityAddress.e164.get(back.c,
+                                                                                   nullptr)),
+            "77");
+  EXPECT_FALSE(a.networkFacilityExtension.sourceEntityAddress.present(back.c));
+  EXPECT_EQ(a.interpretationApdu.get(back.c), 2u);
+  EXPECT_EQ(d().ros.invoke.opcode.local.get(back.c), 105u);
+}
