@@ -205,6 +205,8 @@ TEST(H450, ArgumentResolvedByLocalCode) {
     EXPECT_EQ(t.h450Result.resolve(c.c), row.result) << row.code;
     EXPECT_EQ(t.h450Error.resolve(c.c), nullptr) << row.code;
   }
+  // Every row of the table names its argument (a row left empty would answer for code 0).
+  for (const h450::Operation& op : t.operations()) EXPECT_NE(op.argument, nullptr) << op.code;
 }
 
 TEST(H450, PrivateArgumentByTheArcAfterThePrivateIdentifier) {
