@@ -141,7 +141,9 @@ TEST(H235Hash, RefusedUnlessAll96BitsAreInThePacket) {
     EXPECT_EQ(hash.zero(), r.valid) << r.what;
     uint8_t out[12];
     EXPECT_EQ(hash.read(out), r.valid) << r.what;
-    if (!r.valid) EXPECT_EQ(bytes_of(p), wire) << r.what;
+    if (!r.valid) {
+      EXPECT_EQ(bytes_of(p), wire) << r.what;
+    }
     delete p;
   }
   // a segment that is not the packet's
