@@ -29,11 +29,10 @@ struct channel_init_fields {
 };
 struct CHANNEL_INIT : protocol_event<CHANNEL_INIT, 0x800, "CHANNEL_INIT", channel_init_fields> {
   CHANNEL_INIT(uint16_t coder, uint16_t count, uint8_t first, uint8_t second,
-               uint8_t silence_suppression, uint8_t comfort_noise, uint8_t exclusive,
-               uint8_t third, uint8_t remote_t38_capable, uint8_t local_tcf, uint16_t own_id,
-               uint16_t remote_id)
-      : protocol_event({coder, count, first, second, silence_suppression, comfort_noise,
-                        exclusive, third, remote_t38_capable, local_tcf, own_id, remote_id}) {}
+               uint8_t silence_suppression, uint8_t comfort_noise, uint8_t exclusive, uint8_t third,
+               uint8_t remote_t38_capable, uint8_t local_tcf, uint16_t own_id, uint16_t remote_id)
+      : protocol_event({coder, count, first, second, silence_suppression, comfort_noise, exclusive,
+                        third, remote_t38_capable, local_tcf, own_id, remote_id}) {}
 };
 
 struct channel_connect_fields {
@@ -130,8 +129,7 @@ struct channel_media_config_fields {
 struct CHANNEL_MEDIA_CONFIG : protocol_event<CHANNEL_MEDIA_CONFIG, 0x817, "CHANNEL_MEDIA_CONFIG",
                                              channel_media_config_fields> {
   CHANNEL_MEDIA_CONFIG(uint8_t mode, ip_addr remote, uint16_t remote_port,
-                       uint16_t remote_rtcp_port, ip_addr local, uint16_t local_port,
-                       uint8_t flag)
+                       uint16_t remote_rtcp_port, ip_addr local, uint16_t local_port, uint8_t flag)
       : protocol_event({mode, remote, remote_port, remote_rtcp_port, local, local_port, flag}) {}
 };
 

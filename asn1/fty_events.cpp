@@ -32,8 +32,7 @@ void FTY_DIVERSION_ACTIVATE::discard() {
 }
 
 void FTY_DIVERSION_INTERROGATE_RESULT::add(uint16_t procedure, uint16_t remote_enabled,
-                                           const fty_party& served,
-                                           const fty_party& diverted_to) {
+                                           const fty_party& served, const fty_party& diverted_to) {
   if (count >= MAX_RECORDS) {
     fty_party dropped[] = {served, diverted_to};
     for (fty_party& party : dropped) party.release();
@@ -65,8 +64,8 @@ FTY_DIVERSION_CALLREROUTE::FTY_DIVERSION_CALLREROUTE(
     uint16_t second_name_length, const char16_t* second_name, uint32_t reason, uint32_t counter,
     const uint8_t* octets, uint16_t octets_length, uint16_t subscription)
     : protocol_event({copy_party(last_rerouting), copy_party(called), copy_party(calling),
-                      copy_party(original_called), 0, copy_name(first_name, first_name_length),
-                      0, copy_name(second_name, second_name_length), reason, counter,
+                      copy_party(original_called), 0, copy_name(first_name, first_name_length), 0,
+                      copy_name(second_name, second_name_length), reason, counter,
                       buffer_manager.copy(octets, octets_length), 0, subscription}) {
   if (this->first_name != nullptr) this->first_name_length = first_name_length;
   if (this->second_name != nullptr) this->second_name_length = second_name_length;
@@ -105,14 +104,14 @@ void copy_pickup_id(uint8_t (&target)[IDENTIFIER_SIZE], const uint8_t* source) {
   }
 }
 
-FTY_CP_GROUP_INDICATION_ON::FTY_CP_GROUP_INDICATION_ON(const uint8_t* pickup_id,
-                                                       uint32_t retrieve_call_type,
-                                                       const pn_name& group_member,
-                                                       const pn_name& party_to_retrieve,
-                                                       const pn_name& retrieve_address,
-                                                       uint32_t park_position)
-    : protocol_event({{}, retrieve_call_type, copy_pn_name(group_member),
-                      copy_pn_name(party_to_retrieve), copy_pn_name(retrieve_address),
+FTY_CP_GROUP_INDICATION_ON::FTY_CP_GROUP_INDICATION_ON(
+    const uint8_t* pickup_id, uint32_t retrieve_call_type, const pn_name& group_member,
+    const pn_name& party_to_retrieve, const pn_name& retrieve_address, uint32_t park_position)
+    : protocol_event({{},
+                      retrieve_call_type,
+                      copy_pn_name(group_member),
+                      copy_pn_name(party_to_retrieve),
+                      copy_pn_name(retrieve_address),
                       park_position}) {
   copy_pickup_id(this->pickup_id, pickup_id);
 }
@@ -130,10 +129,13 @@ FTY_CP_GROUP_INDICATION_OFF::FTY_CP_GROUP_INDICATION_OFF(const uint8_t* pickup_i
 }
 
 FTY_CP_PICK_REQ::FTY_CP_PICK_REQ(const uint8_t* pickup_id, const pn_name& picking_up,
-                                 const pn_name& party_to_retrieve,
-                                 const pn_name& retrieve_address, int32_t park_position)
-    : protocol_event({{}, copy_pn_name(picking_up), copy_pn_name(party_to_retrieve),
-                      copy_pn_name(retrieve_address), park_position}) {
+                                 const pn_name& party_to_retrieve, const pn_name& retrieve_address,
+                                 int32_t park_position)
+    : protocol_event({{},
+                      copy_pn_name(picking_up),
+                      copy_pn_name(party_to_retrieve),
+                      copy_pn_name(retrieve_address),
+                      park_position}) {
   copy_pickup_id(this->pickup_id, pickup_id);
 }
 

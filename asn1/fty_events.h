@@ -83,13 +83,14 @@ struct fty_diversion_activate_fields {
   fty_party served;
   fty_party activating;
 };
-struct FTY_DIVERSION_ACTIVATE : protocol_event<FTY_DIVERSION_ACTIVATE, 0xF07,
-                                               "FTY_DIVERSION_ACTIVATE", fty_diversion_activate_fields> {
+struct FTY_DIVERSION_ACTIVATE
+    : protocol_event<FTY_DIVERSION_ACTIVATE, 0xF07, "FTY_DIVERSION_ACTIVATE",
+                     fty_diversion_activate_fields> {
   FTY_DIVERSION_ACTIVATE() = default;
   FTY_DIVERSION_ACTIVATE(uint16_t procedure, const fty_party& diverted_to, const fty_party& served,
                          const fty_party& activating)
-      : protocol_event({procedure, copy_party(diverted_to), copy_party(served),
-                        copy_party(activating)}) {}
+      : protocol_event(
+            {procedure, copy_party(diverted_to), copy_party(served), copy_party(activating)}) {}
   void discard() override;
 };
 
@@ -188,9 +189,9 @@ struct fty_call_reroute_fields {
   uint16_t octets_length;
   uint16_t subscription;
 };
-struct FTY_DIVERSION_CALLREROUTE : protocol_event<FTY_DIVERSION_CALLREROUTE, 0xF0F,
-                                                  "FTY_DIVERSION_CALLREROUTE",
-                                                  fty_call_reroute_fields> {
+struct FTY_DIVERSION_CALLREROUTE
+    : protocol_event<FTY_DIVERSION_CALLREROUTE, 0xF0F, "FTY_DIVERSION_CALLREROUTE",
+                     fty_call_reroute_fields> {
   FTY_DIVERSION_CALLREROUTE() = default;
   FTY_DIVERSION_CALLREROUTE(const fty_party& last_rerouting, const fty_party& called,
                             const fty_party& calling, const fty_party& original_called,
@@ -214,8 +215,7 @@ struct fty_error_event : protocol_event<fty_error_event<Code, Name>, Code, Name,
     return print_with_error(buffer, size, Name.chars, this->error);
   }
 };
-using FTY_DIVERSION_CALLREROUTE_RESULT =
-    fty_error_event<0xF10, "FTY_DIVERSION_CALLREROUTE_RESULT">;
+using FTY_DIVERSION_CALLREROUTE_RESULT = fty_error_event<0xF10, "FTY_DIVERSION_CALLREROUTE_RESULT">;
 
 struct fty_call_deflection_fields {
   fty_party deflect_to;
@@ -408,7 +408,8 @@ struct fty_mwi_request_fields {
 template <uint32_t Code, event_name Name>
 struct fty_mwi_request_event
     : protocol_event<fty_mwi_request_event<Code, Name>, Code, Name, fty_mwi_request_fields> {
-  using base = protocol_event<fty_mwi_request_event<Code, Name>, Code, Name, fty_mwi_request_fields>;
+  using base =
+      protocol_event<fty_mwi_request_event<Code, Name>, Code, Name, fty_mwi_request_fields>;
   fty_mwi_request_event() = default;
   fty_mwi_request_event(const pn_name& served, const pn_name& centre, uint16_t basic_service,
                         uint32_t callback)
@@ -526,9 +527,8 @@ struct FTY_MORVASELKIN_REMOTE_CONTROL
 struct fty_aoc_fields {
   int32_t aoc_type;
 };
-struct FTY_Q950_AOCECHARGINGUNIT
-    : protocol_event<FTY_Q950_AOCECHARGINGUNIT, 0xF31, "FTY_Q950_AOCECHARGINGUNIT",
-                     fty_aoc_fields> {
+struct FTY_Q950_AOCECHARGINGUNIT : protocol_event<FTY_Q950_AOCECHARGINGUNIT, 0xF31,
+                                                  "FTY_Q950_AOCECHARGINGUNIT", fty_aoc_fields> {
   int print_name(char* buffer, int size) override;
   // A charging amount as units with the fraction its multiplier code gives: code 0 thousandths,
   // 1 hundredths, 2 tenths (the fraction padded with zeros: 1205 with code 1 is "12.05"), 3
@@ -585,8 +585,7 @@ using FTY_Q950_CCBSS_CALL = plain_event<0xF3A, "FTY_Q950_CCBSS_CALL">;
 using FTY_Q950_ECT_EXECUTE = plain_event<0xF3B, "FTY_Q950_ECT_EXECUTE">;
 using FTY_Q950_ECT_EXPLICITECTEXECUTE = plain_event<0xF3C, "FTY_Q950_ECT_EXPLICITECTEXECUTE">;
 using FTY_Q950_ECT_LINKIDREQUEST = plain_event<0xF3D, "FTY_Q950_ECT_LINKIDREQUEST">;
-using FTY_Q950_ECT_LINKIDREQUEST_RESULT =
-    plain_event<0xF3E, "FTY_Q950_ECT_LINKIDREQUEST_RESULT">;
+using FTY_Q950_ECT_LINKIDREQUEST_RESULT = plain_event<0xF3E, "FTY_Q950_ECT_LINKIDREQUEST_RESULT">;
 using FTY_QSIG_CC_PATHRESERVE_REQUEST = plain_event<0xF3F, "FTY_QSIG_CC_PATHRESERVE_REQUEST">;
 using FTY_QSIG_CC_PATHRESERVE_ERROR = plain_event<0xF40, "FTY_QSIG_CC_PATHRESERVE_ERROR">;
 using FTY_QSIG_CC_PATHRESERVE_RESULT = plain_event<0xF41, "FTY_QSIG_CC_PATHRESERVE_RESULT">;

@@ -67,8 +67,7 @@ RAS_SET_GK_ID::RAS_SET_GK_ID(uint16_t length, const char* identifier)
 }
 
 RAS_DISCOVERY_CONFIRM::RAS_DISCOVERY_CONFIRM(packet* parked, ip_addr address, uint16_t port,
-                                             const char* password,
-                                             const uint8_t* password_object,
+                                             const char* password, const uint8_t* password_object,
                                              uint16_t password_object_length)
     : protocol_event({parked, address, port, buffer_manager.strdup(password),
                       buffer_manager.copy(password_object, password_object_length),
@@ -102,10 +101,9 @@ RAS_DISCOVERY_REJECT::RAS_DISCOVERY_REJECT(packet* parked, ip_addr alternate,
   this->alternate.set(alternate, alternate_id_length, alternate_id);
 }
 
-RAS_REGISTRATION::RAS_REGISTRATION(packet* parked, ip_addr address, uint16_t port,
-                                   packet* aliases, uint8_t gateway, uint16_t product_length,
-                                   const uint8_t* product, uint8_t verify,
-                                   uint8_t authenticated, void* registration,
+RAS_REGISTRATION::RAS_REGISTRATION(packet* parked, ip_addr address, uint16_t port, packet* aliases,
+                                   uint8_t gateway, uint16_t product_length, const uint8_t* product,
+                                   uint8_t verify, uint8_t authenticated, void* registration,
                                    uint16_t version_length, const uint8_t* version,
                                    const uint8_t* non_standard, int non_standard_length,
                                    uint8_t second_name)
@@ -118,8 +116,8 @@ RAS_REGISTRATION::RAS_REGISTRATION(packet* parked, ip_addr address, uint16_t por
 }
 
 int RAS_REGISTRATION::print_name(char* buffer, int size) {
-  return print_event_text(buffer, size, "RAS_REGISTRATION(%a:%u) %s", address_value(address),
-                          port, verify != 0 ? "verify" : "");
+  return print_event_text(buffer, size, "RAS_REGISTRATION(%a:%u) %s", address_value(address), port,
+                          verify != 0 ? "verify" : "");
 }
 
 void RAS_REGISTRATION::discard() {
@@ -132,10 +130,10 @@ void RAS_REGISTRATION::discard() {
 }
 
 RAS_REGISTRATION_CONFIRM::RAS_REGISTRATION_CONFIRM(packet* parked, void* registration,
-                                                   serial* entity, packet* aliases,
-                                                   uint8_t verify, const char* non_standard)
-    : protocol_event({parked, registration, entity, aliases, verify,
-                      buffer_manager.strdup(non_standard)}) {}
+                                                   serial* entity, packet* aliases, uint8_t verify,
+                                                   const char* non_standard)
+    : protocol_event(
+          {parked, registration, entity, aliases, verify, buffer_manager.strdup(non_standard)}) {}
 
 void RAS_REGISTRATION_CONFIRM::discard() {
   release_member(aliases);
@@ -144,23 +142,22 @@ void RAS_REGISTRATION_CONFIRM::discard() {
 
 RAS_REGISTRATION_REJECT::RAS_REGISTRATION_REJECT(packet* parked, ip_addr alternate,
                                                  uint16_t alternate_id_length,
-                                                 const char16_t* alternate_id,
-                                                 uint8_t unregister, uint8_t silent)
+                                                 const char16_t* alternate_id, uint8_t unregister,
+                                                 uint8_t silent)
     : protocol_event({parked, {}, unregister, silent}) {
   this->alternate.set(alternate, alternate_id_length, alternate_id);
 }
 
 int RAS_UNREGISTRATION::print_name(char* buffer, int size) {
-  return print_event_text(buffer, size, "RAS_UNREGISTRATION(%a:%u)", address_value(address),
-                          port);
+  return print_event_text(buffer, size, "RAS_UNREGISTRATION(%a:%u)", address_value(address), port);
 }
 
 RAS_REGISTRATION_UP::RAS_REGISTRATION_UP(ip_addr address, packet* aliases,
                                          uint16_t gatekeeper_id_length,
                                          const char16_t* gatekeeper_id, uint8_t own_kind,
                                          const uint8_t* non_standard, int non_standard_length)
-    : protocol_event({address, aliases, 0, copy_name(gatekeeper_id, gatekeeper_id_length),
-                      own_kind, buffer_manager.copy(non_standard, non_standard_length)}) {
+    : protocol_event({address, aliases, 0, copy_name(gatekeeper_id, gatekeeper_id_length), own_kind,
+                      buffer_manager.copy(non_standard, non_standard_length)}) {
   if (this->gatekeeper_id != nullptr) this->gatekeeper_id_length = gatekeeper_id_length;
 }
 

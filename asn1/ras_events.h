@@ -53,8 +53,8 @@ struct ras_discovery_fields {
   packet* aliases;
 };
 struct RAS_DISCOVERY : protocol_event<RAS_DISCOVERY, 0x603, "RAS_DISCOVERY", ras_discovery_fields> {
-  RAS_DISCOVERY(packet* parked, ip_addr address, uint16_t port, uint8_t named,
-                uint8_t second_name, packet* aliases)
+  RAS_DISCOVERY(packet* parked, ip_addr address, uint16_t port, uint8_t named, uint8_t second_name,
+                packet* aliases)
       : protocol_event({parked, address, port, named, second_name, aliases}) {}
   packet** packet_ref() override { return &aliases; }
   void discard() override { release_member(aliases); }
@@ -67,8 +67,8 @@ struct ras_discovery_confirm_fields {
   packet* parked;
   ip_addr address;  // where the confirm goes
   uint16_t port;
-  char* password;             // owned terminated text, or none
-  uint8_t* password_object;   // owned octets, or none; replaces the text when given
+  char* password;            // owned terminated text, or none
+  uint8_t* password_object;  // owned octets, or none; replaces the text when given
   uint16_t password_object_length;
 };
 struct RAS_DISCOVERY_CONFIRM : protocol_event<RAS_DISCOVERY_CONFIRM, 0x604, "RAS_DISCOVERY_CONFIRM",
@@ -119,11 +119,11 @@ struct ras_registration_fields {
 };
 struct RAS_REGISTRATION
     : protocol_event<RAS_REGISTRATION, 0x606, "RAS_REGISTRATION", ras_registration_fields> {
-  RAS_REGISTRATION(packet* parked, ip_addr address, uint16_t port, packet* aliases,
-                   uint8_t gateway, uint16_t product_length, const uint8_t* product,
-                   uint8_t verify, uint8_t authenticated, void* registration,
-                   uint16_t version_length, const uint8_t* version, const uint8_t* non_standard,
-                   int non_standard_length, uint8_t second_name);
+  RAS_REGISTRATION(packet* parked, ip_addr address, uint16_t port, packet* aliases, uint8_t gateway,
+                   uint16_t product_length, const uint8_t* product, uint8_t verify,
+                   uint8_t authenticated, void* registration, uint16_t version_length,
+                   const uint8_t* version, const uint8_t* non_standard, int non_standard_length,
+                   uint8_t second_name);
   int print_name(char* buffer, int size) override;
   packet** packet_ref() override { return &aliases; }
   void discard() override;
@@ -199,11 +199,11 @@ struct ras_registration_up_fields {
   uint8_t own_kind;       // the confirm carried non-standard data under our own identifier
   uint8_t* non_standard;  // those data octets; the length is the buffer's
 };
-struct RAS_REGISTRATION_UP
-    : protocol_event<RAS_REGISTRATION_UP, 0x60B, "RAS_REGISTRATION_UP", ras_registration_up_fields> {
+struct RAS_REGISTRATION_UP : protocol_event<RAS_REGISTRATION_UP, 0x60B, "RAS_REGISTRATION_UP",
+                                            ras_registration_up_fields> {
   RAS_REGISTRATION_UP(ip_addr address, packet* aliases, uint16_t gatekeeper_id_length,
-                      const char16_t* gatekeeper_id, uint8_t own_kind,
-                      const uint8_t* non_standard, int non_standard_length);
+                      const char16_t* gatekeeper_id, uint8_t own_kind, const uint8_t* non_standard,
+                      int non_standard_length);
   packet** packet_ref() override { return &aliases; }
   void discard() override;
 };

@@ -86,10 +86,9 @@ SIG_SETUP::SIG_SETUP(const uint8_t* bearer, const uint8_t* calling, const uint8_
                      uint16_t called_name_length, const char16_t* calling_name,
                      const char16_t* called_name, ip_addr source, ip_addr destination,
                      uint16_t source_port, uint16_t destination_port, const uint8_t* user_data,
-                     const uint8_t* low_layer, const uint8_t* high_layer,
-                     const uint8_t* codeset5, packet* facility, packet* fast_start,
-                     packet* non_standard, packet* progress, uint32_t value,
-                     const uint8_t* conference_id, const uint8_t* call_id,
+                     const uint8_t* low_layer, const uint8_t* high_layer, const uint8_t* codeset5,
+                     packet* facility, packet* fast_start, packet* non_standard, packet* progress,
+                     uint32_t value, const uint8_t* conference_id, const uint8_t* call_id,
                      packet* fast_start_answer, void* reference) {
   this->bearer.set(bearer);
   this->calling = pn_dup(calling);
@@ -172,8 +171,14 @@ void SIG_CALL_PROC::discard() {
 SIG_ALERT::SIG_ALERT(const uint8_t* user_data, const uint8_t* codeset5, packet* facility,
                      packet* fast_start, packet* fast_start_answer, uint8_t in_band,
                      packet* progress, packet* data)
-    : protocol_event({pn_dup(user_data), {}, facility, fast_start, fast_start_answer, in_band,
-                      progress, data}) {
+    : protocol_event({pn_dup(user_data),
+                      {},
+                      facility,
+                      fast_start,
+                      fast_start_answer,
+                      in_band,
+                      progress,
+                      data}) {
   this->codeset5.set(codeset5);
 }
 
@@ -189,8 +194,14 @@ void SIG_ALERT::discard() {
 SIG_CONN::SIG_CONN(const uint8_t* date_time, const uint8_t* connected, const uint8_t* user_data,
                    const uint8_t* codeset5, packet* facility, packet* fast_start,
                    packet* fast_start_answer, const uint8_t* conference_id)
-    : protocol_event({{}, pn_dup(connected), pn_dup(user_data), {}, facility, fast_start,
-                      fast_start_answer, copy_identifier(conference_id)}) {
+    : protocol_event({{},
+                      pn_dup(connected),
+                      pn_dup(user_data),
+                      {},
+                      facility,
+                      fast_start,
+                      fast_start_answer,
+                      copy_identifier(conference_id)}) {
   this->date_time.set(date_time);
   this->codeset5.set(codeset5);
 }
@@ -230,8 +241,7 @@ void SIG_DISC::discard() {
   release_member(progress);
 }
 
-SIG_REL::SIG_REL(const uint8_t* cause, uint8_t in_band, const uint8_t* user_data,
-                 packet* facility)
+SIG_REL::SIG_REL(const uint8_t* cause, uint8_t in_band, const uint8_t* user_data, packet* facility)
     : protocol_event({{}, in_band, pn_dup(user_data), facility}) {
   this->cause.set(cause);
 }

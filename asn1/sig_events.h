@@ -137,8 +137,7 @@ struct SIG_ACCEPT : protocol_event<SIG_ACCEPT, 0x503, "SIG_ACCEPT", sig_accept_f
 
 // An event whose payload is one reference.
 template <uint32_t Code, event_name Name>
-struct reference_event
-    : protocol_event<reference_event<Code, Name>, Code, Name, reference_fields> {
+struct reference_event : protocol_event<reference_event<Code, Name>, Code, Name, reference_fields> {
   using base = protocol_event<reference_event<Code, Name>, Code, Name, reference_fields>;
   explicit reference_event(void* reference = nullptr) : base(reference_fields{reference}) {}
 };
@@ -182,12 +181,11 @@ struct SIG_SETUP : protocol_event<SIG_SETUP, 0x505, "SIG_SETUP", sig_setup_field
   SIG_SETUP(const uint8_t* bearer, const uint8_t* calling, const uint8_t* called,
             const uint8_t* calling_subaddress, const uint8_t* called_subaddress,
             uint8_t sending_complete, uint16_t media, uint16_t calling_name_length,
-            uint16_t called_name_length, const char16_t* calling_name,
-            const char16_t* called_name, ip_addr source, ip_addr destination,
-            uint16_t source_port, uint16_t destination_port, const uint8_t* user_data,
-            const uint8_t* low_layer, const uint8_t* high_layer, const uint8_t* codeset5,
-            packet* facility, packet* fast_start, packet* non_standard, packet* progress,
-            uint32_t value, const uint8_t* conference_id, const uint8_t* call_id,
+            uint16_t called_name_length, const char16_t* calling_name, const char16_t* called_name,
+            ip_addr source, ip_addr destination, uint16_t source_port, uint16_t destination_port,
+            const uint8_t* user_data, const uint8_t* low_layer, const uint8_t* high_layer,
+            const uint8_t* codeset5, packet* facility, packet* fast_start, packet* non_standard,
+            packet* progress, uint32_t value, const uint8_t* conference_id, const uint8_t* call_id,
             packet* fast_start_answer, void* reference);
   void discard() override;
 };
@@ -197,8 +195,7 @@ using SIG_SETUP_SENT = plain_event<0x508, "SIG_SETUP_SENT">;
 struct sig_setup_ack_fields {
   uint32_t in_band;  // 1 when a progress indicator said 1 or 8
 };
-struct SIG_SETUP_ACK
-    : protocol_event<SIG_SETUP_ACK, 0x509, "SIG_SETUP_ACK", sig_setup_ack_fields> {
+struct SIG_SETUP_ACK : protocol_event<SIG_SETUP_ACK, 0x509, "SIG_SETUP_ACK", sig_setup_ack_fields> {
   explicit SIG_SETUP_ACK(uint32_t in_band = 0) : protocol_event({in_band}) {}
 };
 
@@ -230,8 +227,7 @@ struct sig_call_proc_fields {
   packet* fast_start_answer;
   uint8_t in_band;
 };
-struct SIG_CALL_PROC
-    : protocol_event<SIG_CALL_PROC, 0x50C, "SIG_CALL_PROC", sig_call_proc_fields> {
+struct SIG_CALL_PROC : protocol_event<SIG_CALL_PROC, 0x50C, "SIG_CALL_PROC", sig_call_proc_fields> {
   SIG_CALL_PROC(packet* fast_start, packet* fast_start_answer, uint8_t in_band)
       : protocol_event({fast_start, fast_start_answer, in_band}) {}
   void discard() override;
@@ -248,9 +244,8 @@ struct sig_alert_fields {
   packet* data;
 };
 struct SIG_ALERT : protocol_event<SIG_ALERT, 0x50D, "SIG_ALERT", sig_alert_fields> {
-  SIG_ALERT(const uint8_t* user_data, const uint8_t* codeset5, packet* facility,
-            packet* fast_start, packet* fast_start_answer, uint8_t in_band, packet* progress,
-            packet* data);
+  SIG_ALERT(const uint8_t* user_data, const uint8_t* codeset5, packet* facility, packet* fast_start,
+            packet* fast_start_answer, uint8_t in_band, packet* progress, packet* data);
   void discard() override;
 };
 
@@ -266,8 +261,8 @@ struct sig_conn_fields {
 };
 struct SIG_CONN : protocol_event<SIG_CONN, 0x50E, "SIG_CONN", sig_conn_fields> {
   SIG_CONN(const uint8_t* date_time, const uint8_t* connected, const uint8_t* user_data,
-           const uint8_t* codeset5, packet* facility, packet* fast_start,
-           packet* fast_start_answer, const uint8_t* conference_id);
+           const uint8_t* codeset5, packet* facility, packet* fast_start, packet* fast_start_answer,
+           const uint8_t* conference_id);
   void discard() override;
 };
 
@@ -411,8 +406,8 @@ struct SIG_ENDPOINT_DELETE
 struct sig_connected_tone_fields {
   uint16_t tone;
 };
-struct SIG_CONNECTED_TONE : protocol_event<SIG_CONNECTED_TONE, 0x525, "SIG_CONNECTED_TONE",
-                                           sig_connected_tone_fields> {
+struct SIG_CONNECTED_TONE
+    : protocol_event<SIG_CONNECTED_TONE, 0x525, "SIG_CONNECTED_TONE", sig_connected_tone_fields> {
   explicit SIG_CONNECTED_TONE(uint16_t tone) : protocol_event({tone}) {}
   int print_name(char* buffer, int size) override;
 };

@@ -1,8 +1,9 @@
 // Channel and media events: CHANNEL_INIT's order of values, the media configuration's mode,
 // and data packets that the receiver takes over.
+#include "channel_events.h"
+
 #include <gtest/gtest.h>
 
-#include "channel_events.h"
 #include "events_test_support.h"
 #include "packet.h"
 

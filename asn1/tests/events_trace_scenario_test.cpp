@@ -36,7 +36,9 @@ TEST(EventTraceScenario, RecordCarriesACopyOfThePayloadOnly) {
   } cases[] = {
       {[&](void* at) -> event* { return new (at) PH_SEND(new packet(voice, 3), 7u); }, "PH-SEND",
        true},
-      {[](void* at) -> event* { return new (at) CHANNEL_INIT(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); },
+      {[](void* at) -> event* {
+         return new (at) CHANNEL_INIT(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
+       },
        "CHANNEL_INIT", false},
       {[](void* at) -> event* {
          return new (at) RAS_UNREGISTRATION(ip_addr(10, 0, 0, 5), 1719, nullptr, nullptr);

@@ -1,12 +1,13 @@
 // Facility events: the interrogation result's eight records, the message-waiting record
 // packet, parties without digits, the copy constructors and the charge amount formatter.
+#include "fty_events.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "events_test_support.h"
-#include "fty_events.h"
 #include "packet.h"
 
 using namespace events_test;
@@ -48,8 +49,8 @@ TEST_F(FacilityEvents, MwiResultWithoutRecordsHasNoPacket) {
 TEST_F(FacilityEvents, MwiResultReleasesEveryRecordThenItsPacket) {
   FTY_MWI_INTERROGATE_RESULT result;
   for (uint16_t i = 0; i < 3; ++i) {
-    FTY_MWI_ACTIVATE record(source(u"Ann", 3), source(u"Bo", 2), source(u"Cy", 2),
-                            "20110307140509", 1, i, 9);
+    FTY_MWI_ACTIVATE record(source(u"Ann", 3), source(u"Bo", 2), source(u"Cy", 2), "20110307140509",
+                            1, i, 9);
     result.add(record);
     EXPECT_EQ(record.timestamp, nullptr) << "the record's members moved into the packet";
     record.discard();
@@ -103,15 +104,15 @@ TEST_F(FacilityEvents, ChargeAmountKeepsTheFractionsZeros) {
     int size;
     const char* text;
   } cases[] = {
-      {1234, 1, 32, "12.34"},  {1205, 1, 32, "12.05"},    {1205, 0, 32, "1.205"},
-      {1205, 2, 32, "120.5"},  {5, 0, 32, "0.005"},       {1205, 3, 32, "1205"},
-      {1205, 4, 32, "12050"},  {1205, 6, 32, "1205000"},  {16777215, 6, 32, "16777215000"},
+      {1234, 1, 32, "12.34"}, {1205, 1, 32, "12.05"},   {1205, 0, 32, "1.205"},
+      {1205, 2, 32, "120.5"}, {5, 0, 32, "0.005"},      {1205, 3, 32, "1205"},
+      {1205, 4, 32, "12050"}, {1205, 6, 32, "1205000"}, {16777215, 6, 32, "16777215000"},
       {1205, 1, 4, "12."},
   };
   for (const auto& c : cases) {
     char text[32];
-    const int length = FTY_Q950_AOCECHARGINGUNIT::format_amount(text, c.size, c.amount,
-                                                                c.multiplier);
+    const int length =
+        FTY_Q950_AOCECHARGINGUNIT::format_amount(text, c.size, c.amount, c.multiplier);
     EXPECT_STREQ(text, c.text) << c.amount << " code " << c.multiplier;
     EXPECT_EQ(length, static_cast<int>(std::strlen(c.text)));
   }

@@ -1,5 +1,7 @@
 // RAS events: the alias list, the prints with address and port, and the discovery confirm's
 // password kept out of prints and wiped on release.
+#include "ras_events.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "bufman.h"
 #include "events_test_support.h"
 #include "packet.h"
-#include "ras_events.h"
 
 using namespace events_test;
 

@@ -1,5 +1,7 @@
 // Signalling events: causes in their prints, the set-up's copies and releases, the plain
 // values' widths, the media records' layout and the facility events' party type pn_name.
+#include "sig_events.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,7 +11,6 @@
 #include "bufman.h"
 #include "events_test_support.h"
 #include "packet.h"
-#include "sig_events.h"
 
 using namespace events_test;
 
@@ -69,10 +70,10 @@ TEST_F(SignallingEvents, SetupCopiesWhatItOwnsAndReleasesIt) {
   for (int i = 0; i < 16; ++i) conference[i] = static_cast<uint8_t>(i);
   int owner = 0;
   packet* fast_start = some_packet();
-  SIG_SETUP setup(bearer.data(), empty_number.data(), called.data(), nullptr, nullptr, 1, 0xFFFF,
-                  2, 0, u"Al", nullptr, ip_addr(10, 0, 0, 1), ip_addr(10, 0, 0, 2), 1720, 1721,
-                  user_data.data(), nullptr, nullptr, codeset5.data(), nullptr, fast_start,
-                  nullptr, nullptr, 7, conference, nullptr, nullptr, &owner);
+  SIG_SETUP setup(bearer.data(), empty_number.data(), called.data(), nullptr, nullptr, 1, 0xFFFF, 2,
+                  0, u"Al", nullptr, ip_addr(10, 0, 0, 1), ip_addr(10, 0, 0, 2), 1720, 1721,
+                  user_data.data(), nullptr, nullptr, codeset5.data(), nullptr, fast_start, nullptr,
+                  nullptr, 7, conference, nullptr, nullptr, &owner);
   EXPECT_EQ(setup.calling, nullptr) << "an empty number gives none";
   ASSERT_NE(setup.called, nullptr);
   EXPECT_NE(setup.called, called.data());
@@ -98,9 +99,9 @@ TEST_F(SignallingEvents, SetupCopiesWhatItOwnsAndReleasesIt) {
 TEST_F(SignallingEvents, InlineNumberTooLongIsStoredEmpty) {
   bytes bearer(17, 0x80);
   bearer[0] = 16;
-  SIG_SETUP setup(bearer.data(), nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr,
-                  nullptr, ip_addr(), ip_addr(), 0, 0, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+  SIG_SETUP setup(bearer.data(), nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr,
+                  ip_addr(), ip_addr(), 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(setup.bearer.length(), 0);
 }
 
