@@ -57,10 +57,8 @@ struct payload_event : protocol_event<payload_event<Code, Name, Fields>, Code, N
   void discard() override { release_member(this->data); }
 };
 
-struct data_fields {
-  packet* data;
-};
-using CHANNEL_MSG = payload_event<0x804, "CHANNEL_MSG", data_fields>;  // one encoded H.245 message
+using CHANNEL_MSG =
+    payload_event<0x804, "CHANNEL_MSG", packet_fields>;  // one encoded H.245 message
 
 using CHANNEL_NEW = plain_event<0x805, "CHANNEL_NEW">;
 using CHANNEL_SWITCH_ALLOCATED = plain_event<0x806, "CHANNEL_SWITCH_ALLOCATED">;

@@ -540,14 +540,8 @@ struct FTY_Q950_AOCECHARGINGUNIT : protocol_event<FTY_Q950_AOCECHARGINGUNIT, 0xF
 using FTY_Q950_CCBSS_CALLINFORETAIN = plain_event<0xF32, "FTY_Q950_CCBSS_CALLINFORETAIN">;
 using FTY_Q950_CCBSS_ERASE_CALLLINKAGEID = plain_event<0xF33, "FTY_Q950_CCBSS_ERASE_CALLLINKAGEID">;
 
-struct owned_data_fields {
-  uint8_t* data;
-};
-struct FTY_Q950_CCBSS_STATUS_REQUEST
-    : protocol_event<FTY_Q950_CCBSS_STATUS_REQUEST, 0xF34, "FTY_Q950_CCBSS_STATUS_REQUEST",
-                     owned_data_fields> {
-  void discard() override { release_member(data); }
-};
+using FTY_Q950_CCBSS_STATUS_REQUEST =
+    owning_event<0xF34, "FTY_Q950_CCBSS_STATUS_REQUEST", octets_fields>;
 using FTY_Q950_CCBSS_STATUS_REQUEST_RESULT =
     plain_event<0xF35, "FTY_Q950_CCBSS_STATUS_REQUEST_RESULT">;
 
@@ -600,11 +594,5 @@ struct FTY_QSIG_PR_PROPOSE
   void discard() override;
 };
 
-struct fty_packet_fields {
-  packet* data;
-};
-struct FTY_QSIG_PR_SETUP
-    : protocol_event<FTY_QSIG_PR_SETUP, 0xF44, "FTY_QSIG_PR_SETUP", fty_packet_fields> {
-  void discard() override { release_member(data); }
-};
+using FTY_QSIG_PR_SETUP = owning_event<0xF44, "FTY_QSIG_PR_SETUP", packet_fields>;
 using FTY_QSIG_PR_SETUP_RESULT = plain_event<0xF45, "FTY_QSIG_PR_SETUP_RESULT">;

@@ -25,9 +25,6 @@ void alias_list_put(packet* list, uint16_t type, uint16_t length, const void* oc
 // with the packet as it was, when no whole entry remains or the entry is longer than capacity.
 bool alias_list_get(packet* list, uint16_t& type, uint16_t& length, void* buffer, int capacity);
 
-struct octets_fields {
-  uint8_t* data;  // owned; its length is the buffer's
-};
 struct RAS_START : protocol_event<RAS_START, 0x600, "RAS_START", octets_fields> {
   explicit RAS_START(const void* data = nullptr, int length = 0);
   void discard() override { release_member(data); }

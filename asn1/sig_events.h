@@ -89,6 +89,18 @@ void release_member(T*& member) {
 }
 inline void release_member(packet*& member) { discard_packet(member); }
 
+// An event that owns one member `data` (a packet, or a buffer whose length is the buffer's)
+// that no trace shows: discard releases it.
+template <uint32_t Code, event_name Name, class Fields>
+struct owning_event : protocol_event<owning_event<Code, Name, Fields>, Code, Name, Fields> {
+  using base = protocol_event<owning_event<Code, Name, Fields>, Code, Name, Fields>;
+  using base::base;
+  void discard() override { release_member(this->data); }
+};
+struct octets_fields {
+  uint8_t* data;
+};
+
 // A not-owned reference the sender attaches (pointer-sized: it may hold an address).
 struct reference_fields {
   void* reference;
@@ -327,13 +339,7 @@ struct SIG_USER_INFO : protocol_event<SIG_USER_INFO, 0x51A, "SIG_USER_INFO", use
   void discard() override { release_member(user_data); }
 };
 
-struct sig_cei_facility_fields {
-  packet* data;
-};
-struct SIG_CEI_FACILITY
-    : protocol_event<SIG_CEI_FACILITY, 0x51B, "SIG_CEI_FACILITY", sig_cei_facility_fields> {
-  void discard() override { release_member(data); }
-};
+using SIG_CEI_FACILITY = owning_event<0x51B, "SIG_CEI_FACILITY", packet_fields>;
 using SIG_CEI_DISCONNECT = plain_event<0x51C, "SIG_CEI_DISCONNECT">;
 
 struct sig_cei_fields {
