@@ -51,14 +51,13 @@ using CHANNEL_TRANSFER = plain_event<0x803, "CHANNEL_TRANSFER">;
 template <uint32_t Code, event_name Name, class Fields>
 struct payload_event : protocol_event<payload_event<Code, Name, Fields>, Code, Name, Fields> {
   using base = protocol_event<payload_event<Code, Name, Fields>, Code, Name, Fields>;
-  template <class... Values>
-  explicit payload_event(Values... values) : base(Fields(values...)) {}
+  using base::base;  // takes the fields in order: PH_SEND({data, timestamp})
   packet** packet_ref() override { return &this->data; }
   void discard() override { release_member(this->data); }
 };
 
-using CHANNEL_MSG =
-    payload_event<0x804, "CHANNEL_MSG", packet_fields>;  // one encoded H.245 message
+// One encoded H.245 message, for the H.225.0 call to tunnel.
+using CHANNEL_MSG = payload_event<0x804, "CHANNEL_MSG", packet_fields>;
 
 using CHANNEL_NEW = plain_event<0x805, "CHANNEL_NEW">;
 using CHANNEL_SWITCH_ALLOCATED = plain_event<0x806, "CHANNEL_SWITCH_ALLOCATED">;

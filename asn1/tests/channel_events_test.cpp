@@ -42,7 +42,7 @@ TEST_F(ChannelEvents, MediaConfigModeSelectsTransportAndCoder) {
 
 TEST_F(ChannelEvents, ReceivedDataTakenOverIsLeftAlone) {
   packet* data = some_packet();
-  PH_RECV_RESULT received(data, 0xFFFFFFFFu);
+  PH_RECV_RESULT received({data, 0xFFFFFFFFu});
   EXPECT_EQ(received.timestamp, 0xFFFFFFFFu);
   EXPECT_EQ(*received.packet_ref(), data);
   packet* kept = received.data;
@@ -51,7 +51,7 @@ TEST_F(ChannelEvents, ReceivedDataTakenOverIsLeftAlone) {
   EXPECT_EQ(bytes_of(kept), (bytes{1, 2, 3}));
   delete kept;
 
-  PH_FAX_RECV_RESULT fax(0xFFFF, some_packet());
+  PH_FAX_RECV_RESULT fax({0xFFFF, some_packet()});
   EXPECT_EQ(fax.fax_type, 0xFFFF);
   fax.discard();  // not taken over: released
   EXPECT_EQ(fax.data, nullptr);

@@ -34,8 +34,10 @@ TEST(EventTraceScenario, RecordCarriesACopyOfThePayloadOnly) {
     const char* name;
     bool data;
   } cases[] = {
-      {[&](void* at) -> event* { return new (at) PH_SEND(new packet(voice, 3), 7u); }, "PH-SEND",
-       true},
+      {[&](void* at) -> event* {
+         return new (at) PH_SEND({new packet(voice, 3), 7});
+       },
+       "PH-SEND", true},
       {[](void* at) -> event* {
          return new (at) CHANNEL_INIT(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12);
        },
