@@ -47,7 +47,8 @@ void filelogger_entity::trace(uint32_t time, const char* text, int, bool continu
   write_line(time, text, continuation);
 }
 
-module* filelogger_class::create(int argc, char** argv) {
+// Trailing return type: clang takes a line that starts with `module` for a module declaration.
+auto filelogger_class::create(int argc, char** argv) -> module* {
   if (argc < 2) return nullptr;
   bool trace = false;
   bool append = false;

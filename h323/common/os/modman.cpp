@@ -49,7 +49,8 @@ module_class* modman::find_class(const char* name) const {
   return nullptr;
 }
 
-module* modman::find(const char* name) const {
+// Trailing return type: clang takes a line that starts with `module` for a module declaration.
+auto modman::find(const char* name) const -> module* {
   for (module* m = first; m != nullptr; m = m->next) {
     if (std::strcmp(m->name, name) == 0) return m;
   }
