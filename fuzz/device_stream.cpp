@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const DWORD dwPhones = (data[0] >> 2) & 3;
   auto* pDevice = new StreamDevice(data + 1, size - 1);
   pDevice->Load(dwLines, dwPhones);
+  // Released as the provider releases a device: the destruction event is the releaser's to close.
+  const HANDLE hevtDestroyed = pDevice->GetDestructionEvent();
   pDevice->DecRef();
+  CloseHandle(hevtDestroyed);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <unordered_map>
 
 #include "baseobj.h"
@@ -38,7 +39,10 @@ class ObjectRegistry {
   };
 
   CRITICAL_SECTION m_cs;
-  std::map<const void*, Entry> m_byAddress;                  // entries are never removed
+  // Entries are never removed, so their nodes come from a buffer that only grows (in ever
+  // larger blocks): creating an object at a new address rarely costs an allocation of its own.
+  std::pmr::monotonic_buffer_resource m_entryMemory;
+  std::pmr::map<const void*, Entry> m_byAddress{&m_entryMemory};
   std::unordered_map<uint64_t, CTSPIBaseObject*> m_bySerial;  // live objects only
   uint64_t m_nextSerial = 1;
 };

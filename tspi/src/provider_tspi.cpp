@@ -78,7 +78,7 @@ LONG CServiceProvider::providerInit(DWORD dwTSPIVersion, DWORD dwProviderId, DWO
   if (pDevice == nullptr) return LINEERR_NOMEM;
   if (!pDevice->Init(dwProviderId, dwLineBase, dwPhoneBase, static_cast<DWORD>(dwNumLines),
                      static_cast<DWORD>(dwNumPhones), m_hProvider, lpfnCompletionProc)) {
-    pDevice->DecRef();
+    ShutdownDevice(pDevice);  // its destruction event is ours to close, as after a shut-down
     return LINEERR_NODEVICE;
   }
 

@@ -23,6 +23,15 @@ class CTestDevice : public CTSPIDevice {};
 class CTestLine : public CTSPILineConnection {};
 class CTestCall : public CTSPICallAppearance {};
 class CTestConfCall : public CTSPIConferenceCall {};
+// A device that cannot start; it keeps the destruction event it was given to show who closes it.
+class CStartFailingDevice : public CTSPIDevice {
+ public:
+  bool Init(DWORD, DWORD, DWORD, DWORD, DWORD, HPROVIDER, ASYNC_COMPLETION) override {
+    s_hevtDestroyed = GetDestructionEvent();
+    return false;
+  }
+  static inline HANDLE s_hevtDestroyed = nullptr;
+};
 // Classes whose factories a test builds and destroys.
 class CTestAddressA : public CTSPIAddressInfo {};
 class CTestAddressB : public CTSPIAddressInfo {};
@@ -33,6 +42,7 @@ TDynamicCreate::TFactory<CTestDevice> g_factTestDevice;
 TDynamicCreate::TFactory<CTestLine> g_factTestLine;
 TDynamicCreate::TFactory<CTestCall> g_factTestCall;
 TDynamicCreate::TFactory<CTestConfCall> g_factTestConfCall;
+TDynamicCreate::TFactory<CStartFailingDevice> g_factStartFailingDevice;
 
 // Releases what a test created (the last DecRef destroys it; a call waits in the provider's
 // deleted-call list, which the provider frees when it goes).
@@ -130,6 +140,16 @@ TEST_F(FactoryTest, UnknownOrWrongKindOfClassGivesNothing) {
   EXPECT_EQ(sp_.providerInit(TAPIVERSION_PROVIDER, 4, 0, 0, 1, 0, nullptr, nullptr), LINEERR_NODEVICE);
   sp_.SetRuntimeObjects("CTSPILineConnection");
   EXPECT_EQ(sp_.providerInit(TAPIVERSION_PROVIDER, 4, 0, 0, 1, 0, nullptr, nullptr), LINEERR_NOMEM);
+  EXPECT_EQ(sp_.GetDeviceCount(), 0u);
+}
+
+// The provider releases a device that did not start as it releases one at shut-down: the
+// device's destruction event is closed too, not left open once per failed start.
+TEST_F(FactoryTest, DeviceThatDoesNotStartLeavesNoHandleOpen) {
+  sp_.SetRuntimeObjects("CStartFailingDevice");
+  EXPECT_EQ(sp_.providerInit(TAPIVERSION_PROVIDER, 5, 0, 0, 1, 0, nullptr, nullptr), LINEERR_NODEVICE);
+  ASSERT_NE(CStartFailingDevice::s_hevtDestroyed, nullptr);
+  EXPECT_EQ(WaitForSingleObject(CStartFailingDevice::s_hevtDestroyed, 0), WAIT_FAILED);
   EXPECT_EQ(sp_.GetDeviceCount(), 0u);
 }
 
