@@ -11,7 +11,6 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
-#include <climits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -199,7 +198,9 @@ SaxReader::~SaxReader() = default;
 SaxResult SaxReader::Parse(std::string_view document, SaxHandler& handler) {
   InitLibxmlOnce();
   SaxResult result;
-  if (document.size() > static_cast<size_t>(INT_MAX)) {
+  // libxml2 refuses a document above its lookup limit ("Huge input lookup"), but only once it
+  // has parsed all of it: the size tells the same answer before any work.
+  if (document.size() > static_cast<size_t>(XML_MAX_LOOKUP_LIMIT)) {
     result.status = SaxStatus::TooLarge;
     result.message = "document too large";
     handler.Error(result);

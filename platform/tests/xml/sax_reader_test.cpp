@@ -263,6 +263,25 @@ TEST_F(SaxReaderDoctype, RefusesExternalAndInternalEntities) {
   }
 }
 
+// The parser's limit is 10,000,000 bytes; above it a document is refused before any of it is
+// reported, however well-formed.
+TEST(SaxReader, RefusesADocumentAboveTheParsersLimitBeforeReadingIt) {
+  constexpr size_t kLimit = 10'000'000;
+  const std::string element = "<a>x</a>";
+  std::string document = element + std::string(kLimit - element.size(), ' ');  // blanks may follow the root
+  Recorder atLimit;
+  EXPECT_TRUE(ParseInto(atLimit, document).ok());
+  EXPECT_EQ(atLimit.AllText(), "x");
+
+  document += ' ';
+  Recorder above;
+  const SaxResult result = ParseInto(above, document);
+  EXPECT_EQ(result.status, SaxStatus::TooLarge);
+  EXPECT_EQ(result.message, "document too large");
+  EXPECT_TRUE(above.events.empty());
+  EXPECT_EQ(above.errors.size(), 1u);
+}
+
 TEST(SaxReader, HandlerCanStopTheParse) {
   Recorder r;
   r.stopAfterStarts = 1;  // stop at the second element
