@@ -3,6 +3,7 @@
 #include "format_sources.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/diag.h"
 
@@ -45,6 +46,7 @@ bool ArraySource::Refuse(const char* want) {
 
 const Arg* ArraySource::Take(const char* want) {
   if (next_ < count_) return &args_[next_++];
+  if (std::exchange(missingReported_, true)) return nullptr;
   std::snprintf(message_, sizeof(message_), "argument %zu is missing (the format wants %s)", next_ + 1, want);
   Report("every conversion has an argument");
   return nullptr;

@@ -107,6 +107,8 @@ class ArraySource {
   const Arg* args_;
   size_t count_;
   size_t next_ = 0;
+  // Once one argument is missing, so is every later one: that is one mistake, reported once.
+  bool missingReported_ = false;
   SourcePlace where_;
   char message_[128];
 };

@@ -279,6 +279,22 @@ TEST_F(FormatAssertions, MismatchedArgumentsAreReportedAndPrintedAsWritten) {
   EXPECT_EQ(value, 0);
 }
 
+// After the first missing argument every later conversion misses its own too: one report, not
+// one for each of a long format's conversions.
+TEST_F(FormatAssertions, MissingArgumentsAreReportedOncePerFormat) {
+  EXPECT_EQ(platform::FormatA("%d %s %x|%d", 1), "1 %s %x|%d");
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_NE(messages()[0].find("argument 2 is missing (the format wants narrow text)"), std::string::npos)
+      << messages()[0];
+
+  messages().clear();
+  EXPECT_EQ(platform::FormatW(u"%d %d", 1), u"1 %d");
+  EXPECT_EQ(platform::FormatW(u"%d", 2), u"2");
+  EXPECT_EQ(platform::FormatW(u"%d", 3, 4), u"3");  // each format is checked on its own
+  EXPECT_EQ(platform::FormatW(u"%d|%d"), u"%d|%d");
+  EXPECT_EQ(messages().size(), 3u);
+}
+
 TEST_F(FormatAssertions, MismatchNamesTheArgumentAndWhatWasWanted) {
   platform::FormatA("%d %s", 1, 2);
   ASSERT_EQ(messages().size(), 1u);
