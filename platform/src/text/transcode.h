@@ -2,32 +2,58 @@
 // output units to a sink one at a time, so one walk can count (for a size query) or write.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace platform::text_detail {
 
 constexpr char16_t kReplacement = u'\uFFFD';
 
+// 0x80-0x9F as Windows maps them; the five bytes 1252 leaves undefined map to the C1 controls
+// of the same value so that every byte survives a round trip.
+inline constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+inline constexpr char16_t kCp1252HighMax = *std::max_element(std::begin(kCp1252High), std::end(kCp1252High));
+
+// Both are inline: called for every unit of a text, they must not be a call into the shared
+// library each (which its position-independent code would make of them otherwise).
+
 // Windows-1252 byte -> UTF-16 unit (total: every byte has one).
-char16_t Cp1252ToUnit(unsigned char byte);
+inline char16_t Cp1252ToUnit(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char16_t(byte);
+}
+
 // Code point -> Windows-1252 byte, or -1 when 1252 has no form for it.
-int CodePointToCp1252(char32_t cp);
+inline int CodePointToCp1252(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
+  if (cp > kCp1252HighMax) return -1;  // most of the code points: no search
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] == cp) return 0x80 + i;
+  return -1;
+}
 
 inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Walks UTF-16 by code point: f(cp, valid); an unpaired surrogate comes as (unit, false).
+// f is called from one place, so that it is inlined into the loop.
 template <class F>
 void ForEachCodePoint(std::u16string_view text, F&& f) {
   for (size_t i = 0; i < text.size(); ++i) {
-    char16_t u = text[i];
+    const char16_t u = text[i];
+    char32_t cp = u;
+    bool valid = !IsHighSurrogate(u) && !IsLowSurrogate(u);
     if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      f(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00), true);
-      ++i;
-    } else {
-      f(char32_t(u), !IsHighSurrogate(u) && !IsLowSurrogate(u));
+      cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[++i]) - 0xDC00);
+      valid = true;
     }
+    f(cp, valid);
   }
 }
 
