@@ -95,7 +95,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWST
   std::string_view in(src, cbSrc == -1 ? std::strlen(src) + 1 : static_cast<size_t>(cbSrc));
   BoundedSink<WCHAR> sink{dst, static_cast<size_t>(cchDst)};
   if (cp == CodePage::Utf8) {
-    if (!DecodeUtf8(in, sink) && (flags & MB_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    const bool strict = flags & MB_ERR_INVALID_CHARS;
+    if (!DecodeUtf8(in, sink, strict) && strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
   } else {
     for (char c : in) sink(Cp1252ToUnit(static_cast<unsigned char>(c)));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -24,10 +25,17 @@ inline constexpr char16_t kCp1252HighMax = *std::max_element(std::begin(kCp1252H
 // Both are inline: called for every unit of a text, they must not be a call into the shared
 // library each (which its position-independent code would make of them otherwise).
 
+// Every byte's unit in a table: a test for 0x80-0x9F would be a branch that text of mixed bytes
+// mispredicts.
+inline constexpr auto kCp1252Units = [] {
+  std::array<char16_t, 256> units{};
+  for (unsigned byte = 0; byte < 256; ++byte)
+    units[byte] = byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char16_t(byte);
+  return units;
+}();
+
 // Windows-1252 byte -> UTF-16 unit (total: every byte has one).
-inline char16_t Cp1252ToUnit(unsigned char byte) {
-  return byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char16_t(byte);
-}
+inline char16_t Cp1252ToUnit(unsigned char byte) { return kCp1252Units[byte]; }
 
 // Code point -> Windows-1252 byte, or -1 when 1252 has no form for it.
 inline int CodePointToCp1252(char32_t cp) {
@@ -59,9 +67,10 @@ void ForEachCodePoint(std::u16string_view text, F&& f) {
 
 // Decodes UTF-8 into UTF-16 units. A malformed sequence (bad lead, bad continuation, overlong,
 // surrogate, above U+10FFFF, truncated) becomes one U+FFFD for its longest valid prefix, the
-// way current decoders resynchronise. Returns false when anything was malformed.
+// way current decoders resynchronise. Returns false when anything was malformed; `strict` stops
+// there (the caller refuses the text, so the rest need not be read).
 template <class Put>
-bool DecodeUtf8(std::string_view text, Put&& put) {
+bool DecodeUtf8(std::string_view text, Put&& put, bool strict = false) {
   bool clean = true;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
@@ -85,6 +94,7 @@ bool DecodeUtf8(std::string_view text, Put&& put) {
       if (b == 0xF0) lo = 0x90;  // overlong
       if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
     } else {
+      if (strict) return false;
       put(kReplacement);
       clean = false;
       continue;
@@ -99,6 +109,7 @@ bool DecodeUtf8(std::string_view text, Put&& put) {
       cp = (cp << 6) | (*p++ & 0x3F);
     }
     if (!ok) {
+      if (strict) return false;
       put(kReplacement);
       clean = false;
     } else if (cp >= 0x10000) {
