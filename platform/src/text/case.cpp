@@ -1,6 +1,8 @@
 // Simple case mapping of the BMP and case-insensitive comparison.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "platform/text.h"
 #include "transcode.h"
@@ -29,6 +31,36 @@ WCHAR MapByRanges(const CaseRange (&ranges)[N], WCHAR c) {
   return static_cast<WCHAR>(c + r.delta);
 }
 
+// The ranges expanded once into pages of 256 characters, so that mapping a character is two
+// loads instead of a search; a page where every character maps to itself is not kept.
+class CaseTable {
+ public:
+  template <size_t N>
+  explicit CaseTable(const CaseRange (&ranges)[N]) {
+    for (unsigned page = 0; page < kPages; ++page) {
+      Page mapped;
+      bool identity = true;
+      for (unsigned low = 0; low < kPageSize; ++low) {
+        const auto c = static_cast<WCHAR>(page * kPageSize + low);
+        mapped[low] = MapByRanges(ranges, c);
+        identity = identity && mapped[low] == c;
+      }
+      if (!identity) pages_[page] = std::make_unique<Page>(mapped);
+    }
+  }
+
+  WCHAR Map(WCHAR c) const {
+    const Page* page = pages_[c / kPageSize].get();
+    return page ? (*page)[c % kPageSize] : c;
+  }
+
+ private:
+  static constexpr unsigned kPageSize = 256;
+  static constexpr unsigned kPages = 0x10000 / kPageSize;
+  using Page = std::array<WCHAR, kPageSize>;
+  std::array<std::unique_ptr<const Page>, kPages> pages_;
+};
+
 // Windows passes a single character in the low word of the pointer argument.
 bool IsCharacterArgument(const WCHAR* s) { return reinterpret_cast<uintptr_t>(s) <= 0xFFFF; }
 
@@ -51,12 +83,14 @@ std::u16string MapString(std::u16string_view s, Map map) {
 
 WCHAR ToUpper(WCHAR c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c;
-  return MapByRanges(kUpperRanges, c);
+  static const CaseTable upper(kUpperRanges);
+  return upper.Map(c);
 }
 
 WCHAR ToLower(WCHAR c) {
   if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c;
-  return MapByRanges(kLowerRanges, c);
+  static const CaseTable lower(kLowerRanges);
+  return lower.Map(c);
 }
 
 std::u16string ToUpper(std::u16string_view s) { return MapString(s, [](WCHAR c) { return ToUpper(c); }); }

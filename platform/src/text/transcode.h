@@ -37,13 +37,20 @@ inline constexpr auto kCp1252Units = [] {
 // Windows-1252 byte -> UTF-16 unit (total: every byte has one).
 inline char16_t Cp1252ToUnit(unsigned char byte) { return kCp1252Units[byte]; }
 
+// The byte of every code point up to the last one 1252 maps (0: none), so that no search runs.
+inline constexpr auto kCp1252Bytes = [] {
+  std::array<unsigned char, kCp1252HighMax + 1> bytes{};
+  for (unsigned cp = 1; cp <= 0xFF; ++cp)
+    if (cp < 0x80 || cp >= 0xA0) bytes[cp] = static_cast<unsigned char>(cp);
+  for (unsigned i = 0; i < 32; ++i) bytes[kCp1252High[i]] = static_cast<unsigned char>(0x80 + i);
+  return bytes;
+}();
+
 // Code point -> Windows-1252 byte, or -1 when 1252 has no form for it.
 inline int CodePointToCp1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return int(cp);
-  if (cp > kCp1252HighMax) return -1;  // most of the code points: no search
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] == cp) return 0x80 + i;
-  return -1;
+  if (cp == 0) return 0;
+  if (cp > kCp1252HighMax || kCp1252Bytes[cp] == 0) return -1;
+  return kCp1252Bytes[cp];
 }
 
 inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
