@@ -22,11 +22,10 @@ inline constexpr char16_t kCp1252High[32] = {
 };
 inline constexpr char16_t kCp1252HighMax = *std::max_element(std::begin(kCp1252High), std::end(kCp1252High));
 
-// Both are inline: called for every unit of a text, they must not be a call into the shared
-// library each (which its position-independent code would make of them otherwise).
+// The two maps below are inline lookups in tables: called for every unit of a text, they must
+// be neither a call into the shared library each (which its position-independent code would
+// make of them) nor a search or a branch that text of mixed characters mispredicts.
 
-// Every byte's unit in a table: a test for 0x80-0x9F would be a branch that text of mixed bytes
-// mispredicts.
 inline constexpr auto kCp1252Units = [] {
   std::array<char16_t, 256> units{};
   for (unsigned byte = 0; byte < 256; ++byte)
@@ -37,7 +36,7 @@ inline constexpr auto kCp1252Units = [] {
 // Windows-1252 byte -> UTF-16 unit (total: every byte has one).
 inline char16_t Cp1252ToUnit(unsigned char byte) { return kCp1252Units[byte]; }
 
-// The byte of every code point up to the last one 1252 maps (0: none), so that no search runs.
+// The byte of every code point up to the last one 1252 maps (0: none).
 inline constexpr auto kCp1252Bytes = [] {
   std::array<unsigned char, kCp1252HighMax + 1> bytes{};
   for (unsigned cp = 1; cp <= 0xFF; ++cp)
