@@ -1,0 +1,67 @@
+#include "log_events.h"
+
+#include <utility>
+
+#include "kernel_trace.h"
+#include "packet.h"
+#include "trace_format.h"
+
+namespace {
+
+// What a trace line shows of a text at most (the trace buffer's line).
+constexpr int kTracedText = 511;
+
+// "name class ": the engine's name is the caller's, so its room is bounded here.
+int print_prefix(char* buffer, int size, const char* name, uint16_t log_class) {
+  return str_nprintf(buffer, size, "%s %u ", name, static_cast<uint32_t>(log_class));
+}
+
+void trace_text(packet* text) {
+  char shown[kTracedText + 1];
+  const int length = text->look_head(shown, kTracedText);
+  shown[length] = '\0';
+  trace_printf("LOG %s", shown);
+}
+
+packet* format_text(const char* name, uint16_t log_class, const char* format, va_list args) {
+  char text[LOG_PACKET::MAX_FORMATTED + 1];
+  int length = print_prefix(text, sizeof text, name, log_class);
+  length += str_vnprintf(text + length, static_cast<int>(sizeof text) - length, format, args);
+  return new packet(text, length);
+}
+
+}  // namespace
+
+int LOG_START::print_name(char* buffer, int size) {
+  return print_event_name(buffer, size, "LOG_START");
+}
+
+LOG_PACKET::LOG_PACKET(packet* text, uint8_t preformatted)
+    : event_of(LOG_PACKET_CODE, log_packet_fields{text, preformatted}) {}
+
+LOG_PACKET::LOG_PACKET(const char* name, uint16_t log_class, packet* text)
+    : event_of(LOG_PACKET_CODE, log_packet_fields{text, 0}) {
+  char prefix[64];
+  text->put_head(prefix, print_prefix(prefix, sizeof prefix, name, log_class));
+  trace_text(text);
+}
+
+LOG_PACKET::LOG_PACKET(const char* name, uint16_t log_class, const char* format, ...)
+    : event_of(LOG_PACKET_CODE, log_packet_fields{nullptr, 0}) {
+  va_list args;
+  va_start(args, format);
+  data = format_text(name, log_class, format, args);
+  va_end(args);
+  trace_text(data);
+}
+
+LOG_PACKET::LOG_PACKET(const char* name, uint16_t log_class, const char* format, va_list args)
+    : event_of(LOG_PACKET_CODE, log_packet_fields{format_text(name, log_class, format, args), 0}) {}
+
+int LOG_PACKET::print_name(char* buffer, int size) {
+  return print_event_name(buffer, size, "LOG_PACKET");
+}
+
+void LOG_PACKET::discard() { discard_packet(data); }
+
+packet* LOG_PACKET::take_data() { return std::exchange(data, nullptr); }
