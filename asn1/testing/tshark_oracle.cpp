@@ -163,8 +163,9 @@ result decode(transport framing, const std::vector<frame>& frames,
     r.error = "cannot write " + dump;
     return r;
   }
-  const std::string ports =
-      framing == transport::ras_udp_1719 ? " -u 1719,1719" : " -T 40000,1720";
+  const std::string ports = framing == transport::ras_udp_1719     ? " -u 1719,1719"
+                            : framing == transport::syslog_udp_514 ? " -u 40000,514"
+                                                                   : " -T 40000,1720";
   const std::string command = "text2pcap -q" + ports + " " + quoted(dump) + " " +
                               quoted(capture) + " 2>" + quoted(s.dir + "/text2pcap.txt");
   if (std::system(command.c_str()) != 0) {

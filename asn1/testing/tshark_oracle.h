@@ -32,8 +32,9 @@ result decode(const std::string& dissector, const std::vector<frame>& frames,
               const std::vector<std::string>& fields);
 
 // The frames as real datagrams or segments, each dissected by its port as on the wire:
-// RAS datagrams from and to UDP port 1719, call signalling (TPKT and Q.931) to TCP port 1720.
-enum class transport { ras_udp_1719, signalling_tcp_1720 };
+// RAS datagrams from and to UDP port 1719, call signalling (TPKT and Q.931) to TCP port 1720,
+// syslog datagrams to UDP port 514.
+enum class transport { ras_udp_1719, signalling_tcp_1720, syslog_udp_514 };
 result decode(transport framing, const std::vector<frame>& frames,
               const std::vector<std::string>& fields);
 

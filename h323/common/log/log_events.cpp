@@ -23,11 +23,13 @@ void trace_text(packet* text) {
   trace_printf("LOG %s", shown);
 }
 
+// Formatted in full first: the formatter leaves out a field that does not fit whole, and a
+// long text is better cut than lost.
 packet* format_text(const char* name, uint16_t log_class, const char* format, va_list args) {
-  char text[LOG_PACKET::MAX_FORMATTED + 1];
+  char text[STR_PRINTF_LIMIT + 1];
   int length = print_prefix(text, sizeof text, name, log_class);
   length += str_vnprintf(text + length, static_cast<int>(sizeof text) - length, format, args);
-  return new packet(text, length);
+  return new packet(text, length < LOG_PACKET::MAX_FORMATTED ? length : LOG_PACKET::MAX_FORMATTED);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ class log_module final : public module, public serial {
   const queue& http_queue() const { return http_queue_; }
   Socket* connection() const { return connection_; }
   Socket* listener() const { return listener_; }
+  const timer& retry_timer() const { return retry_; }
 
  private:
   // The sockets module by its instance name, or none; when it is gone, so are its sockets.
