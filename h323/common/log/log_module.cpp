@@ -208,6 +208,12 @@ Socket* log_module::create_socket(int32_t kind, const char* name) {
   return sockets_module->create_socket(kind, options, this, 0, name, false);
 }
 
+bool log_module::make_socket(Socket*& slot, int32_t kind, const char* name) {
+  if (slot != nullptr) return false;
+  slot = create_socket(kind, name);
+  return slot != nullptr;
+}
+
 void log_module::close_socket(Socket*& socket) {
   Sockets* sockets_module = sockets();
   if (sockets_module != nullptr && socket != nullptr) {
@@ -282,23 +288,17 @@ void log_module::open() {
   retry_.stop();
   if (stopped_) return;
   if (type_ == LOG_TYPE_TCP && listen_) {
-    if (listener_ != nullptr || (listener_ = create_socket(SOCKET_TCP, "LOG_LISTEN")) == nullptr) {
-      return;
-    }
+    if (!make_socket(listener_, SOCKET_TCP, "LOG_LISTEN")) return;
     SOCKET_BIND bind(ip_addr(), port_);
     send_to(listener_, bind);
     SOCKET_LISTEN listen;
     if (listener_ != nullptr) send_to(listener_, listen);
   } else if (type_ == LOG_TYPE_TCP) {
-    if (connection_ != nullptr || (connection_ = create_socket(SOCKET_TCP, "LOG_TCP")) == nullptr) {
-      return;
-    }
+    if (!make_socket(connection_, SOCKET_TCP, "LOG_TCP")) return;
     SOCKET_CONNECT connect(address_, port_);
     send_to(connection_, connect);
   } else if (type_ == LOG_TYPE_SYSLOG) {
-    if (connection_ != nullptr || (connection_ = create_socket(SOCKET_UDP, "SYSLOG")) == nullptr) {
-      return;
-    }
+    if (!make_socket(connection_, SOCKET_UDP, "SYSLOG")) return;
     priority_ = static_cast<uint8_t>(134 + 8 * port_);  // local0 to local7, informational
     SOCKET_BIND bind(ip_addr(), 0);
     send_to(connection_, bind);

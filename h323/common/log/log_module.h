@@ -80,6 +80,8 @@ class log_module final : public module, public serial {
   // The sockets module by its instance name, or none; when it is gone, so are its sockets.
   Sockets* sockets();
   Socket* create_socket(int32_t kind, const char* name);
+  // Makes a socket in the slot when it holds none; true when one was made.
+  bool make_socket(Socket*& slot, int32_t kind, const char* name);
   // Closes one of this module's sockets through the sockets module.
   void close_socket(Socket*& socket);
   void store_path(const char* path);
