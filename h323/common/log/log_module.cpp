@@ -39,7 +39,9 @@ constexpr int kStampSize = 24;
 
 void append(packet* p, const char* text) { p->put_tail(text, static_cast<int>(std::strlen(text))); }
 
-void prepend(packet* p, const char* text) { p->put_head(text, static_cast<int>(std::strlen(text))); }
+void prepend(packet* p, const char* text) {
+  p->put_head(text, static_cast<int>(std::strlen(text)));
+}
 
 // "yyyymmdd-hhmmss " of the current UTC time.
 void utc_stamp(char (&text)[kStampSize]) {
@@ -122,8 +124,10 @@ resolved_settings resolve(const log_settings& s) {
 
 bool enough_words(int argc) {
   if (argc >= 4) return true;
-  LOG_REPORT("log: start line needs instance name, level, sockets module and copy module "
-             "(%i words)", argc);
+  LOG_REPORT(
+      "log: start line needs instance name, level, sockets module and copy module "
+      "(%i words)",
+      argc);
   return false;
 }
 
@@ -186,9 +190,8 @@ void log_module::store_path(const char* path) {
 
 Sockets* log_module::sockets() {
   serial* found = modman::instance().find_module(sockets_name_);
-  auto* sockets_module = found != nullptr
-                     ? static_cast<Sockets*>(found->get_interface(SOCKETS_INTERFACE))
-                     : nullptr;
+  auto* sockets_module =
+      found != nullptr ? static_cast<Sockets*>(found->get_interface(SOCKETS_INTERFACE)) : nullptr;
   if (sockets_module == nullptr) {
     // Its stop destroyed every socket it had.
     listener_ = nullptr;

@@ -71,8 +71,8 @@ class LogTest : public SocketsTest {
     EXPECT_TRUE(ss.exited_within(std::chrono::seconds(5))) << "ss missing (iproute2)";
     return ss.output().find(":" + std::to_string(port) + " ") != std::string::npos;
   }
-  static std::unique_ptr<ChildProcess> Receiver(const std::vector<std::string>& argv,
-                                                uint16_t port, bool udp = false) {
+  static std::unique_ptr<ChildProcess> Receiver(const std::vector<std::string>& argv, uint16_t port,
+                                                bool udp = false) {
     auto peer = std::make_unique<ChildProcess>(argv);
     EXPECT_TRUE(peer->started()) << argv[0] << " missing (scripts/setup installs it)";
     EXPECT_TRUE(socket_test::eventually([&] { return Listening(port, udp); }, kWait))

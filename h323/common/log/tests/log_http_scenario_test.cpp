@@ -143,16 +143,17 @@ TEST_F(LogHttpScenario, QueueKeepsTheNewest300000BytesWhileTheServerIsDown) {
 // is closed, and the next query goes out.
 TEST_F(LogHttpScenario, ExchangeStillOpenAfter500TicksIsClosed) {
   const uint16_t port = free_port(SOCK_STREAM);
-  auto server = Peer({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
-                      "SYSTEM:cat >/dev/null"},
-                     port);
+  auto server =
+      Peer({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,fork,reuseaddr",
+            "SYSTEM:cat >/dev/null"},
+           port);
   ASSERT_NE(StartLog(HttpTo(port, "/h")), nullptr);
   Log("one");
   Log("two");
   // The first exchange is open (its query sent) before any tick passes.
   ASSERT_TRUE(socket_test::eventually([&] { return Connected(); }, kWait));
-  ASSERT_TRUE(StackTestHost::instance().run_accelerated(
-      [&] { return !log_->connected(); }, 2 * log_module::RETRY_TICKS * 20));
+  ASSERT_TRUE(StackTestHost::instance().run_accelerated([&] { return !log_->connected(); },
+                                                        2 * log_module::RETRY_TICKS * 20));
   EXPECT_TRUE(socket_test::eventually(
       [&] {
         KernelLock lock;

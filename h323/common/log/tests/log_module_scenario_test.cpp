@@ -40,7 +40,8 @@ TEST_F(LogModuleScenario, StartLineWithFewerThanFourWordsIsRefused) {
     StackTestHost::instance().start_lines((std::string("start log ") + words + "\n").c_str());
     KernelLock lock;
     EXPECT_EQ(modman::instance().find_module("LOG1"), nullptr) << words;
-    EXPECT_TRUE(Reported("log: start line needs instance name, level, sockets module and copy module"))
+    EXPECT_TRUE(
+        Reported("log: start line needs instance name, level, sockets module and copy module"))
         << words;
   }
 }

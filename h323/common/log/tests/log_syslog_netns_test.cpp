@@ -36,10 +36,10 @@ TEST_F(SyslogInNamespace, Class3DatagramsCarryPriority158AndNoStamp) {
   StopLog("LOGSYS3");
 
   const auto bytes = [](const std::string& s) { return tshark_oracle::frame(s.begin(), s.end()); };
-  const tshark_oracle::result decoded = tshark_oracle::decode(
-      tshark_oracle::transport::syslog_udp_514,
-      {bytes("<158>Log Started"), bytes("<158>VOIP0 0 hello")},
-      {"syslog.facility", "syslog.level"});
+  const tshark_oracle::result decoded =
+      tshark_oracle::decode(tshark_oracle::transport::syslog_udp_514,
+                            {bytes("<158>Log Started"), bytes("<158>VOIP0 0 hello")},
+                            {"syslog.facility", "syslog.level"});
   ASSERT_TRUE(decoded.ok) << decoded.error;
   ASSERT_EQ(decoded.frames.size(), 2u);
   for (const auto& frame : decoded.frames) {
