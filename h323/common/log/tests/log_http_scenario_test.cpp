@@ -93,13 +93,15 @@ TEST_F(LogHttpScenario, QueryCarriesTheWholeTextAsTheReceiverParsesIt) {
   StopLog();
 }
 
-TEST_F(LogHttpScenario, WithoutPathTheRootIsRequested) {
+TEST_F(LogHttpScenario, WithoutPathTheRootIsRequestedAndAQueryGoesAsItIs) {
   const uint16_t port = free_port(SOCK_STREAM);
   auto server = Server(port);
   ASSERT_NE(StartLog("/type http /addr 127.0.0.1 /port " + std::to_string(port)), nullptr);
   Log("hello");
-  ASSERT_TRUE(AwaitRequests(*server, 1)) << server->output();
+  LogRaw("?event=custom&x=1", 1);  // a query already: sent as it is
+  ASSERT_TRUE(AwaitRequests(*server, 2)) << server->output();
   EXPECT_EQ(Targets(*server)[0].substr(0, 15), "/?event=syslog&");
+  EXPECT_EQ(Targets(*server)[1], "/?event=custom&x=1");
   StopLog();
 }
 
