@@ -13,7 +13,9 @@
 // garbage.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -171,10 +173,24 @@ void SetTraceOutWanted(bool fWanted);
 // already holds one.
 std::u16string FormatTraceLine(const SYSTEMTIME& stTime, DWORD dwThreadId, std::u16string_view strText);
 
+namespace tracelog_detail {
+// The trace mask once known (the low word), MASK_KNOWN set; 0 until then. Kept by TraceLogger.
+inline constexpr uint64_t MASK_KNOWN = uint64_t{1} << 32;
+inline std::atomic<uint64_t> g_qwMaskState{0};
+// The full test: the logger, the mask read on first need, the sinks.
+bool IsTraceLevelEnabledSlow(DWORD dwLevel);
+}  // namespace tracelog_detail
+
 // ---- trace calls (none throws; nothing happens once the logger was destroyed) ---------------
 // Whether a line of the level would be written anywhere: the mask selects it and some sink reads
-// (lets callers skip building costly arguments).
-bool IsTraceLevelEnabled(DWORD dwLevel);
+// (lets callers skip building costly arguments). A level outside a known mask is decided here,
+// without a call: every object lock take and release asks for TRC_LOCKS, a hundred times a call
+// record.
+inline bool IsTraceLevelEnabled(DWORD dwLevel) {
+  const uint64_t qwState = tracelog_detail::g_qwMaskState.load(std::memory_order_acquire);
+  if ((qwState & tracelog_detail::MASK_KNOWN) && (dwLevel & static_cast<DWORD>(qwState)) == 0) return false;
+  return tracelog_detail::IsTraceLevelEnabledSlow(dwLevel);
+}
 
 // The format of a string-table trace, with the place of the call for the argument check.
 struct TraceResourceId {

@@ -81,8 +81,8 @@ void ActivateTraceLogger() {
   if (logger) logger->Activate();
 }
 
-bool IsTraceLevelEnabled(DWORD dwLevel) {
-  // The common case reads a few words and counts no use: it runs on every object Lock and Unlock.
+bool tracelog_detail::IsTraceLevelEnabledSlow(DWORD dwLevel) {
+  // Reads a few words and counts no use: it runs on every trace call whose level is in the mask.
   if (g_pLogger.load(std::memory_order_acquire) == DESTROYED) return false;
   DWORD dwMask;
   if (TraceLogger::KnownMask(&dwMask)) return (dwLevel & dwMask) != 0 && TraceLogger::IsAnySinkRead();

@@ -54,8 +54,8 @@ std::atomic<DWORD> g_dwThreadStopWait{TraceLogger::THREAD_STOP_WAIT};
 // The mask and whether it is known ("DebugLevel" read or a mask set), in one word so that any
 // mask value, all bits included, can stick. Process-wide like the logger, and readable without
 // it: the lock paths test their level on every Lock and Unlock.
-constexpr uint64_t MASK_KNOWN = uint64_t{1} << 32;
-std::atomic<uint64_t> g_qwMaskState{0};
+using tracelog_detail::g_qwMaskState;
+using tracelog_detail::MASK_KNOWN;
 
 // Set on a thread once its line buffer or stamp below is destroyed. A trace after that (from a
 // destructor of another thread-local object, or on the main thread from an exit handler or a
