@@ -207,13 +207,21 @@ void TraceArgs(DWORD dwLevel, const TraceFormat& fmt, const Arg* args, size_t co
 void TraceResourceArgs(DWORD dwLevel, const TraceResourceId& format, const Arg* args, size_t count);
 }  // namespace tracelog_detail
 
+namespace tracelog_detail {
+// The arguments captured and handed to the core. Out of line: the caller of a trace whose level
+// is off then pays for the level test alone, not for the frame the capture needs.
+template <class... A>
+[[gnu::noinline]] void CaptureAndTrace(DWORD dwLevel, const TraceFormat& fmt, const A&... args) {
+  const Arg captured[] = {platform::format_detail::MakeArg(args)..., Arg()};
+  TraceArgs(dwLevel, fmt, captured, sizeof...(A));
+}
+}  // namespace tracelog_detail
+
 // The level and the sinks are tested before anything is formatted or captured: traces sit on hot
 // paths.
 template <class... A>
-void DebugTrace(DWORD dwLevel, tracelog_detail::TraceFormat fmt, const A&... args) {
-  if (!IsTraceLevelEnabled(dwLevel)) return;
-  const tracelog_detail::Arg captured[] = {platform::format_detail::MakeArg(args)..., tracelog_detail::Arg()};
-  tracelog_detail::TraceArgs(dwLevel, fmt, captured, sizeof...(A));
+inline void DebugTrace(DWORD dwLevel, tracelog_detail::TraceFormat fmt, const A&... args) {
+  if (IsTraceLevelEnabled(dwLevel)) tracelog_detail::CaptureAndTrace(dwLevel, fmt, args...);
 }
 
 template <class... A>
