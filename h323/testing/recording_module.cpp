@@ -20,7 +20,7 @@ RecordingModuleClass& RecordingModuleClass::instance() {
   return kind;
 }
 
-module* RecordingModuleClass::create(int argc, char** argv) {
+auto RecordingModuleClass::create(int argc, char** argv) -> module* {
   if (argc < 2) return nullptr;
   auto* made =
       new RecordingModule(this, argv[0], kernel().level(std::strtoul(argv[1], nullptr, 0)));

@@ -559,7 +559,7 @@ void log_module::http_receive(bool end) {
 
 // ---- the class ----------------------------------------------------------------------------
 
-module* log_class::create(int argc, char** argv) {
+auto log_class::create(int argc, char** argv) -> module* {
   if (!enough_words(argc)) return nullptr;
   uint32_t level = 0;
   parse_whole_number(argv[1], level);

@@ -22,6 +22,8 @@ class module_class {
   // A module from the words behind the class name: argv[0] is the instance name, then the
   // class's options (by convention first the kernel level). None when it could not be made;
   // the class reports why.
+  // Definitions out of the class take a trailing return type (`auto x::create(...) -> module*`):
+  // clang reads a line that starts with `module` as a module declaration.
   virtual module* create(int argc, char** argv) = 0;
   // Applies option words to a running module; false: the class cannot.
   virtual bool update(int argc, char** argv, module* target);

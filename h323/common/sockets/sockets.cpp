@@ -162,7 +162,7 @@ char* Sockets::print(char* buffer) const {
                        local.print(address), pl_mac_print(mac_text, mac), count_sockets());
 }
 
-module* sockets_class::create(int argc, char** argv) {
+auto sockets_class::create(int argc, char** argv) -> module* {
   if (argc < 2) return nullptr;
   bool trace = false;
   bool rtp_trace = false;
