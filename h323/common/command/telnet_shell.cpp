@@ -194,14 +194,17 @@ void shell::on_receive(packet* data, uint32_t flags) {
     delete data;
     return;
   }
-  input(data);
   if ((flags & SOCKET_RECV_END) != 0) {
+    input(data);
     shut_down();
-  } else {
-    // Delivers nothing before the end of the stream: reading resumes after the echo is out.
-    SOCKET_RECV until_end(0, 0);
-    send_event(connection, &until_end);
+    return;
   }
+  // Delivers nothing before the end of the stream: reading resumes after the echo is out. Sent
+  // before the input is processed, since a dialogue step with nothing to write asks for the
+  // next read at once.
+  SOCKET_RECV until_end(0, 0);
+  send_event(connection, &until_end);
+  input(data);
 }
 
 void shell::on_login_result(bool accepted) {
@@ -226,8 +229,7 @@ void shell::on_login_result(bool accepted) {
 
 void shell::on_output(packet* data, bool complete) {
   if (complete) dialogue = PROMPT;
-  SOCKET_SEND send(data);
-  send_event(connection, &send);
+  send(data);
 }
 
 void shell::on_shutdown() {
@@ -336,9 +338,17 @@ void shell::line_ended() {
   }
 }
 
-void shell::write(const void* text, int length) {
-  SOCKET_SEND send(new packet(text, length));
-  send_event(connection, &send);
+void shell::write(const void* text, int length) { send(new packet(text, length)); }
+
+void shell::send(packet* data) {
+  if (data->length == 0) {
+    // Nothing to write: the dialogue moves on as a send result would move it.
+    delete data;
+    on_send_result();
+    return;
+  }
+  SOCKET_SEND request(data);
+  send_event(connection, &request);
 }
 
 void shell::write(const char* text) { write(text, static_cast<int>(std::strlen(text))); }

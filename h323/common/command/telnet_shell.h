@@ -68,6 +68,8 @@ class shell : public serial {
   void line_ended();
   void write(const void* text, int length);
   void write(const char* text);
+  // One SOCKET_SEND of the packet; an empty one is not sent.
+  void send(packet* data);
   void shut_down();
   // Neither this serial nor its connection traces while a login is read: the received
   // bytes and their echo would show the password.
