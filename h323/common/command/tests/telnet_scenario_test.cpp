@@ -281,6 +281,9 @@ TEST_F(TelnetScenario, ExpectDrivesTelnet) {
       "send \"ver\\r\"\n"
       "expect timeout {exit 5} \"V5.01\"\n"
       "expect timeout {exit 6} \"$ \"\n"
+      "send \"mod\\r\"\n"
+      "expect timeout {exit 7} \"modules\"\n"
+      "expect timeout {exit 8} \"ok\"\n"
       "send \"exit\\r\"\n"
       "expect timeout {exit 7} eof\n"
       "puts \"PASSED\"\n";
