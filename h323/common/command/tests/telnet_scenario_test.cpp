@@ -7,7 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include <memory>
+#include <vector>
+
 #include "kernel.h"
+#include "module_events.h"
 #include "lcommand.h"
 #include "modman.h"
 #include "mutex.h"
@@ -141,6 +145,12 @@ TEST_F(TelnetScenario, InteractiveLoginEchoAndCommands) {
   const std::string table = c->Expect("$ ");
   EXPECT_NE(table.find("modules\r\n"), std::string::npos);
   EXPECT_TRUE(table.ends_with("ok\r\n$ "));
+  // A line the interpreter passes on to the sockets module's command.
+  c->Send("sockets sockets\r");
+  EXPECT_EQ(c->Expect("$ ").rfind("sockets sockets\r\nSs(", 0), 0u);
+  // "exit" with more behind it is a command like any other.
+  c->Send("exits\r");
+  EXPECT_EQ(c->Expect("$ "), "exits\r\n?\r\n$ ");
   c->Send("EXIT\r");
   EXPECT_TRUE(c->Closed());
 }
@@ -224,10 +234,59 @@ TEST_F(TelnetScenario, NoPasswordInTheTrace) {
     c->Send("\x10" "admin secret\r");
     c->Expect(std::string("\x10"));
   }
+  {
+    auto c = Connect();
+    c->Send("admin\r");
+    c->Expect("password: ");
+    c->Send("secret\r");
+    c->Expect("$ ");
+    // Traced again once logged in: the command's bytes are dumped.
+    c->Send("ver\r");
+    c->Expect("$ ");
+  }
   const std::string trace = Trace();
-  EXPECT_NE(trace.find("T_COMMAND"), std::string::npos) << "nothing traced";
+  EXPECT_NE(trace.find("76 65 72 0d"), std::string::npos) << "no dump traced";
   EXPECT_EQ(trace.find("secret"), std::string::npos);
   EXPECT_EQ(trace.find("73 65 63 72 65 74"), std::string::npos);
+}
+
+TEST_F(TelnetScenario, AtMostEightSessionsPerListener) {
+  Start("/user admin,secret");
+  std::vector<std::unique_ptr<Client>> open;
+  for (int i = 0; i < telnet::MAX_SESSIONS; ++i) open.push_back(Connect());
+  Client refused(port_);
+  ASSERT_TRUE(refused.connected());
+  EXPECT_TRUE(refused.Closed());
+  EXPECT_EQ(Sessions(), telnet::MAX_SESSIONS);
+  // A closed session makes room again.
+  open.pop_back();
+  EXPECT_TRUE(socket_test::eventually([&] { return Sessions() < telnet::MAX_SESSIONS; }, 5000ms));
+  Connect();
+}
+
+TEST_F(TelnetScenario, StartLinesItCannotUseAreRefused) {
+  Start("/user admin,secret");
+  StackTestHost& host = StackTestHost::instance();
+  host.start_lines(
+      "start telnet TELNET1 0 SOCKET0\n"
+      "start telnet TELNET2 0 SOCKET0 NOCMD /port 0\n"
+      "start telnet TELNET3 0 SOCKET0 CMD0 /port 99999\n");
+  KernelLock lock;
+  EXPECT_EQ(modman::instance().find_module("TELNET1"), nullptr);
+  EXPECT_EQ(modman::instance().find_module("TELNET2"), nullptr);
+  bool reported = false;
+  for (const sdk_testing::Report& r : host.reports()) {
+    reported = reported || r.text.find("start line needs") != std::string::npos;
+  }
+  EXPECT_TRUE(reported);
+  // A port word out of range leaves the port to the platform, and no "/perf" means no
+  // throughput listener.
+  auto* third = static_cast<telnet*>(modman::instance().find_module("TELNET3"));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->perf_listener, nullptr);
+  EXPECT_NE(third->user_listener, nullptr);
+  MODULE_STOP stop;
+  third->send_event(third, &stop);
 }
 
 TEST_F(TelnetScenario, PerfAnswersGetAndCountsPutBodies) {
