@@ -117,7 +117,8 @@ void shell::serial_event(serial*, event* e) {
 }
 
 void shell::on_send_result() {
-  if (connection == nullptr) return;
+  // Nothing is written behind a requested shutdown.
+  if (connection == nullptr || shutting != 0) return;
   switch (dialogue) {
     case ASK_USER:
       dialogue = READING_USER;

@@ -246,6 +246,7 @@ TEST_F(TelnetScenario, NoPasswordInTheTrace) {
   }
   const std::string trace = Trace();
   EXPECT_NE(trace.find("76 65 72 0d"), std::string::npos) << "no dump traced";
+  EXPECT_NE(trace.find("start lcommand CMD0"), std::string::npos) << "start lines not traced";
   EXPECT_EQ(trace.find("secret"), std::string::npos);
   EXPECT_EQ(trace.find("73 65 63 72 65 74"), std::string::npos);
 }
