@@ -115,10 +115,13 @@ TEST_F(TelnetNetns, TelnetProgramLogsInAndRunsCommands) {
       "expect -ex \"VER\\r\\n?\\r\\n\" {} timeout {exit 9}\n"
       "send \"exit\\r\"\n"
       "expect timeout {exit 10} eof\n"
+      "wait\n"
       "puts \"PASSED\"\n";
   ChildProcess expect({"expect", "-c", script});
   ASSERT_TRUE(expect.started()) << "expect missing (scripts/setup installs it)";
   EXPECT_TRUE(expect.await_output("PASSED", 20s)) << expect.output();
+  // Ended by itself, the telnet it started reaped.
+  EXPECT_TRUE(expect.exited_within(10s));
 }
 
 }  // namespace

@@ -346,10 +346,13 @@ TEST_F(TelnetScenario, ExpectDrivesTelnet) {
       "expect timeout {exit 8} \"ok\"\n"
       "send \"exit\\r\"\n"
       "expect timeout {exit 7} eof\n"
+      "wait\n"
       "puts \"PASSED\"\n";
   ChildProcess expect({"expect", "-c", script});
   ASSERT_TRUE(expect.started()) << "expect missing (scripts/setup installs it)";
   EXPECT_TRUE(expect.await_output("PASSED", 20s)) << expect.output();
+  // Ended by itself, the telnet it started reaped.
+  EXPECT_TRUE(expect.exited_within(10s));
 }
 
 }  // namespace
