@@ -33,11 +33,8 @@ perf* perf::make(telnet* owner, Socket* listener) {
   auto* created = new perf(owner, listener);
   if (created == nullptr) return nullptr;
   trace_printf("perf: new perf");
-  created->connection = owner->sockets->create_socket(
-      SOCKET_TCP, SOCKET_OPTION_KEEPALIVE | SOCKET_OPTION_AUTO_RECEIVE, created, 0, "T_ACCEPT",
-      false);
-  SOCKET_ACCEPT accept(created->connection);
-  created->send_event(listener, &accept);
+  created->connection = owner->accept(
+      created, listener, SOCKET_OPTION_KEEPALIVE | SOCKET_OPTION_AUTO_RECEIVE);
   return created;
 }
 

@@ -65,6 +65,13 @@ Socket* telnet::listen(const char* name, uint16_t port) {
   return listener;
 }
 
+Socket* telnet::accept(serial* session, Socket* listener, uint32_t options) {
+  Socket* connection = sockets->create_socket(SOCKET_TCP, options, session, 0, "T_ACCEPT", false);
+  SOCKET_ACCEPT take(connection);
+  session->send_event(listener, &take);
+  return connection;
+}
+
 void telnet::serial_event(serial* from, event* e) {
   switch (e->code) {
     case SOCKET_LISTEN_RESULT_CODE:

@@ -31,6 +31,10 @@ class telnet : public module, public serial {
   serial* get_serial() override { return this; }
   void serial_event(serial* from, event* e) override;
 
+  // The connection socket "T_ACCEPT" of a new session, owned by it, with the connection that
+  // waits at the listener handed over to it.
+  Socket* accept(serial* session, Socket* listener, uint32_t options);
+
   Sockets* sockets;
   command_server* command;
   int32_t sessions = 0;

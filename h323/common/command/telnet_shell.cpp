@@ -54,10 +54,7 @@ shell* shell::make(telnet* owner, Socket* listener) {
     delete created;
     return nullptr;
   }
-  created->connection = owner->sockets->create_socket(SOCKET_TCP, SOCKET_OPTION_KEEPALIVE, created,
-                                                      0, "T_ACCEPT", false);
-  SOCKET_ACCEPT accept(created->connection);
-  created->send_event(listener, &accept);
+  created->connection = owner->accept(created, listener, SOCKET_OPTION_KEEPALIVE);
   return created;
 }
 

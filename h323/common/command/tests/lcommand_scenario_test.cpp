@@ -17,6 +17,7 @@
 #include "packet.h"
 #include "recording_serial.h"
 #include "stack_test_host.h"
+#include "command_test_support.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ using sdk_testing::Delivery;
 using sdk_testing::RecordingSerial;
 using sdk_testing::StackTestHost;
 
-class KernelLock {
- public:
-  KernelLock() { kernel().mutex().enter(__FILE__, __LINE__); }
-  ~KernelLock() { kernel().mutex().leave(); }
-};
+using command_test::KernelLock;
 
 struct Piece {
   std::string text;

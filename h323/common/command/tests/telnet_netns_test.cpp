@@ -14,7 +14,7 @@
 #include "sockets.h"
 #include "stack_test_host.h"
 #include "telnet.h"
-#include "../../../platform/tests/socket_test_support.h"
+#include "command_test_support.h"
 
 namespace {
 
@@ -95,33 +95,9 @@ TEST_F(TelnetNetns, TsharkReadsTheGreeting) {
 }
 
 TEST_F(TelnetNetns, TelnetProgramLogsInAndRunsCommands) {
-  const std::string script =
-      "set timeout 5\n"
-      "spawn telnet 127.0.0.1 1717\n"
-      "expect timeout {exit 1} \"user: \"\n"
-      "send \"admin\\r\"\n"
-      "expect timeout {exit 2} \"password: \"\n"
-      "send \"secret\\r\"\n"
-      "expect timeout {exit 3} \"******\"\n"
-      "expect timeout {exit 4} \"$ \"\n"
-      "send \"ver\\r\"\n"
-      "set version {V5.01 sr2-hotfix  morvaselkin H323 [05-5102]}\n"
-      "expect -ex $version {} timeout {exit 5}\n"
-      "expect timeout {exit 6} \"$ \"\n"
-      "send \"mod\\r\"\n"
-      "expect timeout {exit 7} \"modules\"\n"
-      "expect timeout {exit 8} \"ok\"\n"
-      "send \"VER\\r\"\n"
-      "expect -ex \"VER\\r\\n?\\r\\n\" {} timeout {exit 9}\n"
-      "send \"exit\\r\"\n"
-      "expect timeout {exit 10} eof\n"
-      "wait\n"
-      "puts \"PASSED\"\n";
-  ChildProcess expect({"expect", "-c", script});
-  ASSERT_TRUE(expect.started()) << "expect missing (scripts/setup installs it)";
-  EXPECT_TRUE(expect.await_output("PASSED", 20s)) << expect.output();
-  // Ended by itself, the telnet it started reaped.
-  EXPECT_TRUE(expect.exited_within(10s));
+  command_test::ExpectSession(kPort, {{"ver", "V5.01 sr2-hotfix  morvaselkin H323 [05-5102]\r\n$ "},
+                                     {"mod", "ok\r\n$ "},
+                                     {"VER", "VER\r\n?\r\n$ "}});
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "sockets.h"
 #include "stack_test_host.h"
 #include "telnet.h"
-#include "../../../platform/tests/socket_test_support.h"
+#include "command_test_support.h"
 
 namespace {
 
@@ -27,11 +27,7 @@ using sdk_testing::StackTestHost;
 using socket_test::ChildProcess;
 using namespace std::chrono_literals;
 
-class KernelLock {
- public:
-  KernelLock() { kernel().mutex().enter(__FILE__, __LINE__); }
-  ~KernelLock() { kernel().mutex().leave(); }
-};
+using command_test::KernelLock;
 
 const std::string kGreeting("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x18\xFF\xFD\x1F\r\n", 14);
 
@@ -329,30 +325,7 @@ TEST_F(TelnetScenario, PerfAnswersGetAndCountsPutBodies) {
 
 TEST_F(TelnetScenario, ExpectDrivesTelnet) {
   Start("/user admin,secret");
-  const std::string script =
-      "set timeout 5\n"
-      "spawn telnet 127.0.0.1 " + std::to_string(port_) + "\n"
-      "expect timeout {exit 1} \"user: \"\n"
-      "send \"admin\\r\"\n"
-      "expect timeout {exit 2} \"password: \"\n"
-      "send \"secret\\r\"\n"
-      "expect timeout {exit 3} \"******\"\n"
-      "expect timeout {exit 4} \"$ \"\n"
-      "send \"ver\\r\"\n"
-      "expect timeout {exit 5} \"V5.01\"\n"
-      "expect timeout {exit 6} \"$ \"\n"
-      "send \"mod\\r\"\n"
-      "expect timeout {exit 7} \"modules\"\n"
-      "expect timeout {exit 8} \"ok\"\n"
-      "send \"exit\\r\"\n"
-      "expect timeout {exit 7} eof\n"
-      "wait\n"
-      "puts \"PASSED\"\n";
-  ChildProcess expect({"expect", "-c", script});
-  ASSERT_TRUE(expect.started()) << "expect missing (scripts/setup installs it)";
-  EXPECT_TRUE(expect.await_output("PASSED", 20s)) << expect.output();
-  // Ended by itself, the telnet it started reaped.
-  EXPECT_TRUE(expect.exited_within(10s));
+  command_test::ExpectSession(port_, {{"ver", "V5.01"}, {"mod", "modules"}, {"", "$ "}});
 }
 
 }  // namespace
