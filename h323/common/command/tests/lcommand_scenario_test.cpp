@@ -138,13 +138,23 @@ TEST_F(LcommandScenario, LoginIsExactForThePasswordAndKeepsTheNameMatch) {
 }
 
 TEST_F(LcommandScenario, NoUserOrAnEmptyPasswordRefusesEveryLogin) {
+  // CMD3 as the endpoints start it: "/name" stands where the level belongs and reads as 0.
   for (const char* line : {"start lcommand CMD0 0", "start lcommand CMD1 0 /user admin",
-                           "start lcommand CMD2 0 /user abcdefghijklmnopq,secret"}) {
+                           "start lcommand CMD2 0 /user abcdefghijklmnopq,secret",
+                           "start lcommand CMD3 /name win32"}) {
     StackTestHost::instance().start_lines((std::string(line) + "\n").c_str());
   }
   Start("start lcommand CMD0 0");
   EXPECT_EQ(Login("", ""), 0);
   EXPECT_EQ(Login("admin", ""), 0);
+  {
+    KernelLock lock;
+    auto* endpoints = static_cast<lcommand*>(
+        static_cast<command_server*>(modman::instance().find_module("CMD3")));
+    ASSERT_NE(endpoints, nullptr);
+    EXPECT_STREQ(endpoints->user, "");
+    EXPECT_EQ(endpoints->command_server::level, StackTestHost::instance().level(0));
+  }
   for (const char* name : {"CMD1", "CMD2"}) {
     KernelLock lock;
     auto* m = static_cast<lcommand*>(
