@@ -84,7 +84,7 @@ void split_user_word(const char* word, char* user_name, char* user_password) {
   if (word[taken] == ',') copy_credential(user_password, word + taken + 1);
 }
 
-module* lcommand_class::create(int argc, char** argv) {
+auto lcommand_class::create(int argc, char** argv) -> module* {
   if (argc < 1) return nullptr;
   bool trace = false;
   char user[lcommand::MAX_CREDENTIAL + 1] = "";

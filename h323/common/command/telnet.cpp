@@ -131,7 +131,7 @@ void telnet::close_listeners() {
   }
 }
 
-module* telnet_class::create(int argc, char** argv) {
+auto telnet_class::create(int argc, char** argv) -> module* {
   if (argc < 4) {
     TELNET_REPORT("telnet: start line needs instance, level, sockets and command names");
     return nullptr;
