@@ -184,11 +184,13 @@ SocketAsyncIo* SocketAsyncIoFactory::new_io() {
 }
 
 SocketAsyncIoFactory::~SocketAsyncIoFactory() {
-  factory_lock.enter(__FILE__, __LINE__);
+  // The threads end before the factory Mutex is taken: a thread serving its last event may
+  // still need that Mutex (a socket it closes leaves the set), and would wait on the join.
   for (SocketAsyncIo* io : ios) {
     io->Thread::stop();
     io->Thread::wait();
   }
+  factory_lock.enter(__FILE__, __LINE__);
   for (SocketAsyncIo* io : ios) {
     if (io->wakeup != nullptr) io->remove(io->wakeup);
   }
