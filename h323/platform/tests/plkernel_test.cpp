@@ -36,12 +36,13 @@ TEST(PlatformClock, CountsEighthsOfTheTickAndWrapsAfterTick536870911) {
 }
 
 TEST(PlatformClock, FollowsThePlatformTickCountAndItsTestShift) {
-  platform::SetTickCountForTests(536870911u);
+  // 50 ms before the wrap: room for a loaded machine between setting the count and reading it.
+  platform::SetTickCountForTests(536870911u - 50u);
   const uint32_t clock = pl_clock();
-  platform::Sleep(3);
+  platform::Sleep(100);
   const uint32_t wrapped = pl_clock();
   platform::ResetTickCountForTests();
-  EXPECT_GE(clock, 0xFFFFFFF8u);
+  EXPECT_GE(clock, (536870911u - 50u) * 8u);
   EXPECT_LT(wrapped, 8u * 1000u);  // a small value after the wrap, however loaded the machine
 }
 
