@@ -79,31 +79,52 @@ std::u16string MapString(std::u16string_view s, Map map) {
   return out;
 }
 
+// The tables are built on first use; a text looks them up once, then maps each character
+// inline: the exported one-character forms are calls the shared library cannot inline.
+const CaseTable& UpperTable() {
+  static const CaseTable upper(kUpperRanges);
+  return upper;
+}
+
+const CaseTable& LowerTable() {
+  static const CaseTable lower(kLowerRanges);
+  return lower;
+}
+
+inline WCHAR Upper(const CaseTable& table, WCHAR c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c;
+  return table.Map(c);
+}
+
+inline WCHAR Lower(const CaseTable& table, WCHAR c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c;
+  return table.Map(c);
+}
+
 }  // namespace
 
-WCHAR ToUpper(WCHAR c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c;
-  static const CaseTable upper(kUpperRanges);
-  return upper.Map(c);
+WCHAR ToUpper(WCHAR c) { return Upper(UpperTable(), c); }
+WCHAR ToLower(WCHAR c) { return Lower(LowerTable(), c); }
+
+std::u16string ToUpper(std::u16string_view s) {
+  const CaseTable& table = UpperTable();
+  return MapString(s, [&](WCHAR c) { return Upper(table, c); });
 }
 
-WCHAR ToLower(WCHAR c) {
-  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c;
-  static const CaseTable lower(kLowerRanges);
-  return lower.Map(c);
+std::u16string ToLower(std::u16string_view s) {
+  const CaseTable& table = LowerTable();
+  return MapString(s, [&](WCHAR c) { return Lower(table, c); });
 }
-
-std::u16string ToUpper(std::u16string_view s) { return MapString(s, [](WCHAR c) { return ToUpper(c); }); }
-std::u16string ToLower(std::u16string_view s) { return MapString(s, [](WCHAR c) { return ToLower(c); }); }
 
 LPWSTR CharUpperW(LPWSTR s) { return MapInPlace(s, [](WCHAR c) { return ToUpper(c); }); }
 LPWSTR CharLowerW(LPWSTR s) { return MapInPlace(s, [](WCHAR c) { return ToLower(c); }); }
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+  const CaseTable& upper = UpperTable();
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     if (a[i] == b[i]) continue;
-    WCHAR x = ToUpper(a[i]), y = ToUpper(b[i]);
+    WCHAR x = Upper(upper, a[i]), y = Upper(upper, b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

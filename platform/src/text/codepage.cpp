@@ -1,6 +1,8 @@
 // Windows-1252 <-> UTF-16 and UTF-8 <-> UTF-16, and the Win32 conversion entry points.
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "platform/process.h"
 #include "platform/text.h"
@@ -20,7 +22,14 @@ CodePage Resolve(UINT codePage) {
   return CodePage::Unknown;
 }
 
-// Counts every unit and writes those that fit into dst (which may be null for a size query).
+// Counts the units of a size query, which writes none: no test per unit of a buffer it lacks.
+template <class Unit>
+struct CountingSink {
+  size_t count = 0;
+  void operator()(Unit) { ++count; }
+};
+
+// Counts every unit and writes those that fit into dst.
 template <class Unit>
 struct BoundedSink {
   Unit* dst;
@@ -32,6 +41,20 @@ struct BoundedSink {
   }
 };
 
+// Runs one walk `convert(sink)` with the sink a call needs: counting alone for a size query
+// (capacity 0), bounded writes otherwise. Returns the walk's answer and the count.
+template <class Unit, class Convert>
+std::pair<bool, size_t> Walk(Unit* dst, int capacity, Convert&& convert) {
+  if (capacity == 0) {
+    CountingSink<Unit> sink;
+    const bool ok = convert(sink);
+    return {ok, sink.count};
+  }
+  BoundedSink<Unit> sink{dst, static_cast<size_t>(capacity)};
+  const bool ok = convert(sink);
+  return {ok, sink.count};
+}
+
 int Fail(LONG error) {
   SetLastError(static_cast<DWORD>(error));
   return 0;
@@ -39,11 +62,17 @@ int Fail(LONG error) {
 
 // Windows' answer once the units are counted: the count for a size query, the count when it fit,
 // otherwise 0 with ERROR_INSUFFICIENT_BUFFER.
-template <class Unit>
-int Finish(const BoundedSink<Unit>& sink, int capacity) {
-  if (sink.count > static_cast<size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
-  if (capacity != 0 && sink.count > static_cast<size_t>(capacity)) return Fail(ERROR_INSUFFICIENT_BUFFER);
-  return static_cast<int>(sink.count);
+int Finish(size_t count, int capacity) {
+  if (count > static_cast<size_t>(INT_MAX)) return Fail(ERROR_INVALID_PARAMETER);
+  if (capacity != 0 && count > static_cast<size_t>(capacity)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  return static_cast<int>(count);
+}
+
+// Windows-1252 gives one unit a byte: the count is the length, and what fits is written.
+size_t Cp1252ToUnits(std::string_view in, WCHAR* dst, int capacity) {
+  const size_t written = std::min(in.size(), static_cast<size_t>(capacity));
+  for (size_t i = 0; i < written; ++i) dst[i] = Cp1252ToUnit(static_cast<unsigned char>(in[i]));
+  return in.size();
 }
 
 }  // namespace
@@ -93,14 +122,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWST
   if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
 
   std::string_view in(src, cbSrc == -1 ? std::strlen(src) + 1 : static_cast<size_t>(cbSrc));
-  BoundedSink<WCHAR> sink{dst, static_cast<size_t>(cchDst)};
-  if (cp == CodePage::Utf8) {
-    const bool strict = flags & MB_ERR_INVALID_CHARS;
-    if (!DecodeUtf8(in, sink, strict) && strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
-  } else {
-    for (char c : in) sink(Cp1252ToUnit(static_cast<unsigned char>(c)));
-  }
-  return Finish(sink, cchDst);
+  if (cp == CodePage::Cp1252) return Finish(Cp1252ToUnits(in, dst, cchDst), cchDst);
+  const bool strict = flags & MB_ERR_INVALID_CHARS;
+  const auto [clean, count] = Walk(dst, cchDst, [&](auto& sink) { return DecodeUtf8(in, sink, strict); });
+  if (!clean && strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  return Finish(count, cchDst);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPSTR dst, int cbDst,
@@ -110,19 +136,20 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPS
   if (cp == CodePage::Unknown) return Fail(ERROR_INVALID_PARAMETER);
 
   std::u16string_view in(src, cchSrc == -1 ? StrLen(src) + 1 : static_cast<size_t>(cchSrc));
-  BoundedSink<char> sink{dst, static_cast<size_t>(cbDst)};
   if (cp == CodePage::Utf8) {
     // UTF-8 has no default character: Windows refuses one rather than ignoring it.
     if (defaultChar || usedDefaultChar) return Fail(ERROR_INVALID_PARAMETER);
     if (flags & ~WC_ERR_INVALID_CHARS) return Fail(ERROR_INVALID_FLAGS);
-    if (!EncodeUtf8(in, sink) && (flags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
-  } else {
-    constexpr DWORD allowed = WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS;
-    if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
-    bool clean = EncodeCp1252(in, defaultChar ? *defaultChar : '?', sink);
-    if (usedDefaultChar) *usedDefaultChar = clean ? FALSE : TRUE;
+    const auto [clean, count] = Walk(dst, cbDst, [&](auto& sink) { return EncodeUtf8(in, sink); });
+    if (!clean && (flags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    return Finish(count, cbDst);
   }
-  return Finish(sink, cbDst);
+  constexpr DWORD allowed = WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS;
+  if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
+  const char fallback = defaultChar ? *defaultChar : '?';
+  const auto [clean, count] = Walk(dst, cbDst, [&](auto& sink) { return EncodeCp1252(in, fallback, sink); });
+  if (usedDefaultChar) *usedDefaultChar = clean ? FALSE : TRUE;
+  return Finish(count, cbDst);
 }
 
 }  // namespace platform

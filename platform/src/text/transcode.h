@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -71,6 +72,41 @@ void ForEachCodePoint(std::u16string_view text, F&& f) {
   }
 }
 
+// What a UTF-8 lead byte starts: how many continuation bytes follow, and the range the first of
+// them must fall in (narrower than 80-BF where the shortest form, the surrogates or U+10FFFF
+// forbid). `more` is 0 for a byte that stands alone, an ASCII character or a malformed byte.
+// One load replaces the cascade of range tests that random bytes mispredict.
+struct Utf8Lead {
+  uint8_t more;
+  uint8_t lo;
+  uint8_t hi;
+};
+
+inline constexpr auto kUtf8Leads = [] {
+  std::array<Utf8Lead, 256> leads{};
+  for (unsigned b = 0xC2; b <= 0xDF; ++b) leads[b] = {1, 0x80, 0xBF};
+  for (unsigned b = 0xE0; b <= 0xEF; ++b) leads[b] = {2, 0x80, 0xBF};
+  for (unsigned b = 0xF0; b <= 0xF4; ++b) leads[b] = {3, 0x80, 0xBF};
+  leads[0xE0].lo = 0xA0;  // overlong
+  leads[0xED].hi = 0x9F;  // surrogates
+  leads[0xF0].lo = 0x90;  // overlong
+  leads[0xF4].hi = 0x8F;  // above U+10FFFF
+  return leads;
+}();
+
+// Eight bytes at once while they are ASCII, the bulk of real text; returns where that stopped.
+template <class Put>
+const unsigned char* PutAsciiRun(const unsigned char* p, const unsigned char* end, Put& put) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word & 0x8080808080808080u) break;
+    for (int k = 0; k < 8; ++k) put(char16_t(p[k]));
+    p += 8;
+  }
+  return p;
+}
+
 // Decodes UTF-8 into UTF-16 units. A malformed sequence (bad lead, bad continuation, overlong,
 // surrogate, above U+10FFFF, truncated) becomes one U+FFFD for its longest valid prefix, the
 // way current decoders resynchronise. Returns false when anything was malformed; `strict` stops
@@ -81,38 +117,24 @@ bool DecodeUtf8(std::string_view text, Put&& put, bool strict = false) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    unsigned char b = *p++;
-    if (b < 0x80) {
-      put(char16_t(b));
+    const unsigned char b = *p++;
+    const Utf8Lead lead = kUtf8Leads[b];
+    if (lead.more == 0) {
+      // Random bytes are half one, half the other: the choice is a select, and the test for
+      // an ASCII run that follows, a well-predicted miss.
+      const bool malformed = b >= 0x80;
+      if (strict && malformed) return false;
+      clean &= !malformed;
+      put(malformed ? kReplacement : char16_t(b));
+      p = PutAsciiRun(p, end, put);
       continue;
     }
-    int more;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      more = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      more = 2, cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;  // overlong
-      if (b == 0xED) hi = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      more = 3, cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;  // overlong
-      if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-      if (strict) return false;
-      put(kReplacement);
-      clean = false;
-      continue;
-    }
-    bool ok = true;
-    for (int k = 0; k < more; ++k) {
-      unsigned char lower = k == 0 ? lo : 0x80, upper = k == 0 ? hi : 0xBF;
-      if (p == end || *p < lower || *p > upper) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (*p++ & 0x3F);
+    char32_t cp = b & (0x3F >> lead.more);
+    bool ok = p != end && *p >= lead.lo && *p <= lead.hi;
+    if (ok) cp = (cp << 6) | (*p++ & 0x3F);
+    for (int k = 1; ok && k < lead.more; ++k) {
+      ok = p != end && (*p & 0xC0) == 0x80;
+      if (ok) cp = (cp << 6) | (*p++ & 0x3F);
     }
     if (!ok) {
       if (strict) return false;

@@ -93,6 +93,12 @@ TEST(Utf8, MalformedInputBecomesReplacementPerBrokenSequence) {
       {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"embedded NUL kept", "a\0b"s, u"a\0b"s},
+      // ASCII is taken eight bytes at a time: what ends a run must still be read, at every offset.
+      {"invalid lead inside an ASCII run", "abcdefg\xFFhijklmnop", u"abcdefg\uFFFDhijklmnop"},
+      {"truncated after an ASCII run", "abcdefghij\xF0\x9F\x98", u"abcdefghij\uFFFD"},
+      {"pair after an ASCII run", "abcdefgh\xF0\x9F\x98\x80i", u"abcdefgh\U0001F600i"},
+      {"overlong four-byte", "\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"lead then lead", "\xC3\xC3\xA9", u"\uFFFD\u00E9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +140,9 @@ TEST(MultiByteToWideChar, FollowsWindowsSizeRules) {
       {"utf-8 malformed refused", CP_UTF8, MB_ERR_INVALID_CHARS, "\xFF", -1, 8, 0, ERROR_NO_UNICODE_TRANSLATION, u""},
       {"utf-8 malformed after text refused", CP_UTF8, MB_ERR_INVALID_CHARS, "ab\xC3(cd", -1, 8, 0, ERROR_NO_UNICODE_TRANSLATION, u""},
       {"utf-8 cut at the end refused", CP_UTF8, MB_ERR_INVALID_CHARS, "ab\xE2\x82", 4, 0, 0, ERROR_NO_UNICODE_TRANSLATION, u""},
+      {"utf-8 malformed after an ASCII run refused", CP_UTF8, MB_ERR_INVALID_CHARS, "abcdefghij\x80", -1, 0, 0, ERROR_NO_UNICODE_TRANSLATION, u""},
+      {"utf-8 query of mixed text", CP_UTF8, 0, "abcdefghij\xC3\xA9\xFF", 13, 0, 12, 0, u""},
+      {"1252 one short writes what fits", CP_ACP, 0, "abc", 3, 2, 0, ERROR_INSUFFICIENT_BUFFER, u"ab"},
       {"utf-8 malformed refused before the size", CP_UTF8, MB_ERR_INVALID_CHARS, "abcd\xFF", -1, 2, 0, ERROR_NO_UNICODE_TRANSLATION, u""},
       {"empty source", CP_ACP, 0, "", 0, 8, 0, ERROR_INVALID_PARAMETER, u""},
       {"unknown code page", 437, 0, "a", -1, 8, 0, ERROR_INVALID_PARAMETER, u""},
