@@ -90,7 +90,8 @@ void CaseMapping(std::u16string_view wide) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view narrow(reinterpret_cast<const char*>(data), size);
   std::u16string wide(size / 2, u'\0');
-  std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
+  // An empty input may come as a null pointer, which memcpy must not be given even for nothing.
+  if (!wide.empty()) std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
 
   RoundTrips(narrow, wide);
   for (UINT codePage : {CP_ACP, CP_UTF8}) {
