@@ -239,4 +239,37 @@ void TraceLineThreaded(benchmark::State& state) {
 }
 BENCHMARK(TraceLineThreaded)->ArgName("event_line")->Arg(0)->Arg(1);
 
+// The poll worker's pace: between two lines it does a few microseconds of other work, so the
+// logger thread keeps up, goes back to sleep and is woken by the next line (TraceLineThreaded's
+// bursts find it busy and never wake it). TraceLineThreadedPaced is an event line and that work;
+// PacedWorkAlone, the bare program beside it, the same work without the line: the difference is
+// what a line costs the tracing thread, its wake-up of the logger thread included.
+constexpr int kPaceSteps = 4000;  // about 2 us here
+
+void PaceWork() {
+  for (int i = 0; i < kPaceSteps; ++i) benchmark::DoNotOptimize(i);
+}
+
+void TraceLineThreadedPaced(benchmark::State& state) {
+  int dummy = 0;
+  const void* const pLine = &dummy;
+  FileLink& link = Linked();
+  link.m_fFileOn = true;
+  link.m_fHost = true;
+  TraceLogger::Get()->StartThread();
+  for (auto _ : state) {
+    PaceWork();
+    DebugTrace(TRC_PBX, u"Send_TAPI_Event: <0x%p> Line=0x%p, Call=0x%p, Msg=0x%lx (%s), P1=0x%p, P2=0x%p, P3=0x%p\n",
+               pLine, uintptr_t{0x7A100F7}, uintptr_t{0x7C103C1}, DWORD{2}, u"Line_CallState", uintptr_t{0x10},
+               uintptr_t{0}, uintptr_t{1});
+  }
+  while (TraceLogger::Get()->GetQueuedLineCount() != 0) std::this_thread::yield();
+}
+BENCHMARK(TraceLineThreadedPaced);
+
+void PacedWorkAlone(benchmark::State& state) {
+  for (auto _ : state) PaceWork();
+}
+BENCHMARK(PacedWorkAlone);
+
 }  // namespace

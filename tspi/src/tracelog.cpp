@@ -154,6 +154,22 @@ void EndLine(std::u16string& line, size_t textStart) {
   if (!HoldsNewline(std::u16string_view(line).substr(textStart))) line += u'\n';
 }
 
+// Queues the line while the logger thread runs; false when it does not.
+bool Enqueue(Shared& s, std::u16string_view line) {
+  bool fFirst;
+  {
+    CEnterCriticalSection lock(&s.csQueue);
+    if (s.dwState != TraceLogger::STATE_THREADED) return false;
+    fFirst = s.queue.Push(line);
+  }
+  // The event stays set until the thread takes the queue: only the first line sets it. Set after
+  // the queue lock: the woken thread goes straight for that lock, and finding it held would put
+  // it to sleep again and cost this thread a second wake-up. A take that comes between finds
+  // the line anyway; the event then wakes the thread once to an empty queue.
+  if (fFirst) SetEvent(s.hevtData);
+  return true;
+}
+
 void HandOut(TraceLineQueue& lines) {
   lines.ForEach([](LPCWSTR pszLine) { tracelink::TraceOut(pszLine); });
   lines.Clear();
@@ -172,10 +188,24 @@ bool TakeQueue(Shared& s, TraceLineQueue& batch) {
   return true;
 }
 
+// Waits for the stop event (first: it wins over data) or for queued lines. A burst (a poll
+// answer's 20 lines a record) queues a line every few microseconds: the thread looks again a few
+// times before it sleeps, since waking it costs the tracing thread a system call in SetEvent
+// for about every line once the thread keeps up.
+DWORD WaitForLines(const HANDLE (&events)[2]) {
+  constexpr int LOOKS_BEFORE_SLEEP = 64;
+  for (int look = 0; look < LOOKS_BEFORE_SLEEP; ++look) {
+    const DWORD dwWait = WaitForMultipleObjects(2, events, FALSE, 0);
+    if (dwWait != WAIT_TIMEOUT) return dwWait;
+    Sleep(0);
+  }
+  return WaitForMultipleObjects(2, events, FALSE, INFINITE);
+}
+
 void RunLoggerThread(Shared& s) {
-  const HANDLE events[2] = {s.hevtStop, s.hevtData};  // stop first: it wins over data
+  const HANDLE events[2] = {s.hevtStop, s.hevtData};
   TraceLineQueue batch;
-  while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+  while (WaitForLines(events) == WAIT_OBJECT_0 + 1) {
     if (!TakeQueue(s, batch)) {
       // Outside the queue lock: a TraceOut that traces must not find it held.
       tracelink::TraceOut(OVERLOAD_TEXT);
@@ -344,14 +374,7 @@ void TraceLogger::Output(const std::u16string& strLine, const Readers& readers) 
 
 void TraceLogger::Dispatch(const std::u16string& strLine) {
   Shared& s = *m_pShared;
-  if (s.dwState == STATE_THREADED) {
-    CEnterCriticalSection lock(&s.csQueue);
-    if (s.dwState == STATE_THREADED) {
-      // The event stays set until the thread takes the queue: only the first line sets it.
-      if (s.queue.Push(strLine)) SetEvent(s.hevtData);
-      return;
-    }
-  }
+  if (s.dwState == STATE_THREADED && Enqueue(s, strLine)) return;
   // While the thread ends, later lines wait so that they follow the ones it still hands out;
   // the thread itself (a TraceOut that traces) must not wait for itself.
   if (s.dwState == STATE_STOPPING && GetCurrentThreadId() != s.dwThreadId)
