@@ -244,7 +244,7 @@ BENCHMARK(TraceLineThreaded)->ArgName("event_line")->Arg(0)->Arg(1);
 // bursts find it busy and never wake it). TraceLineThreadedPaced is an event line and that work;
 // PacedWorkAlone, the bare program beside it, the same work without the line: the difference is
 // what a line costs the tracing thread, its wake-up of the logger thread included.
-constexpr int kPaceSteps = 4000;  // about 2 us here
+constexpr int kPaceSteps = 4000;  // about 3 us here
 
 void PaceWork() {
   for (int i = 0; i < kPaceSteps; ++i) benchmark::DoNotOptimize(i);
