@@ -73,6 +73,11 @@ void Kernel::clear_level_times() {
   for (unsigned i = 0; i < level_count; ++i) level_time[i] = 0;
 }
 
+void Kernel::forget_serial(const serial* gone) {
+  KernelSection section;
+  for (unsigned i = 0; i < level_count; ++i) levels[i]->forget_serial(gone);
+}
+
 void Kernel::run_levels(unsigned first, unsigned end) {
   for (unsigned index = first; index < end; ++index) {
     set_mark(index);

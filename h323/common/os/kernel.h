@@ -121,6 +121,10 @@ class Kernel {
 
   void run_levels(unsigned first, unsigned end);
   void irq(uint32_t mask);
+  // For a serial destroyed while events to or from it may still be queued (its module went
+  // first): those events are discarded on every level, so none reaches the destroyed serial
+  // and no receiver hears from it.
+  void forget_serial(const serial* gone);
 
   serial* running_serial() const { return current_serial[mark]; }
   // The running serial's name, or "NULL" when none.

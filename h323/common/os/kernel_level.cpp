@@ -105,6 +105,23 @@ void kernel_level::run_events() {
   }
 }
 
+void kernel_level::forget_serial(const serial* gone) {
+  KernelSection section;
+  event* kept_tail = nullptr;
+  event** link = &queue_head;
+  while (event* e = *link) {
+    if (e->to != gone && e->from != gone) {
+      kept_tail = e;
+      link = &e->next;
+      continue;
+    }
+    *link = e->next;
+    e->discard();  // what the payload owns (a packet) goes back with it
+    buffer_manager.release(e);
+  }
+  queue_tail = kept_tail;
+}
+
 void kernel_level::irq(uint32_t mask) {
   Kernel& k = kernel();
   irq_mask = mask;

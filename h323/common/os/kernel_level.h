@@ -29,6 +29,8 @@ class kernel_level {
   void add_irq_serial(serial* s);
   // Moves a serial onto this level with its queued events and (restarted) timers.
   void move_serial(serial* s, module* new_module);
+  // Discards the queued events to or from a serial that is being destroyed.
+  void forget_serial(const serial* gone);
 
   unsigned index;
   uint32_t budget;  // milliseconds of handler time per tick

@@ -138,10 +138,13 @@ void Socket::destroy(Socket* s) {
   }
 }
 
-// The connect thread is joined first: it must not wait on a descriptor that closes.
+// The connect thread is joined first: it must not wait on a descriptor that closes. Requests
+// still queued to the socket and results queued from it go with it: a module stop destroys
+// sockets whose owners are in the middle of a conversation with them.
 Socket::~Socket() {
   connector.cancel();
   factory->rm_socket(this, true);
+  kernel().forget_serial(this);
   delete companion;
   delete pending;
 }

@@ -59,7 +59,8 @@ Sockets::Sockets(module_class* kind, const char* instance, kernel_level* level, 
   pl_host_name(host_name, sizeof host_name);
 }
 
-Sockets::~Sockets() = default;
+// A close or a request queued to the module serial behind its MODULE_STOP finds nothing.
+Sockets::~Sockets() { kernel().forget_serial(this); }
 
 Sockets* Sockets::instance() { return the_module; }
 
