@@ -314,6 +314,36 @@ TEST_F(KernelScenario, MoveTakesQueuedEventsAlongAndQueuesARestartPerTimer) {
   EXPECT_EQ(media.deliveries().back().tick, 10u);
 }
 
+// A serial destroyed while events to it and from it wait in a queue: those go (with what they
+// carry), the others keep their order, and the queue takes new events behind them.
+TEST_F(KernelScenario, ForgottenSerialsQueuedEventsAreDiscarded) {
+  host.init();
+  RecordingSerial gone(level(2), "GONE");
+  RecordingSerial keeper(level(2), "KEEP");
+  RecordingSerial sender(level(0), "S");
+  sender.on_event = [&](serial*, event*) {
+    test_event with_packet(1, new packet("abc", 3));
+    sender.send_event(&gone, &with_packet);
+    for (uint32_t value : {2u, 3u, 4u}) {
+      test_event e(value);
+      serial& from = value == 3 ? static_cast<serial&>(gone) : sender;
+      from.send_event(value == 4 ? static_cast<serial*>(&gone) : &keeper, &e);
+    }
+    kernel().forget_serial(&gone);
+    test_event after(5);
+    sender.send_event(&keeper, &after);
+  };
+  Kick(&sender);
+  EXPECT_TRUE(gone.deliveries().empty());
+  std::vector<uint32_t> values;
+  for (const sdk_testing::Delivery& d : keeper.deliveries()) {
+    test_event_fields fields;
+    std::memcpy(&fields, d.payload.data(), sizeof fields);
+    values.push_back(fields.value);
+  }
+  EXPECT_EQ(values, (std::vector<uint32_t>{2, 5}));
+}
+
 TEST_F(KernelScenario, LevelOverItsBudgetKeepsTheRestForTheNextTick) {
   host.init();
   module_with_serial busy_module(nullptr, "busy");
