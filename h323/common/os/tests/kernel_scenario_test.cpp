@@ -322,13 +322,14 @@ TEST_F(KernelScenario, ForgottenSerialsQueuedEventsAreDiscarded) {
   RecordingSerial keeper(level(2), "KEEP");
   RecordingSerial sender(level(0), "S");
   sender.on_event = [&](serial*, event*) {
-    test_event with_packet(1, new packet("abc", 3));
-    sender.send_event(&gone, &with_packet);
-    for (uint32_t value : {2u, 3u, 4u}) {
-      test_event e(value);
-      serial& from = value == 3 ? static_cast<serial&>(gone) : sender;
-      from.send_event(value == 4 ? static_cast<serial*>(&gone) : &keeper, &e);
-    }
+    test_event to_gone(1, new packet("abc", 3));
+    sender.send_event(&gone, &to_gone);
+    test_event kept(2);
+    sender.send_event(&keeper, &kept);
+    test_event from_gone(3);
+    gone.send_event(&keeper, &from_gone);
+    test_event last_to_gone(4);
+    sender.send_event(&gone, &last_to_gone);
     kernel().forget_serial(&gone);
     test_event after(5);
     sender.send_event(&keeper, &after);
