@@ -76,6 +76,12 @@ void Kernel::clear_level_times() {
 void Kernel::forget_serial(const serial* gone) {
   KernelSection section;
   for (unsigned i = 0; i < level_count; ++i) levels[i]->forget_serial(gone);
+  charge();
+  for (serial*& running : current_serial) {
+    if (running != gone) continue;
+    running = nullptr;
+    current_account = nullptr;
+  }
 }
 
 void Kernel::run_levels(unsigned first, unsigned end) {

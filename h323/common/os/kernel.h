@@ -123,7 +123,9 @@ class Kernel {
   void irq(uint32_t mask);
   // For a serial destroyed while events to or from it may still be queued (its module went
   // first): those events are discarded on every level, so none reaches the destroyed serial
-  // and no receiver hears from it.
+  // and no receiver hears from it. When it is the serial running (a module deleting itself in
+  // its own handler), the rest of the handler's time is charged to nobody: its account may be
+  // gone with it.
   void forget_serial(const serial* gone);
 
   serial* running_serial() const { return current_serial[mark]; }

@@ -345,6 +345,24 @@ TEST_F(KernelScenario, ForgottenSerialsQueuedEventsAreDiscarded) {
   EXPECT_EQ(values, (std::vector<uint32_t>{2, 5}));
 }
 
+// A module that deletes itself in its own handler takes its account with it: the time the
+// handler still takes afterwards is charged to nobody.
+TEST_F(KernelScenario, AForgottenRunningSerialsAccountIsNotChargedAfterwards) {
+  host.init();
+  module_with_serial owner(nullptr, "owner");
+  RecordingSerial worker(level(2), "W", 0, false, &owner);
+  uint32_t at_forget = 0;
+  worker.on_event = [&](serial*, event*) {
+    host.spend_ms(5);
+    kernel().forget_serial(&worker);
+    at_forget = owner.account.total_ms;
+    host.spend_ms(5);
+  };
+  Kick(&worker);
+  EXPECT_GE(at_forget, 5u);
+  EXPECT_EQ(owner.account.total_ms, at_forget);
+}
+
 TEST_F(KernelScenario, LevelOverItsBudgetKeepsTheRestForTheNextTick) {
   host.init();
   module_with_serial busy_module(nullptr, "busy");
