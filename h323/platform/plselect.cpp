@@ -42,7 +42,7 @@ void plSelectSet::fill() {
     if (member->interest & plSocket::WANT_ERROR) events |= POLLPRI;
     index_.emplace(member, entries_.size());
     polled_.push_back(pollfd{member->descriptor.fd(), events, 0});
-    entries_.push_back(entry{member, member->descriptor.fd(), member->interest, 0});
+    entries_.push_back(entry{member, member->descriptor, member->interest, 0});
   }
 }
 
@@ -70,13 +70,23 @@ bool plSelectSet::poll_members() {
 }
 
 // The first member in the set's order with readiness left, read before write before error.
-plSocket* plSelectSet::take_next(int* event) {
+plSocket* plSelectSet::take_next(int* event, plSocketId* opening, bool& changed) {
   for (plSocket* member : *this) {
     auto found = index_.find(member);
-    if (found == index_.end()) continue;
+    if (found == index_.end()) {
+      changed = true;
+      continue;
+    }
     entry& e = entries_[found->second];
-    // The descriptor may have been closed and another opened meanwhile: that one was not polled.
-    if (e.pending == 0 || e.fd != member->descriptor.fd()) continue;
+    if (e.id != member->descriptor) {
+      // Closed and opened again meanwhile (maybe as another object at the same address, with
+      // the same descriptor number): what the poll saw was of the old descriptor.
+      changed = true;
+      ready_ -= popcount16(e.pending);
+      e.pending = 0;
+      continue;
+    }
+    if (e.pending == 0) continue;
     int given = EVENT_ERROR;
     uint16_t bit = plSocket::WANT_ERROR;
     if (e.pending & plSocket::WANT_READ) {
@@ -88,12 +98,13 @@ plSocket* plSelectSet::take_next(int* event) {
     }
     e.pending &= ~bit;
     if (event != nullptr) *event = given;
+    if (opening != nullptr) *opening = e.id;
     return member;
   }
   return nullptr;
 }
 
-plSocket* plSelectSet::wait(int* event) {
+plSocket* plSelectSet::wait(int* event, plSocketId* opening) {
   lock();
   SDK_ASSERT((count < max_members), "Too many file descriptors in select array");
   SDK_ASSERT((ready_ >= 0), "FD counter out of range");
@@ -103,8 +114,8 @@ plSocket* plSelectSet::wait(int* event) {
       return nullptr;
     }
   }
-  const bool changed = count != last_size_;
-  plSocket* found = take_next(event);
+  bool changed = count != last_size_;
+  plSocket* found = take_next(event, opening, changed);
   unlock();
   if (found != nullptr) {
     --ready_;

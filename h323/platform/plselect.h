@@ -2,7 +2,9 @@
 //
 // The wait polls only the members with an interest. Readiness left over from one poll is handed
 // out on the following calls without a new poll, unless members were added or removed
-// meanwhile; a socket that is readable and writable comes back twice, read first.
+// meanwhile; a socket that is readable and writable comes back twice, read first. A member is
+// known by its address and the opening of its descriptor: an object or a descriptor number
+// used again is not handed the readiness of the one before.
 #pragma once
 
 #include <poll.h>
@@ -31,21 +33,25 @@ class plSelectSet : public Set<plSocket> {
   virtual void lock() {}
   virtual void unlock() {}
 
-  // The next ready member and its event, or none (nothing ready, or a failed poll).
-  plSocket* wait(int* event);
+  // The next ready member and its event, or none (nothing ready, or a failed poll). `opening`
+  // receives the descriptor polled: a caller that lets go of the owner's lock before it acts
+  // compares it with the member's, since the member may have closed and opened another since.
+  plSocket* wait(int* event, plSocketId* opening = nullptr);
 
  private:
   // One polled descriptor and what of it is still to be handed out.
   struct entry {
     plSocket* member;  // not touched after the poll: it may have left the set meanwhile
-    int fd;
+    plSocketId id;     // the opening polled: the member may have closed and opened another
     uint16_t asked;    // the interest it was polled for
     uint16_t pending;  // plSocket interest bits not yet handed out
   };
 
   void fill();
   bool poll_members();
-  plSocket* take_next(int* event);
+  // Sets `changed` when a member that was not polled (added, or its descriptor opened anew)
+  // was met: the leftovers then may belong to members that have gone.
+  plSocket* take_next(int* event, plSocketId* opening, bool& changed);
   static uint16_t pending_of(uint16_t interest, short revents);
 
   std::vector<pollfd> polled_;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "idebug.h"
@@ -41,6 +42,11 @@ char* plSocketAddress::print(char* buffer) const {
   const auto* octet = reinterpret_cast<const uint8_t*>(&ip_);
   return format_buffer(buffer, "pla(%d.%d.%d.%d:%d)", octet[0], octet[1], octet[2], octet[3],
                        port());
+}
+
+plSocketId::plSocketId(int fd) : fd_(fd) {
+  static std::atomic<uint64_t> openings{0};
+  if (fd != invalid) opening_ = openings.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 char* plSocketId::print(char* buffer) const {

@@ -34,20 +34,25 @@ class plSocketAddress {
   uint16_t port_ = 0;
 };
 
-// A platform descriptor; invalid is all bits set.
+// A platform descriptor; invalid is all bits set. Each wrapping of an opened descriptor gets
+// an opening number of its own, so that a descriptor number the system hands out again (after a
+// close) is not taken for the one it was before: a poll's result belongs to the opening polled.
 class plSocketId {
  public:
   static constexpr int invalid = -1;
 
   plSocketId() = default;
-  explicit plSocketId(int fd) : fd_(fd) {}
+  explicit plSocketId(int fd);
   bool valid() const { return fd_ != invalid; }
   int fd() const { return fd_; }
+  // True when both are the same opening of a descriptor (or both invalid).
+  bool operator==(const plSocketId& other) const = default;
   // "plsid(<fd>)" or "plsid(null)".
   char* print(char* buffer) const;
 
  private:
   int fd_ = invalid;
+  uint64_t opening_ = 0;
 };
 
 // One buffer of a gather write; the bytes are not owned.

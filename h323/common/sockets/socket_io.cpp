@@ -142,7 +142,8 @@ bool SocketAsyncIo::holds(const plSocket* member) {
 void SocketAsyncIo::run(void*) {
   while (stopping.load() == 0) {
     int event = 0;
-    plSocket* ready = plSelectSet::wait(&event);
+    plSocketId opening;
+    plSocket* ready = plSelectSet::wait(&event, &opening);
     if (ready == nullptr) {
       // Only a thread without its wake-up socket can have nothing to poll: it looks again
       // after a while rather than spinning.
@@ -155,16 +156,18 @@ void SocketAsyncIo::run(void*) {
       wakeup->read(&none, 0, &count, nullptr);
       continue;
     }
-    serve(ready, event);
+    serve(ready, event, opening);
   }
 }
 
 // Between the poll and the kernel Mutex the kernel thread may have destroyed the socket (its
-// owner's SERIAL_CLOSE) or begun to stop this thread: neither is touched then.
-void SocketAsyncIo::serve(plSocket* ready, int event) {
+// owner's SERIAL_CLOSE) or begun to stop this thread: neither is touched then. A socket made
+// meanwhile at the same address, or one that closed and opened again, has another opening and
+// is not handed what the poll saw of the old one.
+void SocketAsyncIo::serve(plSocket* ready, int event, const plSocketId& opening) {
   if (!enter_kernel_unless(stopping)) return;
   lock();
-  const bool member = holds(ready) && ready->free_standing == 0;
+  const bool member = holds(ready) && ready->free_standing == 0 && ready->descriptor == opening;
   unlock();
   if (member) static_cast<Socket*>(ready)->io_event(event);
   kernel().mutex().leave();

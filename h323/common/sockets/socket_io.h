@@ -97,7 +97,7 @@ class SocketAsyncIo : public plSelectSet, public V323Oreda::Thread, public V323O
   void run(void* context) override;
 
  private:
-  void serve(plSocket* ready, int event);
+  void serve(plSocket* ready, int event, const plSocketId& opening);
 };
 
 class SocketAsyncIoFactory {

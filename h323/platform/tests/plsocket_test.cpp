@@ -334,6 +334,38 @@ TEST_F(PlSelectSetReports, SelectSetHandsOutReadThenWriteFromOnePoll) {
   EXPECT_TRUE(Taken().empty());
 }
 
+// The owner closes a member and opens it again between two waits: the system gives the same
+// descriptor number back, but what the poll saw was of the old descriptor and is not handed out.
+TEST_F(PlSelectSetReports, SelectSetForgetsWhatItSawOfADescriptorClosedMeanwhile) {
+  auto receiver = BoundUdp("receiver");
+  auto sender = BoundUdp("sender");
+  ASSERT_TRUE(sender->write("x", 1, receiver->local));
+  ASSERT_TRUE(readable_within(receiver->descriptor.fd(), 2000));
+  plSelectSet set;
+  set.add(receiver.get());
+  receiver->selectevent(2);
+  receiver->selectevent(5);
+  int event = 0;
+  plSocketId polled;
+  ASSERT_EQ(set.wait(&event, &polled), receiver.get());
+  EXPECT_EQ(event, plSelectSet::EVENT_READ);
+  EXPECT_EQ(polled, receiver->descriptor);
+  const int fd = receiver->descriptor.fd();
+  receiver->close();
+  ASSERT_TRUE(receiver->open(plSocket::TYPE_UDP));
+  ASSERT_TRUE(receiver->bind(loopback_any_port, false, false));
+  ASSERT_EQ(receiver->descriptor.fd(), fd);
+  EXPECT_FALSE(polled == receiver->descriptor);
+  // The write readiness left over from the poll was the old descriptor's.
+  EXPECT_EQ(set.wait(&event), nullptr);
+  // The next wait polls the new one.
+  receiver->selectevent(4);
+  EXPECT_EQ(set.wait(&event), receiver.get());
+  EXPECT_EQ(event, plSelectSet::EVENT_WRITE);
+  set.remove(receiver.get());
+  EXPECT_TRUE(Taken().empty());
+}
+
 TEST_F(PlSelectSetReports, SelectSetTreatsAHangUpAsReadable) {
   TcpPair pair;
   plSelectSet set;
@@ -368,14 +400,19 @@ TEST_F(PlSelectSetReports, SelectSetOf1500SocketsCarriesDataAboveDescriptor1024)
     ASSERT_TRUE(sender->write(&tag, sizeof tag, receivers[i]->local));
   }
   std::vector<bool> seen(sockets, false);
-  for (int received = 0; received < sockets; ++received) {
+  for (int received = 0; received < sockets;) {
     int event = 0;
     plSocket* ready = set.wait(&event);
     ASSERT_NE(ready, nullptr);
     ASSERT_EQ(event, plSelectSet::EVENT_READ);
     uint32_t tag = 0;
     int32_t count = 0;
-    ASSERT_TRUE(ready->read(&tag, sizeof tag, &count, nullptr));
+    plSocketAddress source;
+    ASSERT_TRUE(ready->read(&tag, sizeof tag, &count, &source));
+    // 1500 ephemeral ports on the shared loopback: a stray datagram another program sent to a
+    // port it had just given up may land on one of them.
+    if (!(source == sender->local)) continue;
+    ++received;
     ASSERT_LT(tag, static_cast<uint32_t>(sockets));
     EXPECT_EQ(ready, receivers[tag].get());
     seen[tag] = true;

@@ -30,30 +30,45 @@ bool AllSocketsFreed() {
 }
 
 // Owners close their sockets while datagrams keep arriving: a select thread that found one
-// ready must not touch it once it is gone.
+// ready must not touch it once it is gone, nor hand what it saw to the next socket, which the
+// pool places at the same address and the system gives the same descriptor number.
 TEST_F(SocketsConcurrent, ClosesRaceIncomingData) {
+  // The sender aims only at a port that is still ours: a datagram sent after the close would
+  // land on whichever program's socket takes the port next. `aimed` is the port the sender's
+  // current send goes to; the close waits until it has let go of the old one.
   std::atomic<uint16_t> target{0};
+  std::atomic<uint16_t> aimed{0};
   std::atomic<bool> done{false};
   std::thread sender([&] {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     while (!done) {
-      const sockaddr_in to = LoopbackAddress(target.load());
-      if (to.sin_port != 0) {
+      const uint16_t port = target.load();
+      aimed = port;
+      if (port != 0 && port == target.load()) {
+        const sockaddr_in to = LoopbackAddress(port);
         ::sendto(fd, "rtp", 3, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
       }
+      aimed = 0;
     }
     ::close(fd);
   });
   for (int i = 0; i < 1000; ++i) {
     Socket* s = Create(SOCKET_UDP, SOCKET_OPTION_AUTO_RECEIVE, "RTP");
-    target = Bind(s, kLoopback, 0);
-    if (i % 100 == 0) AwaitCount(SOCKET_RECV_RESULT_CODE, Count(SOCKET_RECV_RESULT_CODE) + 1);
-    Close(s);
+    const uint16_t port = Bind(s, kLoopback, 0);
+    target = port;
+    if (i % 100 == 0) {
+      EXPECT_TRUE(AwaitCount(SOCKET_RECV_RESULT_CODE, Count(SOCKET_RECV_RESULT_CODE) + 1)) << i;
+    }
+    target = 0;
+    while (aimed.load() == port) std::this_thread::yield();
+    Close(s);  // datagrams already queued on it still race the close
   }
   done = true;
   sender.join();
   EXPECT_GT(Count(SOCKET_RECV_RESULT_CODE), 0u);
+  EXPECT_EQ(Count(SOCKET_SHUTDOWN_CODE), 0u);  // nothing ends a UDP socket's reception
   EXPECT_FALSE(Reported("not in SocketSet"));
+  EXPECT_FALSE(Reported("cant find active plSocket"));
   EXPECT_TRUE(AllSocketsFreed());
 }
 
