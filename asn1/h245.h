@@ -20,17 +20,19 @@
 
 #include "asn1_types.h"
 
+namespace h245 {
+
 // nonStandard (as a component or alternative) or nonStandardParameter (as an element).
-struct h245_non_standard_parameter {
-  h245_non_standard_parameter(uint32_t* module, const char* name);
+struct NonStandardParameter {
+  NonStandardParameter(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_choice non_standard_identifier;
+  asn1_choice nonStandardIdentifier;
   asn1_object_id object;
-  asn1_sequence h221_non_standard;
-  asn1_int8 t35_country_code;
-  asn1_int8 t35_extension;
-  asn1_int16 manufacturer_code;
+  asn1_sequence h221NonStandard;
+  asn1_int8 t35CountryCode;
+  asn1_int8 t35Extension;
+  asn1_int16 manufacturerCode;
   asn1_octet_string data;
 
  private:
@@ -39,84 +41,84 @@ struct h245_non_standard_parameter {
   const asn1_type* h221_components_[3];
 };
 
-struct h245_h261_video_capability {
-  h245_h261_video_capability(uint32_t* module, const char* name);
+struct H261VideoCapability {
+  H261VideoCapability(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int qcif_mpi;  // 1..4, offset
-  asn1_int cif_mpi;   // 1..4, offset
-  asn1_bool temporal_spatial_trade_off_capability;
-  asn1_int max_bit_rate;  // 1..19200, offset
-  asn1_bool still_image_transmission;
+  asn1_int qcifMPI;  // 1..4, offset
+  asn1_int cifMPI;   // 1..4, offset
+  asn1_bool temporalSpatialTradeOffCapability;
+  asn1_int maxBitRate;  // 1..19200, offset
+  asn1_bool stillimageTransmission;
 
  private:
   const asn1_type* components_[5];
 };
 
-struct h245_h263_video_capability {
-  h245_h263_video_capability(uint32_t* module, const char* name);
+struct H263VideoCapability {
+  H263VideoCapability(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int sqcif_mpi;  // each MPI 1..32, offset
-  asn1_int qcif_mpi;
-  asn1_int cif_mpi;
-  asn1_int cif4_mpi;
-  asn1_int cif16_mpi;
-  asn1_int max_bit_rate;  // 1..192400, offset
-  asn1_bool unrestricted_vector;
-  asn1_bool arithmetic_coding;
-  asn1_bool advanced_prediction;
-  asn1_bool pb_frames;
-  asn1_bool temporal_spatial_trade_off_capability;
-  asn1_int hrd_b;
-  asn1_int bpp_max_kb;
+  asn1_int sqcifMPI;  // each MPI 1..32, offset
+  asn1_int qcifMPI;
+  asn1_int cifMPI;
+  asn1_int cif4MPI;
+  asn1_int cif16MPI;
+  asn1_int maxBitRate;  // 1..192400, offset
+  asn1_bool unrestrictedVector;
+  asn1_bool arithmeticCoding;
+  asn1_bool advancedPrediction;
+  asn1_bool pbFrames;
+  asn1_bool temporalSpatialTradeOffCapability;
+  asn1_int hrd_B;
+  asn1_int bppMaxKb;
 
  private:
   const asn1_type* components_[13];
 };
 
-struct h245_video_capability {
-  h245_video_capability(uint32_t* module, const char* name);
+struct VideoCapability {
+  VideoCapability(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_non_standard_parameter non_standard;
-  h245_h261_video_capability h261_video_capability;
-  h245_h263_video_capability h263_video_capability;
+  NonStandardParameter nonStandard;
+  H261VideoCapability h261VideoCapability;
+  H263VideoCapability h263VideoCapability;
 
  private:
   const asn1_type* alternatives_[5];
 };
 
-struct h245_g7231_capability {
-  h245_g7231_capability(uint32_t* module, const char* name);
+struct G7231Capability {
+  G7231Capability(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int8 max_al_sdu_audio_frames;  // 1..256, offset
-  asn1_bool silence_suppression;
+  asn1_int8 maxAl_sduAudioFrames;  // 1..256, offset
+  asn1_bool silenceSuppression;
 
  private:
   const asn1_type* components_[2];
 };
 
 // Frame counts 1..256, each put as its offset.
-struct h245_audio_capability {
-  h245_audio_capability(uint32_t* module, const char* name);
+struct AudioCapability {
+  AudioCapability(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_non_standard_parameter non_standard;
-  asn1_int8 g711_alaw64k;
-  asn1_int8 g711_alaw56k;
-  asn1_int8 g711_ulaw64k;
-  asn1_int8 g711_ulaw56k;
+  NonStandardParameter nonStandard;
+  asn1_int8 g711Alaw64k;
+  asn1_int8 g711Alaw56k;
+  asn1_int8 g711Ulaw64k;
+  asn1_int8 g711Ulaw56k;
   asn1_int8 g722_64k;
   asn1_int8 g722_56k;
   asn1_int8 g722_48k;
-  h245_g7231_capability g7231;
+  G7231Capability g7231;
   asn1_int8 g728;
   asn1_int8 g729;
-  asn1_int8 g729_annex_a;
-  asn1_int8 g729w_annex_b;          // addition 0
-  asn1_int8 g729_annex_aw_annex_b;  // addition 1
+  asn1_int8 g729AnnexA;
+  asn1_int8 g729wAnnexB;        // addition 0
+  asn1_int8 g729AnnexAwAnnexB;  // addition 1
 
  private:
   const asn1_type* alternatives_[16];
@@ -124,11 +126,11 @@ struct h245_audio_capability {
 
 // Alternatives 1-6 and additions 0-3 are NULL in H.245 and share the one descriptor `null`:
 // only the choice's index tells them apart.
-struct h245_data_protocol_capability {
-  h245_data_protocol_capability(uint32_t* module, const char* name);
+struct DataProtocolCapability {
+  DataProtocolCapability(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_non_standard_parameter non_standard;
+  NonStandardParameter nonStandard;
   asn1_null null;
   asn1_null tcp;  // addition 5
   asn1_null udp;  // addition 6
@@ -139,164 +141,164 @@ struct h245_data_protocol_capability {
 
 // Its rate management and UDP error correction are choices of NULL alternatives: their index
 // is the value.
-struct h245_t38_fax_profile {
-  h245_t38_fax_profile(uint32_t* module, const char* name);
+struct T38FaxProfile {
+  T38FaxProfile(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_bool fill_bit_removal;
-  asn1_bool transcoding_jbig;
-  asn1_bool transcoding_mmr;
-  asn1_int8 version;                    // addition 0
-  asn1_choice t38_fax_rate_management;  // addition 1
-  asn1_sequence t38_fax_udp_options;    // addition 2
-  asn1_int t38_fax_max_buffer;          // unconstrained
-  asn1_int t38_fax_max_datagram;        // unconstrained
-  asn1_choice t38_fax_udp_ec;
+  asn1_bool fillBitRemoval;
+  asn1_bool transcodingJBIG;
+  asn1_bool transcodingMMR;
+  asn1_int8 version;                 // addition 0
+  asn1_choice t38FaxRateManagement;  // addition 1
+  asn1_sequence t38FaxUdpOptions;    // addition 2
+  asn1_int t38FaxMaxBuffer;          // unconstrained
+  asn1_int t38FaxMaxDatagram;        // unconstrained
+  asn1_choice t38FaxUdpEC;
 
  private:
   const asn1_type* components_[6];
   const asn1_type* udp_options_components_[3];
 };
 
-struct h245_t38_fax {
-  h245_t38_fax(uint32_t* module, const char* name);
+struct T38Fax {
+  T38Fax(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  h245_data_protocol_capability t38_fax_protocol;
-  h245_t38_fax_profile t38_fax_profile;
+  DataProtocolCapability t38FaxProtocol;
+  T38FaxProfile t38FaxProfile;
 
  private:
   const asn1_type* components_[2];
 };
 
-struct h245_data_application_capability {
-  h245_data_application_capability(uint32_t* module, const char* name);
+struct DataApplicationCapability {
+  DataApplicationCapability(uint32_t* module, const char* name);
 
   asn1_sequence root;
   asn1_choice application;
-  h245_non_standard_parameter non_standard;
-  h245_data_protocol_capability t120;
-  h245_data_protocol_capability dsm_cc;
-  h245_data_protocol_capability user_data;
-  h245_data_protocol_capability t434;
-  h245_data_protocol_capability h224;
-  asn1_null dsvd_control;
-  h245_data_protocol_capability h222_data_partitioning;
-  h245_t38_fax t38fax;  // addition 2 of application
-  asn1_int max_bit_rate;
+  NonStandardParameter nonStandard;
+  DataProtocolCapability t120;
+  DataProtocolCapability dsm_cc;
+  DataProtocolCapability userData;
+  DataProtocolCapability t434;
+  DataProtocolCapability h224;
+  asn1_null dsvdControl;
+  DataProtocolCapability h222DataPartitioning;
+  T38Fax t38fax;  // addition 2 of application
+  asn1_int maxBitRate;
 
  private:
   const asn1_type* components_[2];
   const asn1_type* application_alternatives_[14];
 };
 
-struct h245_user_input_capability {
-  h245_user_input_capability(uint32_t* module, const char* name);
+struct UserInputCapability {
+  UserInputCapability(uint32_t* module, const char* name);
 
   asn1_choice root;
-  asn1_sequence_of non_standard;
-  h245_non_standard_parameter non_standard_parameter;
+  asn1_sequence_of nonStandard;
+  NonStandardParameter nonStandardParameter;
 
  private:
   const asn1_type* alternatives_[6];
 };
 
-struct h245_capability {
-  h245_capability(uint32_t* module, const char* name);
+struct Capability {
+  Capability(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_non_standard_parameter non_standard;
-  h245_video_capability receive_video_capability;
-  h245_video_capability transmit_video_capability;
-  h245_video_capability receive_and_transmit_video_capability;
-  h245_audio_capability receive_audio_capability;
-  h245_audio_capability transmit_audio_capability;
-  h245_audio_capability receive_and_transmit_audio_capability;
-  h245_data_application_capability receive_data_application_capability;
-  h245_data_application_capability transmit_data_application_capability;
-  h245_data_application_capability receive_and_transmit_data_application_capability;
-  h245_user_input_capability receive_user_input_capability;               // addition 3
-  h245_user_input_capability transmit_user_input_capability;              // addition 4
-  h245_user_input_capability receive_and_transmit_user_input_capability;  // addition 5
+  NonStandardParameter nonStandard;
+  VideoCapability receiveVideoCapability;
+  VideoCapability transmitVideoCapability;
+  VideoCapability receiveAndTransmitVideoCapability;
+  AudioCapability receiveAudioCapability;
+  AudioCapability transmitAudioCapability;
+  AudioCapability receiveAndTransmitAudioCapability;
+  DataApplicationCapability receiveDataApplicationCapability;
+  DataApplicationCapability transmitDataApplicationCapability;
+  DataApplicationCapability receiveAndTransmitDataApplicationCapability;
+  UserInputCapability receiveUserInputCapability;             // addition 3
+  UserInputCapability transmitUserInputCapability;            // addition 4
+  UserInputCapability receiveAndTransmitUserInputCapability;  // addition 5
 
  private:
   const asn1_type* alternatives_[18];
 };
 
-struct h245_capability_table_entry {
-  h245_capability_table_entry(uint32_t* module, const char* name);
+struct CapabilityTableEntry {
+  CapabilityTableEntry(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 capability_table_entry_number;  // offset
-  h245_capability capability;
+  asn1_int16 capabilityTableEntryNumber;  // offset
+  Capability capability;
 
  private:
   const asn1_type* components_[2];
 };
 
 // Three list levels: descriptors, their simultaneous sets, the entry numbers of each set.
-struct h245_capability_descriptor {
-  h245_capability_descriptor(uint32_t* module, const char* name);
+struct CapabilityDescriptor {
+  CapabilityDescriptor(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int8 capability_descriptor_number;
-  asn1_sequence_of simultaneous_capabilities;
-  asn1_sequence_of alternative_capability_set;
-  asn1_int16 capability_table_entry_number;  // offset
+  asn1_int8 capabilityDescriptorNumber;
+  asn1_sequence_of simultaneousCapabilities;
+  asn1_sequence_of alternativeCapabilitySet;
+  asn1_int16 capabilityTableEntryNumber;  // offset
 
  private:
   const asn1_type* components_[2];
 };
 
-struct h245_terminal_capability_set {
-  h245_terminal_capability_set(uint32_t* module, const char* name);
+struct TerminalCapabilitySet {
+  TerminalCapabilitySet(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int8 sequence_number;
-  asn1_object_id protocol_identifier;
-  asn1_choice multiplex_capability;
-  h245_non_standard_parameter non_standard;
-  asn1_sequence_of capability_table;
-  h245_capability_table_entry capability_table_entry;
-  asn1_sequence_of capability_descriptors;
-  h245_capability_descriptor capability_descriptor;
+  asn1_int8 sequenceNumber;
+  asn1_object_id protocolIdentifier;
+  asn1_choice multiplexCapability;
+  NonStandardParameter nonStandard;
+  asn1_sequence_of capabilityTable;
+  CapabilityTableEntry capabilityTableEntry;
+  asn1_sequence_of capabilityDescriptors;
+  CapabilityDescriptor capabilityDescriptor;
 
  private:
   const asn1_type* components_[5];
   const asn1_type* multiplex_alternatives_[4];
 };
 
-struct h245_master_slave_determination {
-  h245_master_slave_determination(uint32_t* module, const char* name);
+struct MasterSlaveDetermination {
+  MasterSlaveDetermination(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int8 terminal_type;
-  asn1_int status_determination_number;
+  asn1_int8 terminalType;
+  asn1_int statusDeterminationNumber;
 
  private:
   const asn1_type* components_[2];
 };
 
-struct h245_ip_address {
-  h245_ip_address(uint32_t* module, const char* name);
+struct IpAddress {
+  IpAddress(uint32_t* module, const char* name);
 
   asn1_sequence root;
   asn1_octet_array network;
-  asn1_int16 tsap_identifier;
+  asn1_int16 tsapIdentifier;
 
  private:
   const asn1_type* components_[2];
 };
 
 // mediaChannel or mediaControlChannel: IPv4 only.
-struct h245_transport_address {
-  h245_transport_address(uint32_t* module, const char* name);
+struct TransportAddress {
+  TransportAddress(uint32_t* module, const char* name);
 
   asn1_choice root;
-  asn1_choice unicast_address;
-  h245_ip_address unicast_ip_address;
-  asn1_choice multicast_address;
-  h245_ip_address multicast_ip_address;
+  asn1_choice unicastAddress;
+  IpAddress unicastIpAddress;
+  asn1_choice multicastAddress;
+  IpAddress multicastIpAddress;
 
  private:
   const asn1_type* alternatives_[2];
@@ -304,65 +306,65 @@ struct h245_transport_address {
   const asn1_type* multicast_alternatives_[2];
 };
 
-struct h245_h2250_logical_channel_parameters {
-  h245_h2250_logical_channel_parameters(uint32_t* module, const char* name);
+struct H2250LogicalChannelParameters {
+  H2250LogicalChannelParameters(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_sequence_of non_standard;
-  h245_non_standard_parameter non_standard_parameter;
-  asn1_int8 session_id;
-  asn1_int associated_session_id;  // 1..255, offset
-  h245_transport_address media_channel;
-  asn1_bool media_guaranteed_delivery;
-  h245_transport_address media_control_channel;
-  asn1_bool media_control_guaranteed_delivery;
-  asn1_bool silence_suppression;
+  asn1_sequence_of nonStandard;
+  NonStandardParameter nonStandardParameter;
+  asn1_int8 sessionID;
+  asn1_int associatedSessionID;  // 1..255, offset
+  TransportAddress mediaChannel;
+  asn1_bool mediaGuaranteedDelivery;
+  TransportAddress mediaControlChannel;
+  asn1_bool mediaControlGuaranteedDelivery;
+  asn1_bool silenceSuppression;
   asn1_sequence destination;
-  asn1_int mcu_number;
-  asn1_int terminal_number;
-  asn1_int dynamic_rtp_payload_type;  // 96..127, offset
-  asn1_choice media_packetization;
+  asn1_int mcuNumber;
+  asn1_int terminalNumber;
+  asn1_int dynamicRTPPayloadType;  // 96..127, offset
+  asn1_choice mediaPacketization;
 
  private:
   const asn1_type* components_[11];
   const asn1_type* destination_components_[2];
 };
 
-struct h245_data_type {
-  h245_data_type(uint32_t* module, const char* name);
+struct DataType {
+  DataType(uint32_t* module, const char* name);
 
   asn1_choice root;
-  asn1_null null_data;
-  h245_video_capability video_data;
-  h245_audio_capability audio_data;
-  h245_data_application_capability data;
+  asn1_null nullData;
+  VideoCapability videoData;
+  AudioCapability audioData;
+  DataApplicationCapability data;
 
  private:
   const asn1_type* alternatives_[6];
 };
 
-struct h245_forward_logical_channel_parameters {
-  h245_forward_logical_channel_parameters(uint32_t* module, const char* name);
+struct ForwardLogicalChannelParameters {
+  ForwardLogicalChannelParameters(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 port_number;
-  h245_data_type data_type;
-  asn1_choice multiplex_parameters;
-  h245_h2250_logical_channel_parameters h2250_logical_channel_parameters;  // addition 0
-  asn1_null none;                                                          // addition 1
+  asn1_int16 portNumber;
+  DataType dataType;
+  asn1_choice multiplexParameters;
+  H2250LogicalChannelParameters h2250LogicalChannelParameters;  // addition 0
+  asn1_null none;                                               // addition 1
 
  private:
   const asn1_type* components_[3];
   const asn1_type* multiplex_alternatives_[5];
 };
 
-struct h245_reverse_logical_channel_parameters {
-  h245_reverse_logical_channel_parameters(uint32_t* module, const char* name);
+struct ReverseLogicalChannelParameters {
+  ReverseLogicalChannelParameters(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  h245_data_type data_type;
-  asn1_choice multiplex_parameters;
-  h245_h2250_logical_channel_parameters h2250_logical_channel_parameters;  // addition 0
+  DataType dataType;
+  asn1_choice multiplexParameters;
+  H2250LogicalChannelParameters h2250LogicalChannelParameters;  // addition 0
 
  private:
   const asn1_type* components_[2];
@@ -370,23 +372,23 @@ struct h245_reverse_logical_channel_parameters {
 };
 
 // Also a root of its own: the open-logical-channel structures of fast start.
-struct h245_open_logical_channel {
-  h245_open_logical_channel(uint32_t* module, const char* name);
+struct OpenLogicalChannel {
+  OpenLogicalChannel(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 forward_logical_channel_number;  // 1..65535, offset
-  h245_forward_logical_channel_parameters forward_logical_channel_parameters;
-  h245_reverse_logical_channel_parameters reverse_logical_channel_parameters;
+  asn1_int16 forwardLogicalChannelNumber;  // 1..65535, offset
+  ForwardLogicalChannelParameters forwardLogicalChannelParameters;
+  ReverseLogicalChannelParameters reverseLogicalChannelParameters;
 
  private:
   const asn1_type* components_[3];
 };
 
-struct h245_close_logical_channel {
-  h245_close_logical_channel(uint32_t* module, const char* name);
+struct CloseLogicalChannel {
+  CloseLogicalChannel(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 forward_logical_channel_number;
+  asn1_int16 forwardLogicalChannelNumber;
   asn1_choice source;
   asn1_choice reason;  // addition 0
 
@@ -394,38 +396,38 @@ struct h245_close_logical_channel {
   const asn1_type* components_[3];
 };
 
-struct h245_request_channel_close {
-  h245_request_channel_close(uint32_t* module, const char* name);
+struct RequestChannelClose {
+  RequestChannelClose(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 forward_logical_channel_number;
+  asn1_int16 forwardLogicalChannelNumber;
   asn1_choice reason;  // addition 1
 
  private:
   const asn1_type* components_[3];
 };
 
-struct h245_audio_mode {
-  h245_audio_mode(uint32_t* module, const char* name);
+struct AudioMode {
+  AudioMode(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_non_standard_parameter non_standard;
+  NonStandardParameter nonStandard;
   asn1_choice g723;
-  asn1_int8 g729w_annex_b;          // addition 0
-  asn1_int8 g729_annex_aw_annex_b;  // addition 1
+  asn1_int8 g729wAnnexB;        // addition 0
+  asn1_int8 g729AnnexAwAnnexB;  // addition 1
 
  private:
   const asn1_type* alternatives_[16];
 };
 
-struct h245_data_mode {
-  h245_data_mode(uint32_t* module, const char* name);
+struct DataMode {
+  DataMode(uint32_t* module, const char* name);
 
   asn1_sequence root;
   asn1_choice application;
-  h245_non_standard_parameter non_standard;
-  h245_t38_fax t38fax;  // addition 2 of application
-  asn1_int bit_rate;
+  NonStandardParameter nonStandard;
+  T38Fax t38fax;  // addition 2 of application
+  asn1_int bitRate;
 
  private:
   const asn1_type* components_[2];
@@ -434,15 +436,15 @@ struct h245_data_mode {
 
 // h223ModeParameters is a single bit here: a mode element that carries H.223 parameters is
 // not decodable, and the engine never sends one.
-struct h245_mode_element {
-  h245_mode_element(uint32_t* module, const char* name);
+struct ModeElement {
+  ModeElement(uint32_t* module, const char* name);
 
   asn1_sequence root;
   asn1_choice type;
-  h245_non_standard_parameter non_standard;
-  h245_audio_mode audio_mode;
-  h245_data_mode data_mode;
-  asn1_bool h223_mode_parameters;
+  NonStandardParameter nonStandard;
+  AudioMode audioMode;
+  DataMode dataMode;
+  asn1_bool h223ModeParameters;
 
  private:
   const asn1_type* components_[2];
@@ -450,14 +452,14 @@ struct h245_mode_element {
 };
 
 // Two list levels: the mode descriptions, the elements of each.
-struct h245_request_mode {
-  h245_request_mode(uint32_t* module, const char* name);
+struct RequestMode {
+  RequestMode(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int8 sequence_number;
-  asn1_sequence_of request_modes;
-  asn1_sequence_of mode_description;
-  h245_mode_element mode_element;
+  asn1_int8 sequenceNumber;
+  asn1_sequence_of requestModes;
+  asn1_sequence_of modeDescription;
+  ModeElement modeElement;
 
  private:
   const asn1_type* components_[2];
@@ -465,11 +467,11 @@ struct h245_request_mode {
 
 // A message of one sequence number: terminalCapabilitySetAck, roundTripDelayRequest and
 // roundTripDelayResponse.
-struct h245_sequence_numbered {
-  h245_sequence_numbered(uint32_t* module, const char* name);
+struct SequenceNumbered {
+  SequenceNumbered(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int8 sequence_number;
+  asn1_int8 sequenceNumber;
 
  private:
   const asn1_type* components_[1];
@@ -477,34 +479,34 @@ struct h245_sequence_numbered {
 
 // A message of one logical channel number: closeLogicalChannelAck, requestChannelCloseAck and
 // openLogicalChannelConfirm.
-struct h245_channel_numbered {
-  h245_channel_numbered(uint32_t* module, const char* name);
+struct ChannelNumbered {
+  ChannelNumbered(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 forward_logical_channel_number;
+  asn1_int16 forwardLogicalChannelNumber;
 
  private:
   const asn1_type* components_[1];
 };
 
-struct h245_request_message {
-  h245_request_message(uint32_t* module, const char* name);
+struct RequestMessage {
+  RequestMessage(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_master_slave_determination master_slave_determination;
-  h245_terminal_capability_set terminal_capability_set;
-  h245_open_logical_channel open_logical_channel;
-  h245_close_logical_channel close_logical_channel;
-  h245_request_channel_close request_channel_close;
-  h245_request_mode request_mode;
-  h245_sequence_numbered round_trip_delay_request;
+  MasterSlaveDetermination masterSlaveDetermination;
+  TerminalCapabilitySet terminalCapabilitySet;
+  OpenLogicalChannel openLogicalChannel;
+  CloseLogicalChannel closeLogicalChannel;
+  RequestChannelClose requestChannelClose;
+  RequestMode requestMode;
+  SequenceNumbered roundTripDelayRequest;
 
  private:
   const asn1_type* alternatives_[11];
 };
 
-struct h245_master_slave_determination_ack {
-  h245_master_slave_determination_ack(uint32_t* module, const char* name);
+struct MasterSlaveDeterminationAck {
+  MasterSlaveDeterminationAck(uint32_t* module, const char* name);
 
   asn1_sequence root;
   asn1_choice decision;  // 0 master, 1 slave
@@ -513,8 +515,8 @@ struct h245_master_slave_determination_ack {
   const asn1_type* components_[1];
 };
 
-struct h245_master_slave_determination_reject {
-  h245_master_slave_determination_reject(uint32_t* module, const char* name);
+struct MasterSlaveDeterminationReject {
+  MasterSlaveDeterminationReject(uint32_t* module, const char* name);
 
   asn1_sequence root;
   asn1_choice cause;
@@ -523,55 +525,55 @@ struct h245_master_slave_determination_reject {
   const asn1_type* components_[1];
 };
 
-struct h245_h2250_logical_channel_ack_parameters {
-  h245_h2250_logical_channel_ack_parameters(uint32_t* module, const char* name);
+struct H2250LogicalChannelAckParameters {
+  H2250LogicalChannelAckParameters(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_sequence_of non_standard;
-  h245_non_standard_parameter non_standard_parameter;
-  asn1_int session_id;  // 1..255, offset
-  h245_transport_address media_channel;
-  h245_transport_address media_control_channel;
-  asn1_int dynamic_rtp_payload_type;  // 96..127, offset
-  asn1_bool flow_control_to_zero;     // addition 0
+  asn1_sequence_of nonStandard;
+  NonStandardParameter nonStandardParameter;
+  asn1_int sessionID;  // 1..255, offset
+  TransportAddress mediaChannel;
+  TransportAddress mediaControlChannel;
+  asn1_int dynamicRTPPayloadType;  // 96..127, offset
+  asn1_bool flowControlToZero;     // addition 0
 
  private:
   const asn1_type* components_[6];
 };
 
-struct h245_ack_reverse_logical_channel_parameters {
-  h245_ack_reverse_logical_channel_parameters(uint32_t* module, const char* name);
+struct AckReverseLogicalChannelParameters {
+  AckReverseLogicalChannelParameters(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 reverse_logical_channel_number;  // offset
-  asn1_int16 port_number;
-  asn1_choice multiplex_parameters;
-  h245_h2250_logical_channel_parameters h2250_logical_channel_parameters;  // addition 0
+  asn1_int16 reverseLogicalChannelNumber;  // offset
+  asn1_int16 portNumber;
+  asn1_choice multiplexParameters;
+  H2250LogicalChannelParameters h2250LogicalChannelParameters;  // addition 0
 
  private:
   const asn1_type* components_[3];
   const asn1_type* multiplex_alternatives_[2];
 };
 
-struct h245_open_logical_channel_ack {
-  h245_open_logical_channel_ack(uint32_t* module, const char* name);
+struct OpenLogicalChannelAck {
+  OpenLogicalChannelAck(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 forward_logical_channel_number;
-  h245_ack_reverse_logical_channel_parameters reverse_logical_channel_parameters;
-  asn1_choice forward_multiplex_ack_parameters;  // addition 1
-  h245_h2250_logical_channel_ack_parameters h2250_logical_channel_ack_parameters;
+  asn1_int16 forwardLogicalChannelNumber;
+  AckReverseLogicalChannelParameters reverseLogicalChannelParameters;
+  asn1_choice forwardMultiplexAckParameters;  // addition 1
+  H2250LogicalChannelAckParameters h2250LogicalChannelAckParameters;
 
  private:
   const asn1_type* components_[5];
   const asn1_type* forward_multiplex_alternatives_[1];
 };
 
-struct h245_open_logical_channel_reject {
-  h245_open_logical_channel_reject(uint32_t* module, const char* name);
+struct OpenLogicalChannelReject {
+  OpenLogicalChannelReject(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_int16 forward_logical_channel_number;
+  asn1_int16 forwardLogicalChannelNumber;
   asn1_choice cause;
 
  private:
@@ -580,32 +582,32 @@ struct h245_open_logical_channel_reject {
 
 // requestModeAck (response) and requestModeReject (cause): a sequence number and a choice of
 // NULL alternatives.
-struct h245_request_mode_answer {
-  h245_request_mode_answer(uint32_t* module, const char* name, const char* choice_name,
-                           uint8_t choice_root_count, uint8_t choice_index_width);
+struct RequestModeAnswer {
+  RequestModeAnswer(uint32_t* module, const char* name, const char* choice_name,
+                    uint8_t choice_root_count, uint8_t choice_index_width);
 
   asn1_sequence root;
-  asn1_int8 sequence_number;
+  asn1_int8 sequenceNumber;
   asn1_choice choice;
 
  private:
   const asn1_type* components_[2];
 };
 
-struct h245_response_message {
-  h245_response_message(uint32_t* module, const char* name);
+struct ResponseMessage {
+  ResponseMessage(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_master_slave_determination_ack master_slave_determination_ack;
-  h245_master_slave_determination_reject master_slave_determination_reject;
-  h245_sequence_numbered terminal_capability_set_ack;
-  h245_open_logical_channel_ack open_logical_channel_ack;
-  h245_open_logical_channel_reject open_logical_channel_reject;
-  h245_channel_numbered close_logical_channel_ack;
-  h245_channel_numbered request_channel_close_ack;
-  h245_request_mode_answer request_mode_ack;     // choice: response
-  h245_request_mode_answer request_mode_reject;  // choice: cause
-  h245_sequence_numbered round_trip_delay_response;
+  MasterSlaveDeterminationAck masterSlaveDeterminationAck;
+  MasterSlaveDeterminationReject masterSlaveDeterminationReject;
+  SequenceNumbered terminalCapabilitySetAck;
+  OpenLogicalChannelAck openLogicalChannelAck;
+  OpenLogicalChannelReject openLogicalChannelReject;
+  ChannelNumbered closeLogicalChannelAck;
+  ChannelNumbered requestChannelCloseAck;
+  RequestModeAnswer requestModeAck;     // choice: response
+  RequestModeAnswer requestModeReject;  // choice: cause
+  SequenceNumbered roundTripDelayResponse;
 
  private:
   const asn1_type* alternatives_[19];
@@ -613,34 +615,34 @@ struct h245_response_message {
 
 // Alternative 0, specificRequest, names what is asked for; alternative 1 (H.245's
 // genericRequest) asks for everything.
-struct h245_send_terminal_capability_set {
-  h245_send_terminal_capability_set(uint32_t* module, const char* name);
+struct SendTerminalCapabilitySet {
+  SendTerminalCapabilitySet(uint32_t* module, const char* name);
 
   asn1_choice root;
-  asn1_sequence specific_request;
-  asn1_bool multiplex_capability;
-  asn1_sequence_of capability_table_entry_numbers;
-  asn1_int16 capability_table_entry_number;  // offset
-  asn1_sequence_of capability_descriptor_numbers;
-  asn1_int8 capability_descriptor_number;
-  asn1_null generic_request;
+  asn1_sequence specificRequest;
+  asn1_bool multiplexCapability;
+  asn1_sequence_of capabilityTableEntryNumbers;
+  asn1_int16 capabilityTableEntryNumber;  // offset
+  asn1_sequence_of capabilityDescriptorNumbers;
+  asn1_int8 capabilityDescriptorNumber;
+  asn1_null genericRequest;
 
  private:
   const asn1_type* alternatives_[2];
   const asn1_type* specific_components_[3];
 };
 
-struct h245_flow_control_command {
-  h245_flow_control_command(uint32_t* module, const char* name);
+struct FlowControlCommand {
+  FlowControlCommand(uint32_t* module, const char* name);
 
   asn1_sequence root;
   asn1_choice scope;
-  asn1_int16 logical_channel_number;  // offset
-  asn1_int16 resource_id;
-  asn1_null whole_multiplex;
+  asn1_int16 logicalChannelNumber;  // offset
+  asn1_int16 resourceID;
+  asn1_null wholeMultiplex;
   asn1_choice restriction;
-  asn1_int maximum_bit_rate;
-  asn1_null no_restriction;
+  asn1_int maximumBitRate;
+  asn1_null noRestriction;
 
  private:
   const asn1_type* components_[2];
@@ -648,101 +650,103 @@ struct h245_flow_control_command {
   const asn1_type* restriction_alternatives_[2];
 };
 
-struct h245_end_session_command {
-  h245_end_session_command(uint32_t* module, const char* name);
+struct EndSessionCommand {
+  EndSessionCommand(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_non_standard_parameter non_standard;
+  NonStandardParameter nonStandard;
   asn1_null disconnect;
-  asn1_choice gstn_options;
+  asn1_choice gstnOptions;
 
  private:
   const asn1_type* alternatives_[3];
 };
 
-struct h245_command_message {
-  h245_command_message(uint32_t* module, const char* name);
+struct CommandMessage {
+  CommandMessage(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_send_terminal_capability_set send_terminal_capability_set;
-  h245_flow_control_command flow_control_command;
-  h245_end_session_command end_session_command;
+  SendTerminalCapabilitySet sendTerminalCapabilitySet;
+  FlowControlCommand flowControlCommand;
+  EndSessionCommand endSessionCommand;
 
  private:
   const asn1_type* alternatives_[7];
 };
 
 // signalType is one character of "0123456789#*ABCD!".
-struct h245_user_input_signal {
-  h245_user_input_signal(uint32_t* module, const char* name);
+struct UserInputSignal {
+  UserInputSignal(uint32_t* module, const char* name);
 
   asn1_sequence root;
-  asn1_ia5_string signal_type;
+  asn1_ia5_string signalType;
   asn1_int16 duration;  // 1..65535, offset
   asn1_sequence rtp;
   asn1_int timestamp;
-  asn1_int expiration_time;
-  asn1_int16 logical_channel_number;  // offset
+  asn1_int expirationTime;
+  asn1_int16 logicalChannelNumber;  // offset
 
  private:
   const asn1_type* components_[3];
   const asn1_type* rtp_components_[3];
 };
 
-struct h245_user_input_indication {
-  h245_user_input_indication(uint32_t* module, const char* name);
+struct UserInputIndication {
+  UserInputIndication(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_non_standard_parameter non_standard;
+  NonStandardParameter nonStandard;
   asn1_ia5_string alphanumeric;
-  h245_user_input_signal signal;  // addition 1
+  UserInputSignal signal;  // addition 1
 
  private:
   const asn1_type* alternatives_[5];
 };
 
-struct h245_function_not_supported {
-  h245_function_not_supported(uint32_t* module, const char* name);
+struct FunctionNotSupported {
+  FunctionNotSupported(uint32_t* module, const char* name);
 
   asn1_sequence root;
   asn1_choice cause;
-  asn1_octet_string returned_function;
+  asn1_octet_string returnedFunction;
 
  private:
   const asn1_type* components_[2];
 };
 
-struct h245_indication_message {
-  h245_indication_message(uint32_t* module, const char* name);
+struct IndicationMessage {
+  IndicationMessage(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_channel_numbered open_logical_channel_confirm;
-  h245_user_input_indication user_input;
-  h245_function_not_supported function_not_supported;  // addition 4
+  ChannelNumbered openLogicalChannelConfirm;
+  UserInputIndication userInput;
+  FunctionNotSupported functionNotSupported;  // addition 4
 
  private:
   const asn1_type* alternatives_[19];
 };
 
-struct h245_multimedia_system_control_message {
-  h245_multimedia_system_control_message(uint32_t* module, const char* name);
+struct MultimediaSystemControlMessage {
+  MultimediaSystemControlMessage(uint32_t* module, const char* name);
 
   asn1_choice root;
-  h245_request_message request;
-  h245_response_message response;
-  h245_command_message command;
-  h245_indication_message indication;
+  RequestMessage request;
+  ResponseMessage response;
+  CommandMessage command;
+  IndicationMessage indication;
 
  private:
   const asn1_type* alternatives_[4];
 };
 
-struct h245_descriptors {
-  h245_descriptors();
+struct Descriptors {
+  Descriptors();
 
   uint32_t module = 0;  // 1172 once built
-  h245_multimedia_system_control_message message;
+  MultimediaSystemControlMessage message;
 };
 
 // Built on first use (so never before what it needs, whatever the link order).
-const h245_descriptors& h245();
+const Descriptors& descriptors();
+
+}  // namespace h245

@@ -1,5 +1,7 @@
 #include "t38.h"
 
+namespace t38 {
+
 namespace {
 
 constexpr uint8_t kMandatory[3] = {0, 0, 0};
@@ -7,7 +9,7 @@ constexpr uint8_t kDataFieldOptional[2] = {0, asn1_sequence::OPTIONAL};
 
 }  // namespace
 
-t38_ifp_packet::t38_ifp_packet(uint32_t* m)
+IFPPacket::IFPPacket(uint32_t* m)
     : root(m, "IFPPacket", 0, 2, root_components_, kDataFieldOptional, 0),
       type_of_msg(m, "type-of-msg", 0, 2, 1, type_of_msg_alternatives_, 0),
       t30_indicator(m, "t30-indicator", 1, 16, 4),
@@ -20,8 +22,7 @@ t38_ifp_packet::t38_ifp_packet(uint32_t* m)
       type_of_msg_alternatives_{&t30_indicator, &data},
       field_components_{&field_type, &field_data} {}
 
-t38_udptl_packet::t38_udptl_packet(uint32_t* m, const asn1_type* primary,
-                                   const asn1_type* secondary)
+UDPTLPacket::UDPTLPacket(uint32_t* m, const asn1_type* primary, const asn1_type* secondary)
     : root(m, "UDPTLPacket", 0, 3, root_components_, kMandatory, 0),
       seq_number(m, "seq-number"),
       primary_ifp_packet(m, "primary-ifp-packet", primary),
@@ -37,10 +38,12 @@ t38_udptl_packet::t38_udptl_packet(uint32_t* m, const asn1_type* primary,
       error_recovery_alternatives_{&secondary_ifp_packets, &fec_info},
       fec_info_components_{&fec_packets, &fec_data} {}
 
-t38_descriptors::t38_descriptors()
+Descriptors::Descriptors()
     : udptl(&module, &primary.root, &secondary.root), primary(&module), secondary(&module) {}
 
-const t38_descriptors& t38() {
-  static const t38_descriptors descriptors;
-  return descriptors;
+const Descriptors& descriptors() {
+  static const Descriptors d;
+  return d;
 }
+
+}  // namespace t38

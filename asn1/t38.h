@@ -8,8 +8,10 @@
 
 #include "asn1_types.h"
 
-struct t38_ifp_packet {
-  explicit t38_ifp_packet(uint32_t* module);
+namespace t38 {
+
+struct IFPPacket {
+  explicit IFPPacket(uint32_t* module);
 
   asn1_sequence root;
   asn1_choice type_of_msg;
@@ -26,8 +28,8 @@ struct t38_ifp_packet {
   const asn1_type* field_components_[2];
 };
 
-struct t38_udptl_packet {
-  t38_udptl_packet(uint32_t* module, const asn1_type* primary, const asn1_type* secondary);
+struct UDPTLPacket {
+  UDPTLPacket(uint32_t* module, const asn1_type* primary, const asn1_type* secondary);
 
   asn1_sequence root;
   asn1_int16 seq_number;
@@ -47,14 +49,16 @@ struct t38_udptl_packet {
 };
 
 // The three roots, built together in this order: ids 0-9, 10-17, 18-25.
-struct t38_descriptors {
-  t38_descriptors();
+struct Descriptors {
+  Descriptors();
 
   uint32_t module = 0;
-  t38_udptl_packet udptl;
-  t38_ifp_packet primary;
-  t38_ifp_packet secondary;
+  UDPTLPacket udptl;
+  IFPPacket primary;
+  IFPPacket secondary;
 };
 
 // Built on first use (so never before what it needs, whatever the link order).
-const t38_descriptors& t38();
+const Descriptors& descriptors();
+
+}  // namespace t38

@@ -34,7 +34,7 @@ const std::vector<uint8_t>& field_octets() {
 }
 
 // The primary (element level 0) or one secondary IFP: V.21 data with one field.
-void put_data_ifp(asn1_context& c, const t38_ifp_packet& ifp) {
+void put_data_ifp(asn1_context& c, const t38::IFPPacket& ifp) {
   ifp.root.put(c);
   ifp.type_of_msg.put(c, 1);
   ifp.data.put(c, 0);
@@ -45,7 +45,7 @@ void put_data_ifp(asn1_context& c, const t38_ifp_packet& ifp) {
 }
 
 void fill(asn1_context& c, bool large) {
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   t.udptl.root.put(c);
   t.udptl.seq_number.put(c, 5);
   t.udptl.primary_ifp_packet.put(c);
@@ -72,7 +72,7 @@ void fill(asn1_context& c, bool large) {
 
 // One packet through the codec; answers the octets read back.
 int64_t codec_round(bool large) {
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   context_storage s;
   asn1_context out_context(s.table, 100, s.content, sizeof s.content, false);
   fill(out_context, large);

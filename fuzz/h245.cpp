@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A message the sockets deliver at most, behind the octet that picks the root.
   if (size < 1 || size > 2049) return 0;
-  const h245_multimedia_system_control_message& message = h245().message;
-  const asn1_type* fast_start = &message.request.open_logical_channel.root;
+  const h245::MultimediaSystemControlMessage& message = h245::descriptors().message;
+  const asn1_type* fast_start = &message.request.openLogicalChannel.root;
   asn1_fuzz::decode_and_encode_again<300, 3200>((data[0] & 1) != 0 ? fast_start : &message.root,
                                              data + 1, size - 1);
   return 0;

@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return 0;  // a datagram the sockets deliver at most
-  asn1_fuzz::decode_and_encode_again<100, 2400>(&t38().udptl.root, data, size);
+  asn1_fuzz::decode_and_encode_again<100, 2400>(&t38::descriptors().udptl.root, data, size);
   return 0;
 }

@@ -11,11 +11,11 @@ using namespace asn1_test;
 namespace {
 
 std::vector<vector_case> vectors() {
-  const h245_multimedia_system_control_message& message = h245().message;
+  const h245::MultimediaSystemControlMessage& message = h245::descriptors().message;
   std::vector<vector_case> cases;
   for (const h245_fixtures::message& m : h245_fixtures::all_messages()) {
     const asn1_type* root =
-        m.fast_start ? static_cast<const asn1_type*>(&message.request.open_logical_channel.root)
+        m.fast_start ? static_cast<const asn1_type*>(&message.request.openLogicalChannel.root)
                      : &message.root;
     cases.push_back({root, m.wire});
   }

@@ -18,7 +18,7 @@ namespace {
 // The context the engine reads every received H.245 message with.
 using context = test_context<300, 3200>;
 
-const h245_multimedia_system_control_message& msg() { return h245().message; }
+const h245::MultimediaSystemControlMessage& msg() { return h245::descriptors().message; }
 
 int32_t decode(const asn1_type& root, const bytes& wire, context& ctx) {
   packet* p = packet_of(wire);
@@ -74,13 +74,13 @@ std::set<uint16_t> ids_of(const std::set<const asn1_type*>& descriptors) {
 }  // namespace
 
 TEST(H245, OneModuleOf1172DescriptorsAllReachable) {
-  EXPECT_EQ(h245().module, 1172u);
+  EXPECT_EQ(h245::descriptors().module, 1172u);
   // Depth-first in component order.
   EXPECT_EQ(msg().root.id, 0);
   EXPECT_EQ(msg().request.root.id, 1);
-  EXPECT_EQ(msg().request.master_slave_determination.status_determination_number.id, 4);
-  EXPECT_EQ(msg().request.terminal_capability_set.root.id, 5);
-  EXPECT_EQ(msg().indication.function_not_supported.returned_function.id, 1171);
+  EXPECT_EQ(msg().request.masterSlaveDetermination.statusDeterminationNumber.id, 4);
+  EXPECT_EQ(msg().request.terminalCapabilitySet.root.id, 5);
+  EXPECT_EQ(msg().indication.functionNotSupported.returnedFunction.id, 1171);
   const std::set<const asn1_type*> all = reached(msg().root);
   const std::set<uint16_t> ids = ids_of(all);
   // Each descriptor its own id: none shared, none left out of the tree.
@@ -90,12 +90,11 @@ TEST(H245, OneModuleOf1172DescriptorsAllReachable) {
 }
 
 TEST(H245, EachUserInputCapabilityHasIdsOfItsOwn) {
-  const h245_capability& cap =
-      msg().request.terminal_capability_set.capability_table_entry.capability;
+  const h245::Capability& cap = msg().request.terminalCapabilitySet.capabilityTableEntry.capability;
   std::set<uint16_t> ids;
-  for (const h245_user_input_capability* u :
-       {&cap.receive_user_input_capability, &cap.transmit_user_input_capability,
-        &cap.receive_and_transmit_user_input_capability}) {
+  for (const h245::UserInputCapability* u :
+       {&cap.receiveUserInputCapability, &cap.transmitUserInputCapability,
+        &cap.receiveAndTransmitUserInputCapability}) {
     const std::set<uint16_t> own = ids_of(reached(u->root));
     EXPECT_EQ(own.size(), 10u);
     ids.insert(own.begin(), own.end());
@@ -104,15 +103,15 @@ TEST(H245, EachUserInputCapabilityHasIdsOfItsOwn) {
 }
 
 TEST(H245, WireRows) {
-  const auto& fwd = msg().request.open_logical_channel.forward_logical_channel_parameters;
-  const h245_data_protocol_capability& protocol =
+  const auto& fwd = msg().request.openLogicalChannel.forwardLogicalChannelParameters;
+  const h245::DataProtocolCapability& protocol =
       msg()
-          .request.terminal_capability_set.capability_table_entry.capability
-          .receive_data_application_capability.t120;
-  const h245_t38_fax_profile& profile =
+          .request.terminalCapabilitySet.capabilityTableEntry.capability
+          .receiveDataApplicationCapability.t120;
+  const h245::T38FaxProfile& profile =
       msg()
-          .request.terminal_capability_set.capability_table_entry.capability
-          .receive_data_application_capability.t38fax.t38_fax_profile;
+          .request.terminalCapabilitySet.capabilityTableEntry.capability
+          .receiveDataApplicationCapability.t38fax.t38FaxProfile;
   struct row {
     const char* what;
     bytes wire;
@@ -124,9 +123,9 @@ TEST(H245, WireRows) {
        {0x01, 0x00, 0x3C, 0x80, 0x12, 0x34, 0x56}},
       // Empty additions take one octet: 01 00.
       {"multiplexParameters none",
-       encode(fwd.multiplex_parameters,
+       encode(fwd.multiplexParameters,
               [&](asn1_context& c) {
-                fwd.multiplex_parameters.put(c, 3 + 1);
+                fwd.multiplexParameters.put(c, 3 + 1);
                 fwd.none.put(c);
               }),
        {0x81, 0x01, 0x00}},
@@ -146,12 +145,12 @@ TEST(H245, WireRows) {
        {0x86, 0x01, 0x00}},
       // Unconstrained INTEGERs are two's complement: 200 takes a leading 00.
       {"t38FaxUdpOptions 200, 1400",
-       encode(profile.t38_fax_udp_options,
+       encode(profile.t38FaxUdpOptions,
               [&](asn1_context& c) {
-                profile.t38_fax_udp_options.put(c);
-                profile.t38_fax_max_buffer.put(c, 200);
-                profile.t38_fax_max_datagram.put(c, 1400);
-                profile.t38_fax_udp_ec.put(c, 1);
+                profile.t38FaxUdpOptions.put(c);
+                profile.t38FaxMaxBuffer.put(c, 200);
+                profile.t38FaxMaxDatagram.put(c, 1400);
+                profile.t38FaxUdpEC.put(c, 1);
               }),
        {0xC0, 0x02, 0x00, 0xC8, 0x02, 0x05, 0x78, 0x40}},
   };
@@ -159,22 +158,22 @@ TEST(H245, WireRows) {
 }
 
 TEST(H245, ReadsBothFormsOfPeersValues) {
-  const auto& fwd = msg().request.open_logical_channel.forward_logical_channel_parameters;
-  const h245_t38_fax_profile& profile =
+  const auto& fwd = msg().request.openLogicalChannel.forwardLogicalChannelParameters;
+  const h245::T38FaxProfile& profile =
       msg()
-          .request.terminal_capability_set.capability_table_entry.capability
-          .receive_data_application_capability.t38fax.t38_fax_profile;
+          .request.terminalCapabilitySet.capabilityTableEntry.capability
+          .receiveDataApplicationCapability.t38fax.t38FaxProfile;
   for (const bytes& wire : {bytes{0x81, 0x01, 0x00}, bytes{0x81, 0x00}}) {
     context ctx;
-    EXPECT_EQ(decode(fwd.multiplex_parameters, wire, ctx), 0) << wire.size();
-    EXPECT_EQ(fwd.multiplex_parameters.get(ctx.c), 4u);
+    EXPECT_EQ(decode(fwd.multiplexParameters, wire, ctx), 0) << wire.size();
+    EXPECT_EQ(fwd.multiplexParameters.get(ctx.c), 4u);
     EXPECT_TRUE(fwd.none.present(ctx.c));
   }
   // A peer that leaves the sign octet out: read unsigned.
   context ctx;
-  ASSERT_EQ(decode(profile.t38_fax_udp_options, {0xC0, 0x01, 0xC8, 0x01, 0xC8, 0x40}, ctx), 0);
-  EXPECT_EQ(profile.t38_fax_max_buffer.get(ctx.c), 200u);
-  EXPECT_EQ(profile.t38_fax_max_datagram.get(ctx.c), 200u);
+  ASSERT_EQ(decode(profile.t38FaxUdpOptions, {0xC0, 0x01, 0xC8, 0x01, 0xC8, 0x40}, ctx), 0);
+  EXPECT_EQ(profile.t38FaxMaxBuffer.get(ctx.c), 200u);
+  EXPECT_EQ(profile.t38FaxMaxDatagram.get(ctx.c), 200u);
 }
 
 // Every message the stack sends reads back cleanly and encodes again to the same octets.
@@ -183,7 +182,7 @@ TEST(H245, EveryMessageReadsBackAsPut) {
     SCOPED_TRACE(m.name);
     ASSERT_FALSE(m.wire.empty());
     const asn1_type& root =
-        m.fast_start ? static_cast<const asn1_type&>(msg().request.open_logical_channel.root)
+        m.fast_start ? static_cast<const asn1_type&>(msg().request.openLogicalChannel.root)
                      : msg().root;
     context ctx;
     ASSERT_EQ(decode(root, m.wire, ctx), 0);
@@ -197,40 +196,39 @@ TEST(H245, EveryMessageReadsBackAsPut) {
 }
 
 TEST(H245, FastStartChannelReadsWithTheOpenLogicalChannelRoot) {
-  const h245_open_logical_channel& o = msg().request.open_logical_channel;
+  const h245::OpenLogicalChannel& o = msg().request.openLogicalChannel;
   context ctx;
   ASSERT_EQ(decode(o.root, h245_fixtures::fast_start_open_logical_channel(2, 5004), ctx), 0);
-  EXPECT_EQ(o.forward_logical_channel_number.get(ctx.c), 2u - 1);
-  EXPECT_EQ(o.forward_logical_channel_parameters.multiplex_parameters.get(ctx.c), 3u + 1);
-  EXPECT_TRUE(o.forward_logical_channel_parameters.none.present(ctx.c));
-  const auto& r = o.reverse_logical_channel_parameters;
-  EXPECT_EQ(r.data_type.audio_data.g711_ulaw64k.get(ctx.c), 20u - 1);
-  EXPECT_EQ(r.h2250_logical_channel_parameters.media_channel.unicast_ip_address.tsap_identifier.get(
-                ctx.c),
+  EXPECT_EQ(o.forwardLogicalChannelNumber.get(ctx.c), 2u - 1);
+  EXPECT_EQ(o.forwardLogicalChannelParameters.multiplexParameters.get(ctx.c), 3u + 1);
+  EXPECT_TRUE(o.forwardLogicalChannelParameters.none.present(ctx.c));
+  const auto& r = o.reverseLogicalChannelParameters;
+  EXPECT_EQ(r.dataType.audioData.g711Ulaw64k.get(ctx.c), 20u - 1);
+  EXPECT_EQ(r.h2250LogicalChannelParameters.mediaChannel.unicastIpAddress.tsapIdentifier.get(ctx.c),
             5004u);
 }
 
 // Nine simultaneous sets need a 4-bit element field: every set and every number comes back.
 TEST(H245, NineSimultaneousSetsKeepEveryElement) {
-  const h245_terminal_capability_set& t = msg().request.terminal_capability_set;
-  const h245_capability_descriptor& d = t.capability_descriptor;
+  const h245::TerminalCapabilitySet& t = msg().request.terminalCapabilitySet;
+  const h245::CapabilityDescriptor& d = t.capabilityDescriptor;
   context ctx;
   ASSERT_EQ(decode(msg().root, h245_fixtures::terminal_capability_set(7, 9), ctx), 0);
   asn1_context& c = ctx.c;
-  EXPECT_EQ(t.capability_table.get(c), h245_fixtures::kCapabilityTableEntries);
-  ASSERT_EQ(t.capability_descriptors.get(c), 1u);
-  const uint32_t descriptors_mask = t.capability_descriptors.enter(c);
+  EXPECT_EQ(t.capabilityTable.get(c), h245_fixtures::kCapabilityTableEntries);
+  ASSERT_EQ(t.capabilityDescriptors.get(c), 1u);
+  const uint32_t descriptors_mask = t.capabilityDescriptors.enter(c);
   c.set_index(0);
-  ASSERT_EQ(d.simultaneous_capabilities.get(c), 9u);
+  ASSERT_EQ(d.simultaneousCapabilities.get(c), 9u);
   for (uint32_t j = 0; j < 9; ++j) {
     c.set_index(j);
     const std::vector<uint32_t> expected = h245_fixtures::simultaneous_set(j);
-    const uint32_t sets_mask = d.simultaneous_capabilities.enter(c);
+    const uint32_t sets_mask = d.simultaneousCapabilities.enter(c);
     c.set_index(0);
-    ASSERT_EQ(d.alternative_capability_set.get(c), expected.size()) << j;
+    ASSERT_EQ(d.alternativeCapabilitySet.get(c), expected.size()) << j;
     for (uint32_t k = 0; k < expected.size(); ++k) {
       c.set_index(k);
-      EXPECT_EQ(d.capability_table_entry_number.get(c) + 1, expected[k]) << j << "/" << k;
+      EXPECT_EQ(d.capabilityTableEntryNumber.get(c) + 1, expected[k]) << j << "/" << k;
     }
     c.set_mask(sets_mask);
   }
@@ -239,19 +237,18 @@ TEST(H245, NineSimultaneousSetsKeepEveryElement) {
 
 // What the tree leaves without descriptor is stepped over by its length or read as an index.
 TEST(H245, PeersMessagesBeyondTheSubset) {
-  const h245_request_message& request = msg().request;
+  const h245::RequestMessage& request = msg().request;
   {
     // A capability set whose multiplex capability is an H.2250 capability: the choice's
     // addition 0, skipped by its length.
     context ctx;
     ASSERT_EQ(decode(msg().root, h245_fixtures::terminal_capability_set_h2250_multiplex(), ctx), 0);
     EXPECT_EQ(request.root.get(ctx.c), 2u);
-    EXPECT_EQ(request.terminal_capability_set.multiplex_capability.get(ctx.c), 4u + 0);
-    EXPECT_EQ(request.terminal_capability_set.sequence_number.get(ctx.c), 1u);
-    const h245_capability_table_entry& entry =
-        request.terminal_capability_set.capability_table_entry;
-    EXPECT_EQ(request.terminal_capability_set.capability_table.get(ctx.c), 1u);
-    EXPECT_EQ(entry.capability.receive_audio_capability.g711_ulaw64k.get(ctx.c), 20u - 1);
+    EXPECT_EQ(request.terminalCapabilitySet.multiplexCapability.get(ctx.c), 4u + 0);
+    EXPECT_EQ(request.terminalCapabilitySet.sequenceNumber.get(ctx.c), 1u);
+    const h245::CapabilityTableEntry& entry = request.terminalCapabilitySet.capabilityTableEntry;
+    EXPECT_EQ(request.terminalCapabilitySet.capabilityTable.get(ctx.c), 1u);
+    EXPECT_EQ(entry.capability.receiveAudioCapability.g711Ulaw64k.get(ctx.c), 20u - 1);
   }
   {
     // Request 6 (multiplexEntrySend) is not described: its index is stored, the rest unread.
@@ -262,11 +259,11 @@ TEST(H245, PeersMessagesBeyondTheSubset) {
   {
     context ctx;
     ASSERT_EQ(decode(msg().root, h245_fixtures::close_logical_channel(1, 2), ctx), 0);
-    EXPECT_EQ(request.close_logical_channel.reason.get(ctx.c), 2u);
+    EXPECT_EQ(request.closeLogicalChannel.reason.get(ctx.c), 2u);
   }
   {
     context ctx;
     ASSERT_EQ(decode(msg().root, h245_fixtures::request_channel_close(2, 3), ctx), 0);
-    EXPECT_EQ(request.request_channel_close.reason.get(ctx.c), 3u);
+    EXPECT_EQ(request.requestChannelClose.reason.get(ctx.c), 3u);
   }
 }

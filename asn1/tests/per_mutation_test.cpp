@@ -77,7 +77,7 @@ bytes mixed_packet() {
 }
 
 std::vector<vector_case> vectors() {
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   return {
       {&t.udptl.root, t38_test::small_packet()},
       {&t.udptl.root, t38_test::large_packet(300, 3)},

@@ -19,7 +19,7 @@ asn1_test::bytes encode(Fill fill) {
   context ctx;
   fill(ctx.c);
   asn1_out out;
-  if (!ctx.c.write(&t38().udptl.root, out)) {
+  if (!ctx.c.write(&t38::descriptors().udptl.root, out)) {
     delete out.get_packet();
     return {};
   }
@@ -34,7 +34,7 @@ asn1_test::bytes encode(Fill fill) {
 inline int32_t decode(const asn1_test::bytes& wire, context& ctx) {
   packet* p = asn1_test::packet_of(wire);
   asn1_in in(p);
-  ctx.c.read(&t38().udptl.root, in);
+  ctx.c.read(&t38::descriptors().udptl.root, in);
   const int32_t left = in.left();
   delete p;
   return left;
@@ -42,7 +42,7 @@ inline int32_t decode(const asn1_test::bytes& wire, context& ctx) {
 
 // The header of a packet: the packet, its sequence number, a primary IFP present.
 inline void put_header(asn1_context& c, uint32_t seq_number) {
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   t.udptl.root.put(c);
   t.udptl.seq_number.put(c, seq_number);
   t.udptl.primary_ifp_packet.put(c);
@@ -51,7 +51,7 @@ inline void put_header(asn1_context& c, uint32_t seq_number) {
 // Sequence number 5, t30 indicator 1 without data field, no secondary packets.
 inline asn1_test::bytes small_packet() {
   return encode([](asn1_context& c) {
-    const t38_descriptors& t = t38();
+    const t38::Descriptors& t = t38::descriptors();
     put_header(c, 5);
     t.primary.root.put(c);
     t.primary.type_of_msg.put(c, 0);
@@ -67,7 +67,7 @@ inline asn1_test::bytes large_packet(int field_length, int secondaries) {
   std::vector<uint8_t> data(static_cast<size_t>(field_length));
   for (int i = 0; i < field_length; ++i) data[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   return encode([&](asn1_context& c) {
-    const t38_descriptors& t = t38();
+    const t38::Descriptors& t = t38::descriptors();
     put_header(c, 6);
     t.primary.root.put(c);
     t.primary.type_of_msg.put(c, 1);

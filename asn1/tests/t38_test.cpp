@@ -10,7 +10,7 @@
 using namespace asn1_test;
 
 TEST(T38, DescriptorIdsFollowTheThreeRoots) {
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   EXPECT_EQ(t.udptl.root.id, 0);
   EXPECT_EQ(t.udptl.fec_seq.id, 9);
   EXPECT_EQ(t.primary.root.id, 10);
@@ -23,7 +23,7 @@ TEST(T38, DescriptorIdsFollowTheThreeRoots) {
 TEST(T38, SmallPacketWire) {
   const bytes wire = t38_test::small_packet();
   EXPECT_EQ(wire, (bytes{0x00, 0x05, 0x01, 0x02, 0x00, 0x00}));
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   t38_test::context back;
   EXPECT_EQ(t38_test::decode(wire, back), 0);
   EXPECT_EQ(t.udptl.seq_number.get(back.c), 5u);
@@ -37,7 +37,7 @@ TEST(T38, LargePacketRoundTrip) {
   // 00 06, the open type's two-octet length, the IFP: data field of one 300-octet field
   EXPECT_EQ(wire[0], 0x00);
   EXPECT_EQ(wire[1], 0x06);
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   t38_test::context back;
   EXPECT_EQ(t38_test::decode(wire, back), 0);
   EXPECT_EQ(t.udptl.secondary_ifp_packets.get(back.c), 3u);
@@ -61,7 +61,7 @@ TEST(T38, FieldDataLengthIsLessOne) {
 TEST(T38, OverLongPrimaryIsSkippedToItsEnd) {
   // The primary IFP's stated length 4 holds its octet 02 and three octets more.
   const bytes wire = {0x00, 0x07, 0x04, 0x02, 0xEE, 0xEE, 0xEE, 0x00, 0x00};
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   t38_test::context back;
   EXPECT_EQ(t38_test::decode(wire, back), 0);
   EXPECT_EQ(t.udptl.seq_number.get(back.c), 7u);
@@ -70,7 +70,7 @@ TEST(T38, OverLongPrimaryIsSkippedToItsEnd) {
 }
 
 TEST(T38, PrimaryAndSecondaryKeysDiffer) {
-  const t38_descriptors& t = t38();
+  const t38::Descriptors& t = t38::descriptors();
   EXPECT_NE(t.primary.type_of_msg.id, t.secondary.type_of_msg.id);
   t38_test::context back;
   ASSERT_EQ(t38_test::decode(t38_test::large_packet(4, 1), back), 0);
@@ -81,7 +81,7 @@ TEST(T38, PrimaryAndSecondaryKeysDiffer) {
 
 TEST(T38, FecPacketsFollowTheIntegerRule) {
   const bytes wire = t38_test::encode([](asn1_context& c) {
-    const t38_descriptors& t = t38();
+    const t38::Descriptors& t = t38::descriptors();
     t38_test::put_header(c, 1);
     t.primary.root.put(c);
     t.primary.type_of_msg.put(c, 0);
