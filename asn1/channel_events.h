@@ -49,11 +49,10 @@ using CHANNEL_TRANSFER = plain_event<0x803, "CHANNEL_TRANSFER">;
 // An event whose payload is the packet in its member `data`, taken over from the sender: the
 // event trace attaches a copy of it, and discard deletes what the receiver did not keep.
 template <uint32_t Code, event_name Name, class Fields>
-struct payload_event : protocol_event<payload_event<Code, Name, Fields>, Code, Name, Fields> {
-  using base = protocol_event<payload_event<Code, Name, Fields>, Code, Name, Fields>;
+struct payload_event
+    : packet_event<protocol_event<payload_event<Code, Name, Fields>, Code, Name, Fields>> {
+  using base = packet_event<protocol_event<payload_event<Code, Name, Fields>, Code, Name, Fields>>;
   using base::base;  // takes the fields in order: PH_SEND({data, timestamp})
-  packet** packet_ref() override { return &this->data; }
-  void discard() override { release_member(this->data); }
 };
 
 // One encoded H.245 message, for the H.225.0 call to tunnel.

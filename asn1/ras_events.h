@@ -178,14 +178,13 @@ struct ras_unregistration_fields {
   packet* data;  // none from the engine
   void* registration;
 };
+// The packet is always none from the engine; one that is set is released rather than lost.
 struct RAS_UNREGISTRATION
-    : protocol_event<RAS_UNREGISTRATION, 0x60A, "RAS_UNREGISTRATION", ras_unregistration_fields> {
+    : packet_event<protocol_event<RAS_UNREGISTRATION, 0x60A, "RAS_UNREGISTRATION",
+                                  ras_unregistration_fields>> {
   RAS_UNREGISTRATION(ip_addr address, uint16_t port, packet* data, void* registration)
-      : protocol_event({address, port, data, registration}) {}
+      : packet_event({address, port, data, registration}) {}
   int print_name(char* buffer, int size) override;
-  packet** packet_ref() override { return &data; }
-  // The packet is always none from the engine; one that is set is released rather than lost.
-  void discard() override { release_member(data); }
 };
 
 struct ras_registration_up_fields {

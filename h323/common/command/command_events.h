@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "event.h"
 #include "module_events.h"
@@ -67,27 +66,12 @@ struct cmd_packet_complete_fields {
   uint8_t complete;
 };
 
-// A CMD event; discard deletes the packet of those that carry one (Fields with `data`).
+// A CMD event; those whose Fields carry a packet handle it as packet_event does.
 template <uint32_t Code, class Fields = cmd_no_fields>
-struct cmd_event : event_of<cmd_event<Code, Fields>, Fields> {
+struct cmd_event : event_of_fields<cmd_event<Code, Fields>, Fields> {
   explicit cmd_event(const Fields& fields = Fields())
-      : event_of<cmd_event<Code, Fields>, Fields>(Code, fields) {}
+      : event_of_fields<cmd_event<Code, Fields>, Fields>(Code, fields) {}
   int print_name(char* buffer, int size) override;
-  packet** packet_ref() override {
-    if constexpr (requires(Fields f) { f.data; }) {
-      return &this->data;
-    } else {
-      return nullptr;
-    }
-  }
-  void discard() override {
-    if constexpr (requires(Fields f) { f.data; }) discard_packet(this->data);
-  }
-  packet* take_data()
-    requires requires(Fields f) { f.data; }
-  {
-    return std::exchange(this->data, nullptr);
-  }
 };
 
 // Prints the event of `code` whose fields are at `fields`, as its print_name does.

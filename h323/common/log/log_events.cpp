@@ -1,7 +1,5 @@
 #include "log_events.h"
 
-#include <utility>
-
 #include "kernel_trace.h"
 #include "packet.h"
 #include "trace_format.h"
@@ -39,17 +37,17 @@ int LOG_START::print_name(char* buffer, int size) {
 }
 
 LOG_PACKET::LOG_PACKET(packet* text, uint8_t preformatted)
-    : event_of(LOG_PACKET_CODE, log_packet_fields{text, preformatted}) {}
+    : packet_event(LOG_PACKET_CODE, log_packet_fields{text, preformatted}) {}
 
 LOG_PACKET::LOG_PACKET(const char* name, uint16_t log_class, packet* text)
-    : event_of(LOG_PACKET_CODE, log_packet_fields{text, 0}) {
+    : packet_event(LOG_PACKET_CODE, log_packet_fields{text, 0}) {
   char prefix[64];
   text->put_head(prefix, print_prefix(prefix, sizeof prefix, name, log_class));
   trace_text(text);
 }
 
 LOG_PACKET::LOG_PACKET(const char* name, uint16_t log_class, const char* format, ...)
-    : event_of(LOG_PACKET_CODE, log_packet_fields{nullptr, 0}) {
+    : packet_event(LOG_PACKET_CODE, log_packet_fields{nullptr, 0}) {
   va_list args;
   va_start(args, format);
   data = format_text(name, log_class, format, args);
@@ -58,12 +56,9 @@ LOG_PACKET::LOG_PACKET(const char* name, uint16_t log_class, const char* format,
 }
 
 LOG_PACKET::LOG_PACKET(const char* name, uint16_t log_class, const char* format, va_list args)
-    : event_of(LOG_PACKET_CODE, log_packet_fields{format_text(name, log_class, format, args), 0}) {}
+    : packet_event(LOG_PACKET_CODE,
+                   log_packet_fields{format_text(name, log_class, format, args), 0}) {}
 
 int LOG_PACKET::print_name(char* buffer, int size) {
   return print_event_name(buffer, size, "LOG_PACKET");
 }
-
-void LOG_PACKET::discard() { discard_packet(data); }
-
-packet* LOG_PACKET::take_data() { return std::exchange(data, nullptr); }

@@ -28,7 +28,8 @@ struct log_packet_fields {
   uint8_t flag;  // 1: the text is an HTTP query already and goes out unchanged
 };
 
-struct LOG_PACKET : event_of<LOG_PACKET, log_packet_fields> {
+// The receiver takes the text over; one nobody took is deleted by discard.
+struct LOG_PACKET : packet_event<event_of<LOG_PACKET, log_packet_fields>> {
   // The most characters of a text formatted by the constructors, name and class included.
   static constexpr int MAX_FORMATTED = 999;
 
@@ -41,9 +42,4 @@ struct LOG_PACKET : event_of<LOG_PACKET, log_packet_fields> {
   LOG_PACKET(const char* name, uint16_t log_class, const char* format, va_list args);
 
   int print_name(char* buffer, int size) override;
-  packet** packet_ref() override { return &data; }
-  // Deletes a text nobody took, so that a text sent to no receiver loses no pool block.
-  void discard() override;
-  // Takes the text over: the event no longer owns it.
-  packet* take_data();
 };

@@ -4,7 +4,10 @@
 // exchange and are declared with it; their codes and names are here.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "event.h"
 
@@ -48,19 +51,43 @@ struct module_event : event_of<module_event<Code, Fields>, Fields> {
   }
 };
 
-// An event of the block that carries a packet; discard deletes it.
+// Deletes the packet (none is fine) and sets the field to none.
+void discard_packet(packet*& data);
+
+// Fields whose member `data` is a packet that travels with the event.
+template <class Fields>
+concept carries_packet_fields = requires(Fields fields) {
+  { fields.data } -> std::same_as<packet*&>;
+};
+
+// The packet handling of an event whose Fields carry a packet, put over its Base (event_of or a
+// class derived from it): the receiver takes the packet over (take_data, or setting `data` to
+// none), and discard deletes what is still set, so that an event sent to nobody loses no pool
+// block. It adds no member, so the event keeps its base's size, layout and byte-copy rule.
+template <class Base>
+struct packet_event : Base {
+  using Base::Base;
+  packet** packet_ref() override { return &this->data; }
+  void discard() override { discard_packet(this->data); }
+  packet* take_data() { return std::exchange(this->data, nullptr); }
+};
+
+// The base of an event family whose members differ in whether their Fields carry a packet.
+template <class Self, class Fields>
+using event_of_fields = std::conditional_t<carries_packet_fields<Fields>,
+                                           packet_event<event_of<Self, Fields>>,
+                                           event_of<Self, Fields>>;
+
+// An event of the block that carries a packet.
 template <uint32_t Code>
-struct module_packet_event : event_of<module_packet_event<Code>, packet_fields> {
+struct module_packet_event : packet_event<event_of<module_packet_event<Code>, packet_fields>> {
   explicit module_packet_event(packet* data)
-      : event_of<module_packet_event<Code>, packet_fields>(Code, packet_fields{data}) {}
+      : packet_event<event_of<module_packet_event<Code>, packet_fields>>(Code,
+                                                                         packet_fields{data}) {}
   int print_name(char* buffer, int size) override {
     return print_event_name(buffer, size, module_event_name(Code));
   }
-  packet** packet_ref() override { return &this->data; }
-  void discard() override { discard_packet(this->data); }
 };
-// Deletes the packet (none is fine) and sets the field to none.
-void discard_packet(packet*& data);
 
 using MODULE_STOP = module_event<MODULE_STOP_CODE>;
 using MODULE_STOP_RESULT = module_event<MODULE_STOP_RESULT_CODE, value_fields>;
@@ -76,12 +103,10 @@ struct upload_fields {
   uint8_t start;
   uint8_t complete;
 };
-struct MODULE_UPLOAD : event_of<MODULE_UPLOAD, upload_fields> {
+struct MODULE_UPLOAD : packet_event<event_of<MODULE_UPLOAD, upload_fields>> {
   MODULE_UPLOAD(packet* data, bool start, bool complete)
-      : event_of(MODULE_UPLOAD_CODE, upload_fields{data, start, complete}) {}
+      : packet_event(MODULE_UPLOAD_CODE, upload_fields{data, start, complete}) {}
   int print_name(char* buffer, int size) override;
-  packet** packet_ref() override { return &data; }
-  void discard() override { discard_packet(data); }
 };
 
 struct upload_result_fields {

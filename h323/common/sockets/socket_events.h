@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 
 #include "event.h"
 #include "ip_addr.h"
@@ -60,15 +59,13 @@ ip_addr ip_of(uint32_t network_order);
 
 struct socket_no_fields {};
 
-// A SOCKET event whose printed name is its name alone; discard deletes the packet of those
-// that carry one (Fields with a member `data`).
+// A SOCKET event whose printed name is its name alone; those whose Fields carry a packet
+// handle it as packet_event does.
 template <uint32_t Code, class Fields = socket_no_fields>
-struct socket_event : event_of<socket_event<Code, Fields>, Fields> {
+struct socket_event : event_of_fields<socket_event<Code, Fields>, Fields> {
   explicit socket_event(const Fields& fields = Fields())
-      : event_of<socket_event<Code, Fields>, Fields>(Code, fields) {}
+      : event_of_fields<socket_event<Code, Fields>, Fields>(Code, fields) {}
   int print_name(char* buffer, int size) override;
-  packet** packet_ref() override;
-  void discard() override;
 };
 
 struct socket_address_fields {
@@ -171,12 +168,10 @@ struct SOCKET_SHUTDOWN : socket_event<SOCKET_SHUTDOWN_CODE, socket_value_fields>
 };
 struct SOCKET_SEND : socket_event<SOCKET_SEND_CODE, socket_packet_fields> {
   explicit SOCKET_SEND(packet* data) : socket_event({data}) {}
-  packet* take_data() { return std::exchange(data, nullptr); }
 };
 struct SOCKET_SENDTO : socket_event<SOCKET_SENDTO_CODE, socket_sendto_fields> {
   SOCKET_SENDTO(ip_addr address, uint16_t port, packet* data)
       : socket_event({address, port, data}) {}
-  packet* take_data() { return std::exchange(data, nullptr); }
 };
 struct SOCKET_SEND_RESULT : socket_event<SOCKET_SEND_RESULT_CODE, socket_value_fields> {
   // 0 handed to the platform; 1 the write failed and the socket closes.
@@ -218,18 +213,4 @@ int print_socket_event(char* buffer, int size, uint32_t code, const void* fields
 template <uint32_t Code, class Fields>
 int socket_event<Code, Fields>::print_name(char* buffer, int size) {
   return print_socket_event(buffer, size, Code, static_cast<const Fields*>(this));
-}
-
-template <uint32_t Code, class Fields>
-packet** socket_event<Code, Fields>::packet_ref() {
-  if constexpr (requires(Fields f) { f.data; }) {
-    return &this->data;
-  } else {
-    return nullptr;
-  }
-}
-
-template <uint32_t Code, class Fields>
-void socket_event<Code, Fields>::discard() {
-  if constexpr (requires(Fields f) { f.data; }) discard_packet(this->data);
 }
