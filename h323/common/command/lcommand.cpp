@@ -98,8 +98,9 @@ auto lcommand_class::create(int argc, char** argv) -> module* {
       ++i;
     }
   }
-  // A missing or non-numeric level word reads as level 0.
-  const uint32_t level = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 0)) : 0;
+  // A missing level word, or one that is no number, reads as level 0.
+  uint32_t level = 0;
+  if (argc > 1) parse_whole_number(argv[1], level);
   auto* created = new lcommand(this, argv[0], kernel().level(level), user, password, trace);
   OPENSSL_cleanse(password, sizeof password);
   return created;

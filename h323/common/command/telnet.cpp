@@ -26,12 +26,6 @@ memman_class& TelnetClass() {
 
 telnet_class the_class;
 
-// A port word: taken only when the whole word is a number below 65536, else 0.
-uint16_t port_of(const char* word) {
-  uint32_t value = 0;
-  return parse_whole_number(word, value) && value < 65536 ? static_cast<uint16_t>(value) : 0;
-}
-
 }  // namespace
 
 void telnet_anchor() {}

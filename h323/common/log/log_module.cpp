@@ -1,6 +1,5 @@
 #include "log_module.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -95,7 +94,7 @@ log_settings parse_options(int argc, char** argv) {
       } else if (str_match("/addr", word)) {
         s.address = ip_of(ip_parse(value));
       } else if (str_match("/port", word) || str_match("/class", word)) {
-        s.port = static_cast<uint16_t>(std::strtoul(value, nullptr, 0));
+        s.port = port_of(value);
       } else if (str_match("/path", word)) {
         s.path = value;
       } else {
@@ -139,7 +138,14 @@ const char* log_split_port(const char* path, uint16_t& port) {
   if (path[0] != ':') return path;
   const char* slash = std::strchr(path, '/');
   if (slash == nullptr) return path + std::strlen(path);
-  port = static_cast<uint16_t>(std::strtoul(path + 1, nullptr, 0));
+  // The number up to the slash, read as a whole word; one too long for the copy is no port.
+  char word[16] = "";
+  const size_t length = static_cast<size_t>(slash - path - 1);
+  if (length < sizeof word) {
+    std::memcpy(word, path + 1, length);
+    word[length] = '\0';
+  }
+  port = port_of(word);
   return slash;
 }
 

@@ -35,8 +35,9 @@ struct log_settings {
 };
 
 // A path that begins with ":" and a number up to the next "/" sets the port from that number
-// and answers the rest from that "/" on; without a following "/" the rest is empty and the
-// port stays. Any other path is answered unchanged.
+// (0 when it is no number up to 65535, as port_of reads it) and answers the rest from that "/"
+// on; without a following "/" the rest is empty and the port stays. Any other path is answered
+// unchanged.
 const char* log_split_port(const char* path, uint16_t& port);
 
 class log_module final : public module, public serial {

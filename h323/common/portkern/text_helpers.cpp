@@ -1,6 +1,7 @@
 #include "text_helpers.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,9 +130,18 @@ void reverse_bits(uint8_t* destination, const uint8_t* source, int length) {
 }
 
 bool parse_whole_number(const char* word, uint32_t& value) {
+  // strtoull alone would skip blanks and negate a signed word ("-1" would be the largest
+  // value); a number too long for it comes back as its largest value, refused below.
+  if (word[0] < '0' || word[0] > '9') return false;
   char* end = nullptr;
-  const unsigned long parsed = std::strtoul(word, &end, 0);
-  if (end == word || *end != '\0') return false;
+  const unsigned long long parsed = std::strtoull(word, &end, 0);
+  if (*end != '\0' || parsed > UINT32_MAX) return false;
   value = static_cast<uint32_t>(parsed);
   return true;
+}
+
+uint16_t port_of(const char* word) {
+  uint32_t value = 0;
+  return parse_whole_number(word, value) && value <= UINT16_MAX ? static_cast<uint16_t>(value)
+                                                                  : 0;
 }

@@ -14,8 +14,12 @@ class packet;
 bool str_match(const char* keyword, const char* text, const char** rest = nullptr);
 
 // A start-line number with base prefix ("0x" hexadecimal, a leading 0 octal, else decimal): the
-// value only when the whole word is one (true); otherwise the value is left as it was.
+// value only when the whole word is one and fits 32 bits (true); otherwise the value is left as
+// it was. A word with a blank or a sign in front is no number.
 bool parse_whole_number(const char* word, uint32_t& value);
+// A port word: its value when the whole word is a number up to 65535 (as parse_whole_number),
+// otherwise 0.
+uint16_t port_of(const char* word);
 
 // Four decimal numbers, each stored as one byte in memory order (so the value is in network
 // order); a "." after each of the first three is skipped when present. end, when given,

@@ -121,6 +121,27 @@ class LcommandScenario : public ::testing::Test {
   serial* session_ = nullptr;
 };
 
+// The level word is taken only as a whole number that fits 32 bits; any other word is level 0,
+// as one that is no number: none wraps onto a level that the start line did not name.
+TEST_F(LcommandScenario, LevelWordThatIsNoNumberIsLevelZero) {
+  lcommand_anchor();
+  StackTestHost& host = StackTestHost::instance();
+  host.init();
+  const struct {
+    const char* word;
+    int level;
+  } rows[] = {{"0", 0}, {"1", 1}, {"0x4", 4}, {"-1", 0}, {"12x", 0}, {"4294967297", 0}};
+  int instance = 0;
+  for (const auto& row : rows) {
+    const std::string name = "CMDL" + std::to_string(instance++);
+    host.start_lines(("start lcommand " + name + " " + row.word + "\n").c_str());
+    KernelLock lock;
+    serial* found = modman::instance().find_module(name.c_str());
+    ASSERT_NE(found, nullptr) << row.word;
+    EXPECT_EQ(found->level, host.level(row.level)) << row.word;
+  }
+}
+
 TEST_F(LcommandScenario, LoginIsExactForThePasswordAndKeepsTheNameMatch) {
   Start("start lcommand CMD0 0 /user admin,secret");
   struct Case {

@@ -87,6 +87,14 @@ TEST(LogSplitPort, PathMayCarryThePort) {
       {":8080", "", 0},
       {"/plain", "/plain", 0},
       {":/x", "/x", 0},
+      {":65535/x", "/x", 65535},
+      // No number up to 65535 before the slash: port 0 (80), never a wrapped value.
+      {":65536/x", "/x", 0},
+      {":70000/x", "/x", 0},
+      {":-1/x", "/x", 0},
+      {":12x/x", "/x", 0},
+      {": 7/x", "/x", 0},
+      {":000000000000000080/x", "/x", 0},
   };
   for (const auto& row : rows) {
     uint16_t port = 0;

@@ -74,6 +74,37 @@ TEST_F(LogModuleScenario, UpdateEventIsAnsweredWithItsResult) {
   EXPECT_EQ(log_->trace, 1);
 }
 
+// "/port" and "/class" take a whole number that fits the port field; any other word sets 0, as
+// one that is no number does. A syslog class above 7 is class 7.
+TEST_F(LogModuleScenario, PortAndClassWordsThatDoNotFitAreNoNumber) {
+  const struct {
+    const char* options;
+    uint16_t port;
+  } rows[] = {
+      {"/port 0", 0},
+      {"/port 1", 1},
+      {"/port 65535", 65535},
+      {"/port 65536", 0},
+      {"/port 70000", 0},
+      {"/port -1", 0},
+      {"/port 12x", 0},
+      {"/type syslog /addr 127.0.0.1 /class 7", 7},
+      {"/type syslog /addr 127.0.0.1 /class 8", 7},
+      {"/type syslog /addr 127.0.0.1 /class 70000", 0},
+      {"/type syslog /addr 127.0.0.1 /class -1", 0},
+  };
+  int instance = 0;
+  for (const auto& row : rows) {
+    const std::string name = "LOGP" + std::to_string(instance++);
+    ASSERT_NE(StartLog(row.options, name), nullptr) << row.options;
+    {
+      KernelLock lock;
+      EXPECT_EQ(log_->port(), row.port) << row.options;
+    }
+    StopLog(name.c_str());
+  }
+}
+
 TEST_F(LogModuleScenario, CopyModuleGetsEveryTextStamped) {
   StackTestHost::instance().start_lines("start recorder COPY0 0\n");
   RecordingSerial* copy = nullptr;

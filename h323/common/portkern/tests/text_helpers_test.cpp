@@ -164,13 +164,27 @@ TEST(ParseWholeNumber, TakesOnlyAWordThatIsANumberAsAWhole) {
     const char* word;
     bool taken;
     uint32_t value;
-  } cases[] = {{"0x28", true, 40}, {"40", true, 40}, {"050", true, 40},
-               {"abc", false, 7}, {"12x", false, 7}, {"", false, 7}};
+  } cases[] = {{"0x28", true, 40},        {"40", true, 40},          {"050", true, 40},
+               {"abc", false, 7},          {"12x", false, 7},         {"", false, 7},
+               {"0x", false, 7},           {"-1", false, 7},          {"+3", false, 7},
+               {" 7", false, 7},           {"4294967295", true, 4294967295u},
+               {"4294967296", false, 7},   {"18446744073709551617", false, 7}};
   for (const auto& c : cases) {
     uint32_t value = 7;
     EXPECT_EQ(parse_whole_number(c.word, value), c.taken) << c.word;
     EXPECT_EQ(value, c.value) << c.word;
   }
+}
+
+// A port word that is no number up to 65535 is port 0: none wraps into the 16 bits.
+TEST(PortOf, TakesOnlyAWholeNumberUpTo65535) {
+  const struct {
+    const char* word;
+    uint16_t port;
+  } cases[] = {{"0", 0},      {"1", 1},      {"65535", 65535}, {"0xFFFF", 65535},
+               {"65536", 0},  {"70000", 0},  {"-1", 0},        {"", 0},
+               {"12x", 0},    {" 7", 0},     {"4294967297", 0}};
+  for (const auto& c : cases) EXPECT_EQ(port_of(c.word), c.port) << '"' << c.word << '"';
 }
 
 }  // namespace
