@@ -98,10 +98,9 @@ auto lcommand_class::create(int argc, char** argv) -> module* {
       ++i;
     }
   }
-  // A missing level word, or one that is no number, reads as level 0.
-  uint32_t level = 0;
-  if (argc > 1) parse_whole_number(argv[1], level);
-  auto* created = new lcommand(this, argv[0], kernel().level(level), user, password, trace);
+  kernel_level* level = kernel().configured_level(argc > 1 ? argv[1] : nullptr);
+  auto* created =
+      level != nullptr ? new lcommand(this, argv[0], level, user, password, trace) : nullptr;
   OPENSSL_cleanse(password, sizeof password);
   return created;
 }

@@ -155,10 +155,9 @@ auto telnet_class::create(int argc, char** argv) -> module* {
       perf_port = port_of(argv[++i]);
     }
   }
-  uint32_t level = 0;
-  parse_whole_number(argv[1], level);
-  return new telnet(this, argv[0], kernel().level(level), sockets, command, trace, port,
-                    perf_port);
+  kernel_level* level = kernel().configured_level(argv[1]);
+  if (level == nullptr) return nullptr;
+  return new telnet(this, argv[0], level, sockets, command, trace, port, perf_port);
 }
 
 bool telnet_class::update(int argc, char** argv, module* target) {

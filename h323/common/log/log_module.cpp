@@ -567,10 +567,9 @@ void log_module::http_receive(bool end) {
 
 auto log_class::create(int argc, char** argv) -> module* {
   if (!enough_words(argc)) return nullptr;
-  uint32_t level = 0;
-  parse_whole_number(argv[1], level);
-  return new log_module(this, argv[0], kernel().level(level), argv[2], argv[3],
-                        parse_options(argc, argv));
+  kernel_level* level = kernel().configured_level(argv[1]);
+  if (level == nullptr) return nullptr;
+  return new log_module(this, argv[0], level, argv[2], argv[3], parse_options(argc, argv));
 }
 
 bool log_class::update(int argc, char** argv, module* target) {

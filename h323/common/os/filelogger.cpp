@@ -67,9 +67,10 @@ auto filelogger_class::create(int argc, char** argv) -> module* {
     if (str_match("/line_limit", argv[i])) parse_whole_number(argv[i + 1], line_limit);
     if (str_match("/file_limit", argv[i])) parse_whole_number(argv[i + 1], file_limit);
   }
-  const auto level = static_cast<uint16_t>(std::strtoul(argv[1], nullptr, 0));
-  last_created = new filelogger_entity(this, argv[0], kernel().level(level), trace, file_name,
-                                       line_limit, file_limit, append, on);
+  kernel_level* level = kernel().configured_level(argv[1]);
+  if (level == nullptr) return nullptr;
+  last_created = new filelogger_entity(this, argv[0], level, trace, file_name, line_limit,
+                                       file_limit, append, on);
   return last_created;
 }
 

@@ -3,6 +3,7 @@
 #include "idebug.h"
 #include "kernel_trace.h"
 #include "plkernel.h"
+#include "text_helpers.h"
 
 idle_task::idle_task(uint32_t slot)
     : module(nullptr, "IDLE"), serial(nullptr, "IDLE", 0, false, this) {
@@ -43,6 +44,17 @@ unsigned Kernel::add_level(kernel_level* new_level, uint32_t mask) {
 
 kernel_level* Kernel::level(unsigned index) const {
   SDK_ASSERT(index<level_count, "Kernel::level");
+  return levels[index];
+}
+
+kernel_level* Kernel::configured_level(const char* word) const {
+  uint32_t index = 0;
+  if (word != nullptr) parse_whole_number(word, index);
+  if (index >= level_count) {
+    error_print(error_location(__FILE__, __LINE__, false, false), "level %s not registered",
+                word);
+    return nullptr;
+  }
   return levels[index];
 }
 

@@ -112,6 +112,10 @@ class Kernel {
   unsigned add_level(kernel_level* level, uint32_t mask);
   // A registered level; any other index is a fatal assertion.
   kernel_level* level(unsigned index) const;
+  // The level a module's start line names by its level word: level 0 for a missing word or one
+  // that is no number; none, with a report, for a level that is not registered (a start line
+  // is configuration: it refuses the module rather than end the process).
+  kernel_level* configured_level(const char* word) const;
   unsigned levels_registered() const { return level_count; }
 
   // The three steps of one tick, in this order.

@@ -185,10 +185,9 @@ auto sockets_class::create(int argc, char** argv) -> module* {
       }
     }
   }
-  uint32_t level = 0;
-  parse_whole_number(argv[1], level);
-  auto* created = new Sockets(this, argv[0], kernel().level(level), tos, configured, trace,
-                              rtp_trace);
+  kernel_level* level = kernel().configured_level(argv[1]);
+  if (level == nullptr) return nullptr;
+  auto* created = new Sockets(this, argv[0], level, tos, configured, trace, rtp_trace);
   Sockets::set_instance(created);
   return created;
 }

@@ -122,7 +122,8 @@ class LcommandScenario : public ::testing::Test {
 };
 
 // The level word is taken only as a whole number that fits 32 bits; any other word is level 0,
-// as one that is no number: none wraps onto a level that the start line did not name.
+// as one that is no number: none wraps onto a level that the start line did not name. A level
+// that is not registered refuses the module (-1).
 TEST_F(LcommandScenario, LevelWordThatIsNoNumberIsLevelZero) {
   lcommand_anchor();
   StackTestHost& host = StackTestHost::instance();
@@ -130,13 +131,18 @@ TEST_F(LcommandScenario, LevelWordThatIsNoNumberIsLevelZero) {
   const struct {
     const char* word;
     int level;
-  } rows[] = {{"0", 0}, {"1", 1}, {"0x4", 4}, {"-1", 0}, {"12x", 0}, {"4294967297", 0}};
+  } rows[] = {{"0", 0},   {"1", 1},  {"0x4", 4}, {"-1", 0},
+              {"12x", 0}, {"4294967297", 0}, {"5", -1}, {"99", -1}};
   int instance = 0;
   for (const auto& row : rows) {
     const std::string name = "CMDL" + std::to_string(instance++);
     host.start_lines(("start lcommand " + name + " " + row.word + "\n").c_str());
     KernelLock lock;
     serial* found = modman::instance().find_module(name.c_str());
+    if (row.level < 0) {
+      EXPECT_EQ(found, nullptr) << row.word;
+      continue;
+    }
     ASSERT_NE(found, nullptr) << row.word;
     EXPECT_EQ(found->level, host.level(row.level)) << row.word;
   }

@@ -527,6 +527,30 @@ TEST_F(KernelScenario, SeventeenthLevelIsFatal) {
                                          "Kernel::add_level");
 }
 
+// A start line's level word: configuration, so a level never registered refuses the module
+// with a report instead of ending the process.
+TEST_F(KernelScenario, ConfiguredLevelOfAStartLineWord) {
+  const std::string beyond = std::to_string(StackTestHost::LEVELS);
+  struct Row {
+    const char* word;
+    int level;  // -1: refused
+  } rows[] = {{nullptr, 0}, {"0", 0}, {"3", 3}, {"0x2", 2}, {"x", 0},
+              {"-1", 0},    {"", 0},  {beyond.c_str(), -1}, {"4294967295", -1}};
+  for (const Row& row : rows) {
+    const size_t reports = host.reports().size();
+    kernel_level* found = kernel().configured_level(row.word);
+    const char* shown = row.word != nullptr ? row.word : "(none)";
+    if (row.level < 0) {
+      EXPECT_EQ(found, nullptr) << shown;
+      ASSERT_EQ(host.reports().size(), reports + 1) << shown;
+      EXPECT_EQ(host.reports().back().text, std::string("level ") + row.word + " not registered");
+    } else {
+      EXPECT_EQ(found, level(row.level)) << shown;
+      EXPECT_EQ(host.reports().size(), reports) << shown;
+    }
+  }
+}
+
 TEST_F(KernelScenario, LevelNeverRegisteredIsFatal) {
   EXPECT_EQ(kernel().level(4), level(4));
   EXPECT_DEATH(kernel().level(StackTestHost::LEVELS), "assertion <index<level_count> failed: "
