@@ -8,7 +8,8 @@
 // answer of the same size back: what the operation would cost on the wire with no PBX behind it.
 // The bare libxml2 cases parse the same answers with the XML library's SAX interface and
 // callbacks that do nothing: the floor under any SAX-based decode of them. PollBesideBare runs a
-// poll and the bare parse of the same answer in turns and gives their ratio.
+// poll and the bare parse of the same answer in turns and gives their ratio; HidePasswordsBesideCopy
+// the password mask of a SOAP dump beside a copy of the same bytes.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -30,6 +31,8 @@
 #include "pbx.h"
 #include "pbx_impl.h"
 #include "pbx_proxy.h"
+#include "pbx_trace.h"
+#include "password_mask.h"
 #include "scripted_http.h"
 
 namespace {
@@ -207,6 +210,42 @@ void PollBesideBare(benchmark::State& state) {
   state.counters["ratio"] = bareSeconds > 0 ? proxySeconds / bareSeconds : 0;
 }
 BENCHMARK(PollBesideBare)->Arg(1)->Arg(100)->Arg(1000);
+
+// The password mask over the part of a body a SOAP dump shows (every request and answer is dumped
+// at the installed trace mask), beside a copy of the same bytes into a kept string: the least
+// any mask that hands the text on costs. In turns by the thread's CPU clock, like PollBesideBare;
+// ns per body of each and their ratio. Bodies: a poll answer of 1 record (705 bytes) and the
+// shown part of a longer one (2046 bytes).
+void HidePasswordsBesideCopy(benchmark::State& state) {
+  const std::string answer = PollAnswer(static_cast<int>(state.range(0)));
+  const std::string_view body = pbxtrace::ShownPart(answer);
+  std::string shown;
+  std::string copy;
+  constexpr int kBatch = 1000;
+  double maskSeconds = 0;
+  double copySeconds = 0;
+  for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < kBatch; ++i) {
+      pbxsoap::HidePasswords(body, shown);
+      benchmark::DoNotOptimize(shown.data());
+    }
+    const double between = ThreadCpuSeconds();
+    for (int i = 0; i < kBatch; ++i) {
+      copy.assign(body);
+      benchmark::DoNotOptimize(copy.data());
+    }
+    copySeconds += ThreadCpuSeconds() - between;
+    maskSeconds += between - start;
+    if (shown != body) state.SkipWithError("the body has no password, yet the mask changed it");
+  }
+  const double bodies = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["bytes"] = static_cast<double>(body.size());
+  state.counters["mask_ns"] = maskSeconds / bodies * 1e9;
+  state.counters["copy_ns"] = copySeconds / bodies * 1e9;
+  state.counters["ratio"] = copySeconds > 0 ? maskSeconds / copySeconds : 0;
+}
+BENCHMARK(HidePasswordsBesideCopy)->Arg(1)->Arg(100);
 
 // ---- hostile answers: what one costs in memory ----------------------------------------------
 
