@@ -1,15 +1,26 @@
 #include "password_mask.h"
 
-#include <algorithm>
+#include <array>
+#include <type_traits>
 
 namespace pbxsoap {
 
 namespace {
 
+// Every traced SOAP body is scanned: one table look-up a character rather than a chain of
+// comparisons. Names are ASCII; anything above it (UTF-8 bytes, UTF-16 units) ends a name.
+constexpr std::array<bool, 128> kNameChars = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0; c < 128; ++c)
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.' || c == ':';
+  return table;
+}();
+
 template <class C>
 bool IsNameChar(C c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == ':';
+  const auto code = static_cast<std::make_unsigned_t<C>>(c);
+  return code < kNameChars.size() && kNameChars[code];
 }
 
 // Names are made of IsNameChar characters, all ASCII: compared in place, without a lower-case
@@ -27,6 +38,9 @@ bool EndsWithNoCase(std::basic_string_view<C> name, std::string_view tail) {
 
 template <class C>
 bool IsPasswordName(std::basic_string_view<C> name) {
+  // Every form below ends in "w" or "d": most names of a body are refused by their last letter.
+  const C last = name.empty() ? C{} : name.back();
+  if (last != 'w' && last != 'W' && last != 'd' && last != 'D') return false;
   if ((name.size() == 2 && EndsWithNoCase(name, "pw")) || EndsWithNoCase(name, "-pw") || EndsWithNoCase(name, "_pw") ||
       EndsWithNoCase(name, ":pw"))
     return true;
@@ -108,26 +122,21 @@ bool ElementContent(std::basic_string_view<C> s, size_t nameBegin, size_t nameEn
   return true;
 }
 
-template <class C>
-bool StartsName(std::basic_string_view<C> s, size_t i) {
-  return IsNameChar(s[i]) && (i == 0 || !IsNameChar(s[i - 1]));
-}
-
+// One pass: the text between the values hidden goes over in one piece. A name starts at a name
+// character after anything else; a hidden value never ends in front of a name character.
 template <class C>
 void Hide(std::basic_string_view<C> s, std::basic_string<C>& out) {
   out.clear();
   out.reserve(s.size());
+  size_t copied = 0;
   size_t i = 0;
   while (i < s.size()) {
-    // What lies before the next name goes over as it is, in one piece.
-    size_t run = i;
-    while (run < s.size() && !StartsName(s, run)) ++run;
-    out.append(s.substr(i, run - i));
-    i = run;
-    if (i == s.size()) break;
-    size_t nameEnd = i;
+    if (!IsNameChar(s[i])) {
+      ++i;
+      continue;
+    }
+    size_t nameEnd = i + 1;
     while (nameEnd < s.size() && IsNameChar(s[nameEnd])) ++nameEnd;
-    out.append(s.substr(i, nameEnd - i));
     Span value;
     const bool found = IsPasswordName(s.substr(i, nameEnd - i)) &&
                        (OptionValue(s, i, nameEnd, value) || AttributeValue(s, nameEnd, value) ||
@@ -136,10 +145,11 @@ void Hide(std::basic_string_view<C> s, std::basic_string<C>& out) {
       i = nameEnd;
       continue;
     }
-    out.append(s.substr(nameEnd, value.begin - nameEnd));
+    out.append(s.substr(copied, value.begin - copied));
     for (const char* p = kPasswordHidden; *p; ++p) out += static_cast<C>(*p);
-    i = value.end;
+    i = copied = value.end;
   }
+  out.append(s.substr(copied));
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ const MaskCase kCases[] = {
     {"<user pwdhint=\"birthday\" cn=\"pwd\"/>", "<user pwdhint=\"birthday\" cn=\"pwd\"/>"},
     {"<pwd/><show/>", "<pwd/><show/>"},
     {"", ""},
+    // names at the very start and end of the text, and right behind a hidden value
+    {"pwd=\"a\"", "pwd=\"<passwordhidden>\""},
+    {"<a pwd=\"x\"pw=\"y\"/>", "<a pwd=\"<passwordhidden>\"pw=\"<passwordhidden>\"/>"},
+    {"<user cn=\"c\" pwd", "<user cn=\"c\" pwd"},
+    // a character above ASCII ends a name: "pw" behind it is a name of its own
+    {"<a \xc5\xafpw=\"s\"/>", "<a \xc5\xafpw=\"<passwordhidden>\"/>"},
 };
 
 TEST(PasswordMask, HidesEveryFormAPasswordTakes) {
