@@ -13,6 +13,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "baseobj.h"
@@ -60,12 +61,14 @@ class TDynamicCreate {
 
     CTSPIBaseObject* Create(const char* pszClassName) const override {
       if (pszClassName == nullptr) return nullptr;
-      const std::string strName = std::string("class ") + pszClassName;
-      if (platform::lstrcmpiA(strName.c_str(), m_strTypeName.c_str()) != 0) return nullptr;
+      // "class " + the name against the type's spelling, without a copy of the name: every
+      // factory of the list is asked for every call, request and line the frame creates.
+      if (platform::lstrcmpiA(pszClassName, m_strTypeName.c_str() + kPrefix.size()) != 0) return nullptr;
       return new (std::nothrow) T;
     }
 
    private:
+    static constexpr std::string_view kPrefix = "class ";  // RuntimeClassName's, always there
     std::string m_strTypeName;  // "class T" as the run-time type information spells it
     tsplib_TFactoryListMgr m_link;
   };
