@@ -32,44 +32,48 @@ std::unique_ptr<T[]> Exact(int count) {
   return std::unique_ptr<T[]>(new T[count > 0 ? count : 1]);
 }
 
-void NarrowToWide(UINT codePage, DWORD flags, std::string_view text) {
+// Each returns the size the query gave: 0 when the text was refused.
+int NarrowToWide(UINT codePage, DWORD flags, std::string_view text) {
   const int length = static_cast<int>(text.size());
   const int needed = platform::MultiByteToWideChar(codePage, flags, text.data(), length, nullptr, 0);
-  if (needed == 0) return;
-  auto exact = Exact<WCHAR>(needed);
-  Require(platform::MultiByteToWideChar(codePage, flags, text.data(), length, exact.get(), needed) == needed, "the size a query gives is the size written");
-  if (needed == 1) return;  // a destination of 0 would be a size query
+  if (needed == 0) return 0;
+  {
+    auto exact = Exact<WCHAR>(needed);
+    Require(platform::MultiByteToWideChar(codePage, flags, text.data(), length, exact.get(), needed) == needed, "the size a query gives is the size written");
+  }
+  if (needed == 1) return needed;  // a destination of 0 would be a size query
   auto small = Exact<WCHAR>(needed - 1);
   Require(platform::MultiByteToWideChar(codePage, flags, text.data(), length, small.get(), needed - 1) == 0, "a buffer a unit too small is refused");
+  return needed;
 }
 
-void WideToNarrow(UINT codePage, DWORD flags, std::u16string_view text) {
+int WideToNarrow(UINT codePage, DWORD flags, std::u16string_view text) {
   const int length = static_cast<int>(text.size());
   const int needed =
       platform::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (needed == 0) return;
-  auto exact = Exact<char>(needed);
-  Require(platform::WideCharToMultiByte(codePage, flags, text.data(), length, exact.get(), needed, nullptr,
-                                        nullptr) == needed, "the size a query gives is the size written");
-  if (needed == 1) return;
+  if (needed == 0) return 0;
+  {
+    auto exact = Exact<char>(needed);
+    Require(platform::WideCharToMultiByte(codePage, flags, text.data(), length, exact.get(), needed, nullptr,
+                                          nullptr) == needed, "the size a query gives is the size written");
+  }
+  if (needed == 1) return needed;
   auto small = Exact<char>(needed - 1);
   Require(platform::WideCharToMultiByte(codePage, flags, text.data(), length, small.get(), needed - 1, nullptr,
                                         nullptr) == 0, "a buffer a unit too small is refused");
+  return needed;
 }
 
-void RoundTrips(std::string_view narrow, std::u16string_view wide) {
+// validUtf8 and validUtf16: whether the strict conversions took the texts.
+void RoundTrips(std::string_view narrow, std::u16string_view wide, bool validUtf8, bool validUtf16) {
   bool lossy = true;
   Require(platform::WideToAnsi(platform::AnsiToWide(narrow), &lossy) == narrow && !lossy, "Windows-1252 comes back unchanged");
 
-  const bool validUtf8 = !narrow.empty() && platform::MultiByteToWideChar(CP_UTF8, platform::MB_ERR_INVALID_CHARS,
-                                                                         narrow.data(), static_cast<int>(narrow.size()),
-                                                                         nullptr, 0) != 0;
-  const std::u16string fromUtf8 = platform::Utf8ToWide(narrow);
-  if (validUtf8) Require(platform::WideToUtf8(fromUtf8) == narrow, "valid UTF-8 comes back unchanged");
+  {
+    const std::u16string fromUtf8 = platform::Utf8ToWide(narrow);
+    if (validUtf8) Require(platform::WideToUtf8(fromUtf8) == narrow, "valid UTF-8 comes back unchanged");
+  }
 
-  const bool validUtf16 = !wide.empty() && platform::WideCharToMultiByte(CP_UTF8, platform::WC_ERR_INVALID_CHARS,
-                                                                        wide.data(), static_cast<int>(wide.size()),
-                                                                        nullptr, 0, nullptr, nullptr) != 0;
   std::string utf8;
   platform::WideToUtf8(wide, utf8);
   if (validUtf16) Require(platform::Utf8ToWide(utf8) == wide, "valid UTF-16 comes back unchanged");
@@ -93,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An empty input may come as a null pointer, which memcpy must not be given even for nothing.
   if (!wide.empty()) std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
 
-  RoundTrips(narrow, wide);
   for (UINT codePage : {CP_ACP, CP_UTF8}) {
     NarrowToWide(codePage, 0, narrow);
     WideToNarrow(codePage, 0, wide);
   }
-  NarrowToWide(CP_UTF8, platform::MB_ERR_INVALID_CHARS, narrow);
-  WideToNarrow(CP_UTF8, platform::WC_ERR_INVALID_CHARS, wide);
+  const bool validUtf8 = NarrowToWide(CP_UTF8, platform::MB_ERR_INVALID_CHARS, narrow) != 0;
+  const bool validUtf16 = WideToNarrow(CP_UTF8, platform::WC_ERR_INVALID_CHARS, wide) != 0;
+  RoundTrips(narrow, wide, validUtf8, validUtf16);
   CaseMapping(wide);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "transcode.h"
+#include "utf16_encoders.h"
+#include "utf8_decoder.h"
 
 namespace platform {
 
@@ -22,38 +24,47 @@ CodePage Resolve(UINT codePage) {
   return CodePage::Unknown;
 }
 
-// Counts the units of a size query, which writes none: no test per unit of a buffer it lacks.
-template <class Unit>
-struct CountingSink {
-  size_t count = 0;
-  void operator()(Unit) { ++count; }
-};
+// The input units of a block: its output stays in the first-level cache on its way out.
+constexpr size_t kBlock = 4096;
 
-// Counts every unit and writes those that fit into dst.
-template <class Unit>
-struct BoundedSink {
-  Unit* dst;
-  size_t capacity;
-  size_t count = 0;
-  void operator()(Unit u) {
-    if (count < capacity) dst[count] = u;
-    ++count;
+// Runs `encode(from, to, scratch)` over [p, end) a block at a time and hands what each block
+// wrote to `take(units, count)`, until the input ends or take answers false.
+template <class Out, size_t kRoom, class In, class Encode, class Take>
+void InBlocks(const In* p, const In* end, Encode&& encode, Take&& take) {
+  Out scratch[kRoom];
+  while (p != end) {
+    const In* stop = BlockEnd(p, end, kBlock);
+    const Out* written = encode(p, stop, scratch);
+    p = stop;
+    if (!take(static_cast<const Out*>(scratch), static_cast<size_t>(written - scratch))) return;
   }
-};
-
-// Runs one walk `convert(sink)` with the sink a call needs: counting alone for a size query
-// (capacity 0), bounded writes otherwise. Returns the walk's answer and the count.
-template <class Unit, class Convert>
-std::pair<bool, size_t> Walk(Unit* dst, int capacity, Convert&& convert) {
-  if (capacity == 0) {
-    CountingSink<Unit> sink;
-    const bool ok = convert(sink);
-    return {ok, sink.count};
-  }
-  BoundedSink<Unit> sink{dst, static_cast<size_t>(capacity)};
-  const bool ok = convert(sink);
-  return {ok, sink.count};
 }
+
+// Where the Win32 forms put a conversion's output: counted for a size query (capacity 0), copied
+// while it fits otherwise. Once it no longer fits the answer is known, and the rest is read only
+// when the caller needs it (to refuse malformed input, to report a default character, or a size
+// above INT_MAX, which is refused as a parameter).
+template <class Unit>
+class BlockSink {
+ public:
+  BlockSink(Unit* dst, int capacity, bool readToEnd)
+      : dst_(dst), capacity_(static_cast<size_t>(capacity)), readToEnd_(readToEnd || capacity == 0) {}
+
+  // Returns false when nothing more is needed.
+  bool operator()(const Unit* units, size_t count) {
+    if (count_ < capacity_) std::memcpy(dst_ + count_, units, std::min(count, capacity_ - count_) * sizeof(Unit));
+    count_ += count;
+    return readToEnd_ || count_ <= capacity_;
+  }
+
+  size_t count() const { return count_; }
+
+ private:
+  Unit* dst_;
+  size_t capacity_;
+  bool readToEnd_;
+  size_t count_ = 0;
+};
 
 int Fail(LONG error) {
   SetLastError(static_cast<DWORD>(error));
@@ -84,9 +95,11 @@ std::u16string AnsiToWide(std::string_view text) {
 }
 
 std::string WideToAnsi(std::u16string_view text, bool* lossy) {
-  std::string out;
-  out.reserve(text.size());
-  bool clean = EncodeCp1252(text, '?', [&](char c) { out.push_back(c); });
+  // Never more bytes than units: write in place, then trim.
+  std::string out(text.size(), '\0');
+  bool clean = true;
+  const char* end = EncodeCp1252Block(text.data(), text.data() + text.size(), '?', out.data(), clean);
+  out.resize(static_cast<size_t>(end - out.data()));
   if (lossy) *lossy = !clean;
   return out;
 }
@@ -94,9 +107,10 @@ std::string WideToAnsi(std::u16string_view text, bool* lossy) {
 std::u16string Utf8ToWide(std::string_view text) {
   // Never more units than bytes: write in place, then trim.
   std::u16string out(text.size(), u'\0');
-  size_t n = 0;
-  DecodeUtf8(text, [&](char16_t u) { out[n++] = u; });
-  out.resize(n);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  bool clean = true;
+  const char16_t* end = DecodeUtf8(bytes, bytes + text.size(), out.data(), clean);
+  out.resize(static_cast<size_t>(end - out.data()));
   return out;
 }
 
@@ -107,11 +121,12 @@ std::string WideToUtf8(std::u16string_view text) {
 }
 
 void WideToUtf8(std::u16string_view text, std::string& out) {
-  // Never more than 3 bytes a unit (a pair of 2 units takes 4): write in place, then trim.
-  out.resize(3 * text.size());
-  char* next = out.data();
-  EncodeUtf8(text, [&](char c) { *next++ = c; });
-  out.resize(static_cast<size_t>(next - out.data()));
+  // Never more than 3 bytes a unit (a pair of 2 units takes 4), and 3 beyond the last a code
+  // point's store may touch: write in place, then trim.
+  out.resize(3 * text.size() + 3);
+  bool clean = true;
+  const char* end = EncodeUtf8Block(text.data(), text.data() + text.size(), out.data(), clean);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWSTR dst, int cchDst) {
@@ -124,9 +139,16 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWST
   std::string_view in(src, cbSrc == -1 ? std::strlen(src) + 1 : static_cast<size_t>(cbSrc));
   if (cp == CodePage::Cp1252) return Finish(Cp1252ToUnits(in, dst, cchDst), cchDst);
   const bool strict = flags & MB_ERR_INVALID_CHARS;
-  const auto [clean, count] = Walk(dst, cchDst, [&](auto& sink) { return DecodeUtf8(in, sink, strict); });
-  if (!clean && strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
-  return Finish(count, cchDst);
+  BlockSink<WCHAR> sink(dst, cchDst, strict || in.size() > INT_MAX);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  bool clean = true;
+  InBlocks<WCHAR, kBlock>(
+      bytes, bytes + in.size(),
+      [&](const unsigned char* from, const unsigned char* to, WCHAR* out) { return DecodeUtf8(from, to, out, clean); },
+      // A refused text hands over nothing of the block that broke it, and nothing after.
+      [&](const WCHAR* units, size_t count) { return (!strict || clean) && sink(units, count); });
+  if (strict && !clean) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  return Finish(sink.count(), cchDst);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPSTR dst, int cbDst,
@@ -140,16 +162,27 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPS
     // UTF-8 has no default character: Windows refuses one rather than ignoring it.
     if (defaultChar || usedDefaultChar) return Fail(ERROR_INVALID_PARAMETER);
     if (flags & ~WC_ERR_INVALID_CHARS) return Fail(ERROR_INVALID_FLAGS);
-    const auto [clean, count] = Walk(dst, cbDst, [&](auto& sink) { return EncodeUtf8(in, sink); });
-    if (!clean && (flags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
-    return Finish(count, cbDst);
+    const bool strict = flags & WC_ERR_INVALID_CHARS;
+    BlockSink<char> sink(dst, cbDst, strict || 3 * in.size() > INT_MAX);
+    bool clean = true;
+    InBlocks<char, 3 * kBlock + 3>(
+        in.data(), in.data() + in.size(),
+        [&](const WCHAR* from, const WCHAR* to, char* out) { return EncodeUtf8Block(from, to, out, clean); },
+        [&](const char* bytes, size_t count) { return (!strict || clean) && sink(bytes, count); });
+    if (!clean && strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    return Finish(sink.count(), cbDst);
   }
   constexpr DWORD allowed = WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS;
   if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
   const char fallback = defaultChar ? *defaultChar : '?';
-  const auto [clean, count] = Walk(dst, cbDst, [&](auto& sink) { return EncodeCp1252(in, fallback, sink); });
+  BlockSink<char> sink(dst, cbDst, usedDefaultChar || in.size() > INT_MAX);
+  bool clean = true;
+  InBlocks<char, kBlock>(
+      in.data(), in.data() + in.size(),
+      [&](const WCHAR* from, const WCHAR* to, char* out) { return EncodeCp1252Block(from, to, fallback, out, clean); },
+      sink);
   if (usedDefaultChar) *usedDefaultChar = clean ? FALSE : TRUE;
-  return Finish(count, cbDst);
+  return Finish(sink.count(), cbDst);
 }
 
 }  // namespace platform

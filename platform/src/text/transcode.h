@@ -1,17 +1,16 @@
-// Internal: the code-point walkers behind every narrow/wide conversion. Each walker hands its
-// output units to a sink one at a time, so one walk can count (for a size query) or write.
+// Internal: the Windows-1252 tables and the UTF-16 code-point walker that the conversions and
+// the formatter share. EncodeCp1252 hands its output to a sink a byte at a time, for the
+// formatter's short texts; the block forms for whole texts are in utf16_encoders.h and
+// utf8_decoder.h.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
 namespace platform::text_detail {
-
-constexpr char16_t kReplacement = u'\uFFFD';
 
 // 0x80-0x9F as Windows maps them; the five bytes 1252 leaves undefined map to the C1 controls
 // of the same value so that every byte survives a round trip.
@@ -70,112 +69,6 @@ void ForEachCodePoint(std::u16string_view text, F&& f) {
     }
     f(cp, valid);
   }
-}
-
-// What a UTF-8 lead byte starts: how many continuation bytes follow, and the range the first of
-// them must fall in (narrower than 80-BF where the shortest form, the surrogates or U+10FFFF
-// forbid). `more` is 0 for a byte that stands alone, an ASCII character or a malformed byte.
-// One load replaces the cascade of range tests that random bytes mispredict.
-struct Utf8Lead {
-  uint8_t more;
-  uint8_t lo;
-  uint8_t hi;
-};
-
-inline constexpr auto kUtf8Leads = [] {
-  std::array<Utf8Lead, 256> leads{};
-  for (unsigned b = 0xC2; b <= 0xDF; ++b) leads[b] = {1, 0x80, 0xBF};
-  for (unsigned b = 0xE0; b <= 0xEF; ++b) leads[b] = {2, 0x80, 0xBF};
-  for (unsigned b = 0xF0; b <= 0xF4; ++b) leads[b] = {3, 0x80, 0xBF};
-  leads[0xE0].lo = 0xA0;  // overlong
-  leads[0xED].hi = 0x9F;  // surrogates
-  leads[0xF0].lo = 0x90;  // overlong
-  leads[0xF4].hi = 0x8F;  // above U+10FFFF
-  return leads;
-}();
-
-// Eight bytes at once while they are ASCII, the bulk of real text; returns where that stopped.
-template <class Put>
-const unsigned char* PutAsciiRun(const unsigned char* p, const unsigned char* end, Put& put) {
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if (word & 0x8080808080808080u) break;
-    for (int k = 0; k < 8; ++k) put(char16_t(p[k]));
-    p += 8;
-  }
-  return p;
-}
-
-// Decodes UTF-8 into UTF-16 units. A malformed sequence (bad lead, bad continuation, overlong,
-// surrogate, above U+10FFFF, truncated) becomes one U+FFFD for its longest valid prefix, the
-// way current decoders resynchronise. Returns false when anything was malformed; `strict` stops
-// there (the caller refuses the text, so the rest need not be read).
-template <class Put>
-bool DecodeUtf8(std::string_view text, Put&& put, bool strict = false) {
-  bool clean = true;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char b = *p++;
-    const Utf8Lead lead = kUtf8Leads[b];
-    if (lead.more == 0) {
-      // Random bytes are half one, half the other: the choice is a select, and the test for
-      // an ASCII run that follows, a well-predicted miss.
-      const bool malformed = b >= 0x80;
-      if (strict && malformed) return false;
-      clean &= !malformed;
-      put(malformed ? kReplacement : char16_t(b));
-      p = PutAsciiRun(p, end, put);
-      continue;
-    }
-    char32_t cp = b & (0x3F >> lead.more);
-    bool ok = p != end && *p >= lead.lo && *p <= lead.hi;
-    if (ok) cp = (cp << 6) | (*p++ & 0x3F);
-    for (int k = 1; ok && k < lead.more; ++k) {
-      ok = p != end && (*p & 0xC0) == 0x80;
-      if (ok) cp = (cp << 6) | (*p++ & 0x3F);
-    }
-    if (!ok) {
-      if (strict) return false;
-      put(kReplacement);
-      clean = false;
-    } else if (cp >= 0x10000) {
-      cp -= 0x10000;
-      put(char16_t(0xD800 + (cp >> 10)));
-      put(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      put(char16_t(cp));
-    }
-  }
-  return clean;
-}
-
-// Encodes UTF-16 as UTF-8; an unpaired surrogate becomes '?'. Returns false when one did.
-template <class Put>
-bool EncodeUtf8(std::u16string_view text, Put&& put) {
-  bool clean = true;
-  ForEachCodePoint(text, [&](char32_t cp, bool valid) {
-    if (!valid) {
-      put('?');
-      clean = false;
-    } else if (cp < 0x80) {
-      put(char(cp));
-    } else if (cp < 0x800) {
-      put(char(0xC0 | (cp >> 6)));
-      put(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      put(char(0xE0 | (cp >> 12)));
-      put(char(0x80 | ((cp >> 6) & 0x3F)));
-      put(char(0x80 | (cp & 0x3F)));
-    } else {
-      put(char(0xF0 | (cp >> 18)));
-      put(char(0x80 | ((cp >> 12) & 0x3F)));
-      put(char(0x80 | ((cp >> 6) & 0x3F)));
-      put(char(0x80 | (cp & 0x3F)));
-    }
-  });
-  return clean;
 }
 
 // Encodes UTF-16 as Windows-1252; a code point with no 1252 form (or an unpaired surrogate)

@@ -1,0 +1,116 @@
+// The platform's text conversions over 16 MiB, the size of the largest input the text fuzz target
+// is given: random bytes (UTF-8 that mixes ASCII, valid sequences and malformed bytes at random)
+// and ASCII letters, read as narrow text and, byte pairs, as UTF-16.
+//
+// The bare program beside each conversion moves the same units with a plain loop: a byte widened
+// to a unit, or a unit narrowed to a byte, into a buffer allocated the same way. It is the floor
+// of any conversion of that text. Both are timed in turns by the thread's CPU clock, so that both
+// figures of the ratio see the same load: counters MiB_per_s (of input), bare_MiB_per_s, ratio.
+// Arg 0: random bytes, 1: ASCII letters.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "platform/text.h"
+#include "stack_bench.h"
+
+namespace {
+
+constexpr size_t kInputBytes = size_t{16} << 20;
+
+struct Input {
+  std::string narrow;
+  std::u16string wide;  // the same bytes, in pairs
+};
+
+const Input& InputOf(bool ascii) {
+  static const Input inputs[2] = {[] {
+                                    Input in;
+                                    std::mt19937 random(21);
+                                    for (size_t i = 0; i < kInputBytes; ++i) in.narrow.push_back(char(random()));
+                                    return in;
+                                  }(),
+                                  [] {
+                                    Input in;
+                                    std::mt19937 random(21);
+                                    constexpr std::string_view kLetters =
+                                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+                                    for (size_t i = 0; i < kInputBytes; ++i)
+                                      in.narrow.push_back(kLetters[random() % kLetters.size()]);
+                                    return in;
+                                  }()};
+  Input& in = const_cast<Input&>(inputs[ascii ? 1 : 0]);
+  if (in.wide.empty()) {
+    in.wide.resize(in.narrow.size() / 2);
+    std::memcpy(in.wide.data(), in.narrow.data(), in.wide.size() * sizeof(char16_t));
+  }
+  return in;
+}
+
+// The floors: every byte widened to a unit, every unit narrowed to a byte.
+size_t BareWiden(const Input& in) {
+  std::u16string out(in.narrow.size(), u'\0');
+  for (size_t i = 0; i < in.narrow.size(); ++i) out[i] = static_cast<unsigned char>(in.narrow[i]);
+  benchmark::DoNotOptimize(out.data());
+  return out.size();
+}
+
+size_t BareNarrow(const Input& in) {
+  std::string out(in.wide.size(), '\0');
+  for (size_t i = 0; i < in.wide.size(); ++i) out[i] = static_cast<char>(in.wide[i]);
+  benchmark::DoNotOptimize(out.data());
+  return out.size();
+}
+
+size_t Utf8ToWide(const Input& in) { return platform::Utf8ToWide(in.narrow).size(); }
+
+size_t Utf8SizeQuery(const Input& in) {
+  return static_cast<size_t>(platform::MultiByteToWideChar(CP_UTF8, 0, in.narrow.data(),
+                                                           static_cast<int>(in.narrow.size()), nullptr, 0));
+}
+
+size_t WideToUtf8(const Input& in) { return platform::WideToUtf8(in.wide).size(); }
+
+size_t WideToAnsi(const Input& in) { return platform::WideToAnsi(in.wide).size(); }
+
+size_t ToUpper(const Input& in) { return platform::ToUpper(in.wide).size(); }
+
+using Program = size_t (*)(const Input&);
+
+double Timed(Program program, const Input& in) {
+  const double start = ThreadSeconds();
+  benchmark::DoNotOptimize(program(in));
+  return ThreadSeconds() - start;
+}
+
+// The conversion and its floor in turns; rates in MiB of input a second.
+template <Program kConversion, Program kBare, bool kWideInput>
+void Beside(benchmark::State& state) {
+  const Input& in = InputOf(state.range(0) != 0);
+  const double mib = static_cast<double>(kWideInput ? in.wide.size() * 2 : in.narrow.size()) / (1 << 20);
+  double seconds = 0;
+  double bareSeconds = 0;
+  int64_t rounds = 0;
+  for (auto _ : state) {
+    seconds += Timed(kConversion, in);
+    bareSeconds += Timed(kBare, in);
+    ++rounds;
+  }
+  const double rate = seconds > 0 ? rounds * mib / seconds : 0;
+  const double bareRate = bareSeconds > 0 ? rounds * mib / bareSeconds : 0;
+  state.counters["MiB_per_s"] = rate;
+  state.counters["bare_MiB_per_s"] = bareRate;
+  state.counters["ratio"] = bareRate > 0 ? rate / bareRate : 0;
+}
+
+BENCHMARK(Beside<Utf8ToWide, BareWiden, false>)->Name("Utf8ToWideBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<Utf8SizeQuery, BareWiden, false>)->Name("Utf8SizeQueryBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<WideToUtf8, BareNarrow, true>)->Name("WideToUtf8BesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<WideToAnsi, BareNarrow, true>)->Name("WideToAnsiBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<ToUpper, BareNarrow, true>)->Name("ToUpperBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

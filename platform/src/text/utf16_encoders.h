@@ -1,0 +1,110 @@
+// Internal: UTF-16 to UTF-8 and to Windows-1252, a block at a time into memory the caller sized.
+//
+// Each code point is stored whole (four bytes for UTF-8, of which its length is kept) rather
+// than handed out a byte at a time, and eight units at a time are narrowed at once while they
+// are ASCII. Surrogates, rare in real text, take a branch of their own.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "transcode.h"
+
+namespace platform::text_detail {
+
+// Where a block of units may end: not between the two halves of a pair, so that a text fed in
+// blocks encodes as it would whole. At least one unit is taken while any is left.
+inline const char16_t* BlockEnd(const char16_t* p, const char16_t* end, size_t block) {
+  if (static_cast<size_t>(end - p) <= block) return end;
+  const char16_t* stop = p + block;
+  return IsHighSurrogate(stop[-1]) && block > 1 ? stop - 1 : stop;
+}
+
+// Narrows the run of ASCII units at p, eight at a time, into out; returns how many it took.
+inline size_t NarrowAsciiRun(const char16_t* p, const char16_t* end, char* out) {
+  size_t taken = 0;
+  while (end - p - taken >= 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + taken));
+    const __m128i above = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + taken), _mm_packus_epi16(units, units));
+    taken += 8;
+  }
+  return taken;
+}
+
+// A surrogate at p: the code point of the pair it begins, or 0 when it is unpaired.
+inline char32_t PairAt(const char16_t* p, const char16_t* end) {
+  if (!IsHighSurrogate(*p) || end - p < 2 || !IsLowSurrogate(p[1])) return 0;
+  return 0x10000 + ((char32_t(p[0]) - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
+}
+
+// The UTF-8 bytes of a code point of the Basic Multilingual Plane, first byte lowest, and how
+// many of them there are; the three forms are built and one is chosen without a branch.
+inline uint32_t Utf8Bytes(uint32_t c, uint32_t& length) {
+  const uint32_t two = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+  const uint32_t three = (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+  const uint32_t wide = c >= 0x800;
+  length = 1 + (c >= 0x80) + wide;
+  return length == 1 ? c : (wide ? three : two);
+}
+
+// UTF-16 [p, end) into out, which has room for 3 units' worth a unit plus 3; an unpaired
+// surrogate becomes '?' and clears `clean`. Returns the end of what it wrote.
+inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, bool& clean) {
+  bool paired = true;  // a local: the bytes written through out could alias the caller's flag
+  while (p != end) {
+    const size_t ascii = NarrowAsciiRun(p, end, out);
+    p += ascii;
+    out += ascii;
+    for (const char16_t* stop = end - p > 16 ? p + 16 : end; p < stop;) {
+      uint32_t length;
+      uint32_t bytes = Utf8Bytes(*p, length);
+      if (IsHighSurrogate(*p) || IsLowSurrogate(*p)) {
+        const char32_t cp = PairAt(p, end);
+        paired &= cp != 0;
+        length = cp ? 4 : 1;
+        bytes = cp ? (0xF0 | cp >> 18) | (0x80 | ((cp >> 12) & 0x3F)) << 8 | (0x80 | ((cp >> 6) & 0x3F)) << 16 |
+                         (0x80 | (cp & 0x3F)) << 24
+                   : '?';
+        p += cp ? 1 : 0;
+      }
+      std::memcpy(out, &bytes, sizeof bytes);  // little-endian: the first byte lowest
+      out += length;
+      ++p;
+    }
+  }
+  clean &= paired;
+  return out;
+}
+
+// The Windows-1252 byte of a unit of the Basic Multilingual Plane, or -1 when it has none.
+inline int Cp1252Byte(char16_t c) {
+  const unsigned char b = kCp1252Bytes[c <= kCp1252HighMax ? c : 0];
+  return b != 0 || c == 0 ? b : -1;
+}
+
+// UTF-16 [p, end) into out, a byte a code point (room for a byte a unit); a code point with no
+// 1252 form (or an unpaired surrogate) becomes `fallback` and clears `clean`.
+inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fallback, char* out, bool& clean) {
+  bool mapped = true;  // a local: the bytes written through out could alias the caller's flag
+  while (p != end) {
+    const size_t ascii = NarrowAsciiRun(p, end, out);
+    p += ascii;
+    out += ascii;
+    for (const char16_t* stop = end - p > 16 ? p + 16 : end; p < stop; ++p) {
+      // A pair is one code point above U+FFFF: one fallback for both halves.
+      if (IsHighSurrogate(*p) && PairAt(p, end)) ++p;
+      const int b = Cp1252Byte(*p);
+      mapped &= b >= 0;
+      *out++ = b >= 0 ? static_cast<char>(b) : fallback;
+    }
+  }
+  clean &= mapped;
+  return out;
+}
+
+}  // namespace platform::text_detail
