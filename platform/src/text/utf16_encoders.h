@@ -2,7 +2,8 @@
 //
 // Each code point is stored whole (four bytes for UTF-8, of which its length is kept) rather
 // than handed out a byte at a time, and eight units at a time are narrowed at once while they
-// are ASCII. Surrogates, rare in real text, take a branch of their own.
+// are ASCII. Surrogates, rare in real text, take a branch of their own, marked unlikely so that
+// the common path runs straight through.
 #pragma once
 
 #include <emmintrin.h>
@@ -42,40 +43,47 @@ inline char32_t PairAt(const char16_t* p, const char16_t* end) {
   return 0x10000 + ((char32_t(p[0]) - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
 }
 
-// The UTF-8 bytes of a code point of the Basic Multilingual Plane, first byte lowest, and how
-// many of them there are; the three forms are built and one is chosen without a branch.
-inline uint32_t Utf8Bytes(uint32_t c, uint32_t& length) {
-  const uint32_t two = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
-  const uint32_t three = (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
-  const uint32_t wide = c >= 0x800;
-  length = 1 + (c >= 0x80) + wide;
-  return length == 1 ? c : (wide ? three : two);
+inline bool IsSurrogate(uint32_t c) { return c - 0xD800 < 0x800; }
+
+// The UTF-8 bytes of a code point, first byte lowest: four of them for a pair.
+inline uint32_t Utf8BytesOfPair(char32_t cp) {
+  return (0xF0 | cp >> 18) | (0x80 | ((cp >> 12) & 0x3F)) << 8 | (0x80 | ((cp >> 6) & 0x3F)) << 16 |
+         (0x80 | (cp & 0x3F)) << 24;
 }
 
-// UTF-16 [p, end) into out, which has room for 3 units' worth a unit plus 3; an unpaired
-// surrogate becomes '?' and clears `clean`. Returns the end of what it wrote.
+// UTF-16 [p, end) into out, which has room for 3 bytes a unit plus 3 (a code point's store may
+// touch three beyond what it keeps); an unpaired surrogate becomes '?' and clears `clean`.
+// Returns the end of what it wrote.
 inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, bool& clean) {
   bool paired = true;  // a local: the bytes written through out could alias the caller's flag
   while (p != end) {
-    const size_t ascii = NarrowAsciiRun(p, end, out);
-    p += ascii;
-    out += ascii;
-    for (const char16_t* stop = end - p > 16 ? p + 16 : end; p < stop;) {
-      uint32_t length;
-      uint32_t bytes = Utf8Bytes(*p, length);
-      if (IsHighSurrogate(*p) || IsLowSurrogate(*p)) {
-        const char32_t cp = PairAt(p, end);
-        paired &= cp != 0;
-        length = cp ? 4 : 1;
-        bytes = cp ? (0xF0 | cp >> 18) | (0x80 | ((cp >> 12) & 0x3F)) << 8 | (0x80 | ((cp >> 6) & 0x3F)) << 16 |
-                         (0x80 | (cp & 0x3F)) << 24
-                   : '?';
-        p += cp ? 1 : 0;
-      }
-      std::memcpy(out, &bytes, sizeof bytes);  // little-endian: the first byte lowest
-      out += length;
-      ++p;
+    const uint32_t c = *p;
+    if (c < 0x80) {
+      // ASCII comes in runs: eight units at a time, or this one when fewer are left.
+      const size_t ascii = NarrowAsciiRun(p, end, out);
+      const size_t taken = ascii ? ascii : 1;
+      out[0] = static_cast<char>(c);
+      p += taken;
+      out += taken;
+      continue;
     }
+    if (__builtin_expect(IsSurrogate(c), 0)) {
+      const char32_t cp = PairAt(p, end);
+      paired &= cp != 0;
+      const uint32_t bytes = cp ? Utf8BytesOfPair(cp) : '?';
+      std::memcpy(out, &bytes, sizeof bytes);
+      out += cp ? 4 : 1;
+      p += cp ? 2 : 1;
+      continue;
+    }
+    // Two bytes or three: both forms are built and one is chosen by a select.
+    const uint32_t two = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+    const uint32_t three = (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+    const uint32_t wide = c >= 0x800;
+    const uint32_t bytes = wide ? three : two;
+    std::memcpy(out, &bytes, sizeof bytes);  // little-endian: the first byte lowest
+    out += 2 + wide;
+    ++p;
   }
   clean &= paired;
   return out;
@@ -95,9 +103,11 @@ inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fall
     const size_t ascii = NarrowAsciiRun(p, end, out);
     p += ascii;
     out += ascii;
+    // Sixteen units by the table, without a branch on ASCII: text of every 1252 byte mixes it
+    // with the rest at random.
     for (const char16_t* stop = end - p > 16 ? p + 16 : end; p < stop; ++p) {
       // A pair is one code point above U+FFFF: one fallback for both halves.
-      if (IsHighSurrogate(*p) && PairAt(p, end)) ++p;
+      if (__builtin_expect(IsSurrogate(*p), 0) && PairAt(p, end)) ++p;
       const int b = Cp1252Byte(*p);
       mapped &= b >= 0;
       *out++ = b >= 0 ? static_cast<char>(b) : fallback;

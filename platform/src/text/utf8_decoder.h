@@ -4,7 +4,7 @@
 // branches on each byte's kind mispredicts about every other byte of such text. Here sixteen
 // bytes at a time are looked at together: every byte up to the first lead of a sequence stands
 // alone (an ASCII character, or a malformed byte that becomes U+FFFD) and is widened with the
-// others at once; only the sequences are decoded one by one.
+// others at once; only the sequences are decoded one by one, each without a branch on its bytes.
 #pragma once
 
 #include <emmintrin.h>
@@ -112,31 +112,35 @@ inline void WidenAlone16(const unsigned char* p, char16_t* out, unsigned& high, 
 }
 
 // Decodes [p, end) into out, which has room for a unit a byte; clears `clean` when anything was
-// malformed. Returns the end of what it wrote. Sixteen bytes at a time, everything before the
-// first lead among them stands alone and is taken at once; each lead is then decoded on its own.
-// Text with no sequences (ASCII, or random bytes between their leads) so costs no branch a byte.
+// malformed. Returns the end of what it wrote. A lead starts a sequence, decoded on its own;
+// anything else starts a run of bytes that stand alone, taken sixteen at a time up to the next
+// lead. Neither ASCII nor random bytes nor a run of sequences costs a branch a byte.
 inline char16_t* DecodeUtf8(const unsigned char* p, const unsigned char* end, char16_t* out, bool& clean) {
+  bool ok = true;  // a local, kept in a register rather than written back a chunk at a time
   while (end - p >= 16) {
+    if (IsUtf8Lead(*p)) {
+      p = DecodeUtf8SequenceOf4(p, out, ok);
+      continue;
+    }
     unsigned high;
     unsigned leads;
     WidenAlone16(p, out, high, leads);  // all sixteen are written; those before the first lead kept
     const unsigned alone = leads ? static_cast<unsigned>(__builtin_ctz(leads)) : 16;
-    clean &= (high & ((1u << alone) - 1)) == 0;
+    ok &= (high & ((1u << alone) - 1)) == 0;
     p += alone;
     out += alone;
-    if (alone == 16) continue;
-    p = end - p >= 4 ? DecodeUtf8SequenceOf4(p, out, clean) : DecodeUtf8Sequence(p, end, out, clean);
   }
   while (p != end) {
     if (IsUtf8Lead(*p)) {
-      p = DecodeUtf8Sequence(p, end, out, clean);
+      p = DecodeUtf8Sequence(p, end, out, ok);
       continue;
     }
     const bool malformed = *p >= 0x80;
-    clean &= !malformed;
+    ok &= !malformed;
     *out++ = malformed ? kReplacement : char16_t(*p);
     ++p;
   }
+  clean &= ok;
   return out;
 }
 
