@@ -1,0 +1,271 @@
+// The conversions take text sixteen bytes (or eight units) at a time and the Win32 forms a block
+// of 4096 at a time: whatever falls across one of those edges, or at the end of the text, must
+// convert as it would anywhere else. The plain decoders below are the yardstick: a byte, or a
+// unit, at a time, as the rules read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/text.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr char16_t kReplacement = u'\uFFFD';
+
+void AppendCodePoint(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out += static_cast<char16_t>(cp);
+    return;
+  }
+  cp -= 0x10000;
+  out += static_cast<char16_t>(0xD800 + (cp >> 10));
+  out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+}
+
+// UTF-8 a byte at a time: a malformed sequence is one U+FFFD for its longest valid prefix, and
+// the byte that broke it starts what follows.
+std::u16string PlainUtf8Decode(std::string_view text, bool* malformed) {
+  std::u16string out;
+  *malformed = false;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned b = static_cast<unsigned char>(text[i]);
+    int more = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    char32_t cp = b;
+    if (b >= 0xC2 && b <= 0xDF) {
+      more = 1, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      more = 2, cp = b & 0x0F, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      more = 3, cp = b & 0x07, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else if (b >= 0x80) {
+      out += kReplacement, *malformed = true, ++i;
+      continue;
+    }
+    size_t next = i + 1;
+    int read = 0;
+    for (; read < more && next < text.size(); ++read, ++next) {
+      const unsigned c = static_cast<unsigned char>(text[next]);
+      if (c < (read == 0 ? lo : 0x80) || c > (read == 0 ? hi : 0xBF)) break;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    i = next;
+    if (read < more) {
+      out += kReplacement, *malformed = true;
+      continue;
+    }
+    AppendCodePoint(out, cp);
+  }
+  return out;
+}
+
+// UTF-16 a unit at a time: an unpaired surrogate is '?'.
+std::string PlainUtf8Encode(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    else if (cp >= 0xD800 && cp <= 0xDFFF)
+      cp = '?';
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      out += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+  }
+  return out;
+}
+
+// What can meet an edge: each sequence whole, cut short after each of its bytes, and broken.
+const char* const kUtf8Pieces[] = {
+    "\xC3\xA9",          "\xE2\x82\xAC",     "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",  // whole
+    "\xC3",              "\xE2",             "\xE2\x82",         "\xF0",              // cut short
+    "\xF0\x9F",          "\xF0\x9F\x98",     "\xC0\xAF",         "\xE0\x80\xAF",      // overlong
+    "\xED\xA0\x80",      "\xF4\x90\x80\x80", "\x80",             "\xBF\xBF",          // surrogate, too high, lone
+    "\xFF",              "\xC3\xC3\xA9",     "\xE2\x82\xE2\x82\xAC",                  // no lead, lead then lead
+};
+
+// What stands around them: ASCII, a two-byte character, a malformed byte.
+const char* const kUtf8Fillers[] = {"a", "\xC3\xA9", "\x80"};
+
+struct Utf8Result {
+  std::u16string text;
+  bool malformed;
+};
+
+Utf8Result Win32Decode(const std::string& text, DWORD flags) {
+  const int length = static_cast<int>(text.size());
+  const int needed = platform::MultiByteToWideChar(CP_UTF8, flags, text.data(), length, nullptr, 0);
+  if (needed == 0) return {u"", true};
+  std::u16string out(static_cast<size_t>(needed) + 1, u'#');
+  EXPECT_EQ(platform::MultiByteToWideChar(CP_UTF8, flags, text.data(), length, out.data(), needed), needed);
+  EXPECT_EQ(out.back(), u'#') << "wrote past the size the query gave";
+  out.pop_back();
+  return {out, false};
+}
+
+TEST(Utf8Decoding, EveryPieceAtEveryOffsetDecodesAsAByteAtATime) {
+  for (const char* filler : kUtf8Fillers) {
+    for (const char* piece : kUtf8Pieces) {
+      for (int before = 0; before <= 36; ++before) {
+        // The piece inside the text, then at its very end.
+        for (int after : {20, 0}) {
+          std::string text;
+          for (int k = 0; k < before; ++k) text += filler;
+          text += piece;
+          for (int k = 0; k < after; ++k) text += filler;
+          SCOPED_TRACE(::testing::Message() << "filler " << ::testing::PrintToString(std::string(filler)) << " piece "
+                                            << ::testing::PrintToString(std::string(piece)) << " before "
+                                            << before << " after " << after);
+          bool malformed = false;
+          const std::u16string expected = PlainUtf8Decode(text, &malformed);
+          ASSERT_EQ(platform::Utf8ToWide(text), expected);
+          ASSERT_EQ(Win32Decode(text, 0).text, expected);
+          const Utf8Result strict = Win32Decode(text, MB_ERR_INVALID_CHARS);
+          ASSERT_EQ(strict.malformed, malformed);
+          if (!malformed) {
+            ASSERT_EQ(strict.text, expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Utf8Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
+  const std::u16string pieces[] = {
+      u"\u00E9", u"\u20AC", u"\U0001F600", u"\xD800", u"\xDC00", u"\xDC00\xD800", u"\xD83D\xD83D\xDE00", u"\uFFFF",
+  };
+  for (const char16_t* filler : {u"a", u"\u00E9", u"\u4E2D"}) {
+    for (const std::u16string& piece : pieces) {
+      for (int before = 0; before <= 20; ++before) {
+        for (int after : {10, 0}) {
+          std::u16string text;
+          for (int k = 0; k < before; ++k) text += filler;
+          text += piece;
+          for (int k = 0; k < after; ++k) text += filler;
+          SCOPED_TRACE(::testing::Message() << "piece of " << piece.size() << " units, filler " << int(filler[0])
+                                            << " before " << before << " after " << after);
+          const std::string expected = PlainUtf8Encode(text);
+          ASSERT_EQ(platform::WideToUtf8(text), expected);
+          const int needed = platform::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                           nullptr, 0, nullptr, nullptr);
+          ASSERT_EQ(needed, static_cast<int>(expected.size()));
+        }
+      }
+    }
+  }
+}
+
+// The Win32 forms convert 4096 bytes or units at a time: a sequence or a pair across that edge.
+constexpr int kBlock = 4096;
+
+TEST(Win32Conversions, SequenceAcrossABlockEdgeConvertsWhole) {
+  for (const char* piece : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF0\x9F\x98", "\xE2\x82"}) {
+    for (int before = kBlock - 4; before <= kBlock + 1; ++before) {
+      const std::string text = std::string(static_cast<size_t>(before), 'a') + piece + "b";
+      SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::string(piece)) << " after " << before);
+      bool malformed = false;
+      const std::u16string expected = PlainUtf8Decode(text, &malformed);
+      EXPECT_EQ(Win32Decode(text, 0).text, expected);
+      EXPECT_EQ(Win32Decode(text, MB_ERR_INVALID_CHARS).malformed, malformed);
+    }
+  }
+}
+
+TEST(Win32Conversions, PairAcrossABlockEdgeIsOneCodePoint) {
+  for (int before = kBlock - 2; before <= kBlock + 1; ++before) {
+    SCOPED_TRACE(before);
+    const std::u16string text = std::u16string(static_cast<size_t>(before), u'a') + u"\U0001F600b";
+    const int length = static_cast<int>(text.size());
+    std::string utf8(static_cast<size_t>(before) + 5, '#');
+    EXPECT_EQ(platform::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, utf8.data(),
+                                            static_cast<int>(utf8.size()), nullptr, nullptr),
+              before + 5);
+    EXPECT_EQ(utf8, std::string(static_cast<size_t>(before), 'a') + "\xF0\x9F\x98\x80" "b");
+
+    std::string ansi(static_cast<size_t>(before) + 2, '#');
+    BOOL used = FALSE;
+    EXPECT_EQ(platform::WideCharToMultiByte(CP_ACP, 0, text.data(), length, ansi.data(),
+                                            static_cast<int>(ansi.size()), nullptr, &used),
+              before + 2);
+    EXPECT_EQ(ansi, std::string(static_cast<size_t>(before), 'a') + "?b");
+    EXPECT_TRUE(used);
+  }
+}
+
+// A buffer that is full long before the end of the text: what fits is written and nothing past
+// it, and what the answer still depends on is read to the end.
+TEST(Win32Conversions, BufferFullEarlyStillAnswersForTheWholeText) {
+  const std::string ascii(3 * kBlock, 'a');
+  const std::u16string wide(3 * kBlock, u'a');
+  constexpr int kRoom = 8;
+  struct Case {
+    const char* name;
+    bool toWide;
+    UINT codePage;
+    DWORD flags;
+    std::string narrowTail;
+    std::u16string wideTail;
+    bool askUsedDefault;
+    LONG error;
+    BOOL usedDefault;
+  } cases[] = {
+      {"utf-8 too small", true, CP_UTF8, 0, "\xFF", u"", false, ERROR_INSUFFICIENT_BUFFER, FALSE},
+      {"utf-8 malformed blocks later refused", true, CP_UTF8, MB_ERR_INVALID_CHARS, "\xFF", u"", false,
+       ERROR_NO_UNICODE_TRANSLATION, FALSE},
+      {"1252 too small", true, CP_ACP, 0, "\x80", u"", false, ERROR_INSUFFICIENT_BUFFER, FALSE},
+      {"to utf-8 too small", false, CP_UTF8, 0, "", u"\xD800", false, ERROR_INSUFFICIENT_BUFFER, FALSE},
+      {"to utf-8 lone surrogate blocks later refused", false, CP_UTF8, WC_ERR_INVALID_CHARS, "", u"\xD800", false,
+       ERROR_NO_UNICODE_TRANSLATION, FALSE},
+      {"to 1252 default char blocks later reported", false, CP_ACP, 0, "", u"\u4E2D", true,
+       ERROR_INSUFFICIENT_BUFFER, TRUE},
+      {"to 1252 no default char", false, CP_ACP, 0, "", u"b", true, ERROR_INSUFFICIENT_BUFFER, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetLastError(0);
+    if (c.toWide) {
+      const std::string text = ascii + c.narrowTail;
+      std::u16string buf(kRoom + 1, u'#');
+      EXPECT_EQ(platform::MultiByteToWideChar(c.codePage, c.flags, text.data(), static_cast<int>(text.size()),
+                                              buf.data(), kRoom),
+                0);
+      EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(c.error));
+      if (c.error == ERROR_INSUFFICIENT_BUFFER) {
+        EXPECT_EQ(buf, std::u16string(kRoom, u'a') + u"#");
+      }
+      EXPECT_EQ(buf[kRoom], u'#') << "wrote past the buffer";
+    } else {
+      const std::u16string text = wide + c.wideTail;
+      std::string buf(kRoom + 1, '#');
+      BOOL used = 7;
+      EXPECT_EQ(platform::WideCharToMultiByte(c.codePage, c.flags, text.data(), static_cast<int>(text.size()),
+                                              buf.data(), kRoom, nullptr, c.askUsedDefault ? &used : nullptr),
+                0);
+      EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(c.error));
+      if (c.error == ERROR_INSUFFICIENT_BUFFER) {
+        EXPECT_EQ(buf, std::string(kRoom, 'a') + "#");
+      }
+      EXPECT_EQ(buf[kRoom], '#') << "wrote past the buffer";
+      if (c.askUsedDefault) {
+        EXPECT_EQ(used, c.usedDefault);
+      }
+    }
+  }
+}
+
+}  // namespace
