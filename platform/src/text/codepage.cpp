@@ -26,6 +26,11 @@ CodePage Resolve(UINT codePage) {
 
 // The input units of a block: its output stays in the first-level cache on its way out.
 constexpr size_t kBlock = 4096;
+// The most a block's conversion writes: a unit a byte from UTF-8, a byte a unit to Windows-1252,
+// three bytes a unit to UTF-8 and the three a code point's store may touch beyond them.
+constexpr size_t kUtf16Room = kBlock;
+constexpr size_t kCp1252Room = kBlock;
+constexpr size_t kUtf8Room = 3 * kBlock + 3;
 
 // Runs `encode(from, to, scratch)` over [p, end) a block at a time and hands what each block
 // wrote to `take(units, count)`, until the input ends or take answers false.
@@ -38,6 +43,18 @@ void InBlocks(const In* p, const In* end, Encode&& encode, Take&& take) {
     p = stop;
     if (!take(static_cast<const Out*>(scratch), static_cast<size_t>(written - scratch))) return;
   }
+}
+
+// Appends what `encode` makes of [p, end) to `out` a block at a time. The caller reserves the most
+// it can take: no pass clears the text first, and the pages a shorter result leaves unused are
+// never touched.
+template <size_t kRoom, class In, class Text, class Encode>
+void AppendInBlocks(const In* p, const In* end, Text& out, Encode&& encode) {
+  using Out = typename Text::value_type;
+  InBlocks<Out, kRoom>(p, end, encode, [&](const Out* units, size_t count) {
+    out.append(units, count);
+    return true;
+  });
 }
 
 // Where the Win32 forms put a conversion's output: counted for a size query (capacity 0), copied
@@ -95,22 +112,26 @@ std::u16string AnsiToWide(std::string_view text) {
 }
 
 std::string WideToAnsi(std::u16string_view text, bool* lossy) {
-  // Never more bytes than units: write in place, then trim.
-  std::string out(text.size(), '\0');
+  std::string out;
+  out.reserve(text.size());  // never more bytes than units
   bool clean = true;
-  const char* end = EncodeCp1252Block(text.data(), text.data() + text.size(), '?', out.data(), clean);
-  out.resize(static_cast<size_t>(end - out.data()));
+  AppendInBlocks<kCp1252Room>(text.data(), text.data() + text.size(), out,
+                              [&](const WCHAR* from, const WCHAR* to, char* bytes) {
+                                return EncodeCp1252Block(from, to, '?', bytes, clean);
+                              });
   if (lossy) *lossy = !clean;
   return out;
 }
 
 std::u16string Utf8ToWide(std::string_view text) {
-  // Never more units than bytes: write in place, then trim.
-  std::u16string out(text.size(), u'\0');
+  std::u16string out;
+  out.reserve(text.size());  // never more units than bytes
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   bool clean = true;
-  const char16_t* end = DecodeUtf8(bytes, bytes + text.size(), out.data(), clean);
-  out.resize(static_cast<size_t>(end - out.data()));
+  AppendInBlocks<kUtf16Room>(bytes, bytes + text.size(), out,
+                             [&](const unsigned char* from, const unsigned char* to, char16_t* units) {
+                               return DecodeUtf8(from, to, units, clean);
+                             });
   return out;
 }
 
@@ -121,12 +142,13 @@ std::string WideToUtf8(std::u16string_view text) {
 }
 
 void WideToUtf8(std::u16string_view text, std::string& out) {
-  // Never more than 3 bytes a unit (a pair of 2 units takes 4), and 3 beyond the last a code
-  // point's store may touch: write in place, then trim.
-  out.resize(3 * text.size() + 3);
+  out.clear();
+  out.reserve(3 * text.size());  // never more than 3 bytes a unit (a pair of 2 units takes 4)
   bool clean = true;
-  const char* end = EncodeUtf8Block(text.data(), text.data() + text.size(), out.data(), clean);
-  out.resize(static_cast<size_t>(end - out.data()));
+  AppendInBlocks<kUtf8Room>(text.data(), text.data() + text.size(), out,
+                            [&](const WCHAR* from, const WCHAR* to, char* bytes) {
+                              return EncodeUtf8Block(from, to, bytes, clean);
+                            });
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWSTR dst, int cchDst) {
@@ -142,7 +164,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWST
   BlockSink<WCHAR> sink(dst, cchDst, strict || in.size() > INT_MAX);
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   bool clean = true;
-  InBlocks<WCHAR, kBlock>(
+  InBlocks<WCHAR, kUtf16Room>(
       bytes, bytes + in.size(),
       [&](const unsigned char* from, const unsigned char* to, WCHAR* out) { return DecodeUtf8(from, to, out, clean); },
       // A refused text hands over nothing of the block that broke it, and nothing after.
@@ -165,7 +187,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPS
     const bool strict = flags & WC_ERR_INVALID_CHARS;
     BlockSink<char> sink(dst, cbDst, strict || 3 * in.size() > INT_MAX);
     bool clean = true;
-    InBlocks<char, 3 * kBlock + 3>(
+    InBlocks<char, kUtf8Room>(
         in.data(), in.data() + in.size(),
         [&](const WCHAR* from, const WCHAR* to, char* out) { return EncodeUtf8Block(from, to, out, clean); },
         [&](const char* bytes, size_t count) { return (!strict || clean) && sink(bytes, count); });
@@ -177,7 +199,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPS
   const char fallback = defaultChar ? *defaultChar : '?';
   BlockSink<char> sink(dst, cbDst, usedDefaultChar || in.size() > INT_MAX);
   bool clean = true;
-  InBlocks<char, kBlock>(
+  InBlocks<char, kCp1252Room>(
       in.data(), in.data() + in.size(),
       [&](const WCHAR* from, const WCHAR* to, char* out) { return EncodeCp1252Block(from, to, fallback, out, clean); },
       sink);
