@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,28 +28,20 @@ struct Input {
   std::u16string wide;  // the same bytes, in pairs
 };
 
-const Input& InputOf(bool ascii) {
-  static const Input inputs[2] = {[] {
-                                    Input in;
-                                    std::mt19937 random(21);
-                                    for (size_t i = 0; i < kInputBytes; ++i) in.narrow.push_back(char(random()));
-                                    return in;
-                                  }(),
-                                  [] {
-                                    Input in;
-                                    std::mt19937 random(21);
-                                    constexpr std::string_view kLetters =
-                                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-                                    for (size_t i = 0; i < kInputBytes; ++i)
-                                      in.narrow.push_back(kLetters[random() % kLetters.size()]);
-                                    return in;
-                                  }()};
-  Input& in = const_cast<Input&>(inputs[ascii ? 1 : 0]);
-  if (in.wide.empty()) {
-    in.wide.resize(in.narrow.size() / 2);
-    std::memcpy(in.wide.data(), in.narrow.data(), in.wide.size() * sizeof(char16_t));
-  }
+Input MakeInput(bool ascii) {
+  constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::mt19937 random(21);
+  Input in;
+  in.narrow.resize(kInputBytes);
+  for (char& c : in.narrow) c = ascii ? kLetters[random() % kLetters.size()] : static_cast<char>(random());
+  in.wide.resize(in.narrow.size() / 2);
+  std::memcpy(in.wide.data(), in.narrow.data(), in.wide.size() * sizeof(char16_t));
   return in;
+}
+
+const Input& InputOf(bool ascii) {
+  static const Input inputs[2] = {MakeInput(false), MakeInput(true)};
+  return inputs[ascii ? 1 : 0];
 }
 
 // The floors: every byte widened to a unit, every unit narrowed to a byte.
