@@ -89,6 +89,16 @@ std::string PlainUtf8Encode(std::u16string_view text) {
   return out;
 }
 
+// `piece` with `before` fillers ahead of it and `after` behind it.
+template <class Char>
+std::basic_string<Char> Surrounded(const Char* filler, std::basic_string_view<Char> piece, int before, int after) {
+  std::basic_string<Char> text;
+  for (int k = 0; k < before; ++k) text += filler;
+  text += piece;
+  for (int k = 0; k < after; ++k) text += filler;
+  return text;
+}
+
 // What can meet an edge: each sequence whole, cut short after each of its bytes, and broken.
 const char* const kUtf8Pieces[] = {
     "\xC3\xA9",          "\xE2\x82\xAC",     "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",  // whole
@@ -123,10 +133,7 @@ TEST(Utf8Decoding, EveryPieceAtEveryOffsetDecodesAsAByteAtATime) {
       for (int before = 0; before <= 36; ++before) {
         // The piece inside the text, then at its very end.
         for (int after : {20, 0}) {
-          std::string text;
-          for (int k = 0; k < before; ++k) text += filler;
-          text += piece;
-          for (int k = 0; k < after; ++k) text += filler;
+          const std::string text = Surrounded<char>(filler, piece, before, after);
           SCOPED_TRACE(::testing::Message() << "filler " << ::testing::PrintToString(std::string(filler)) << " piece "
                                             << ::testing::PrintToString(std::string(piece)) << " before "
                                             << before << " after " << after);
@@ -153,10 +160,7 @@ TEST(Utf8Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
     for (const std::u16string& piece : pieces) {
       for (int before = 0; before <= 20; ++before) {
         for (int after : {10, 0}) {
-          std::u16string text;
-          for (int k = 0; k < before; ++k) text += filler;
-          text += piece;
-          for (int k = 0; k < after; ++k) text += filler;
+          const std::u16string text = Surrounded<char16_t>(filler, piece, before, after);
           SCOPED_TRACE(::testing::Message() << "piece of " << piece.size() << " units, filler " << int(filler[0])
                                             << " before " << before << " after " << after);
           const std::string expected = PlainUtf8Encode(text);
