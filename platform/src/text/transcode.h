@@ -46,7 +46,7 @@ inline constexpr auto kCp1252Bytes = [] {
 }();
 
 // Code point -> Windows-1252 byte, or -1 when 1252 has no form for it.
-inline int CodePointToCp1252(char32_t cp) {
+constexpr int CodePointToCp1252(char32_t cp) {
   if (cp == 0) return 0;
   if (cp > kCp1252HighMax || kCp1252Bytes[cp] == 0) return -1;
   return kCp1252Bytes[cp];

@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,17 +25,36 @@ inline const char16_t* BlockEnd(const char16_t* p, const char16_t* end, size_t b
   return IsHighSurrogate(stop[-1]) && block > 1 ? stop - 1 : stop;
 }
 
-// Narrows the run of ASCII units at p, eight at a time, into out; returns how many it took.
-inline size_t NarrowAsciiRun(const char16_t* p, const char16_t* end, char* out) {
+// Narrows the run of units at p that 1252 and UTF-8 write as themselves, eight at a time, into
+// out; returns how many it took. `plain(units)` marks the 16-bit lanes that qualify.
+template <class Plain>
+size_t NarrowPlainRun(const char16_t* p, const char16_t* end, char* out, Plain plain) {
   size_t taken = 0;
   while (end - p - taken >= 8) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + taken));
-    const __m128i above = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) break;
+    if (_mm_movemask_epi8(plain(units)) != 0xFFFF) break;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + taken), _mm_packus_epi16(units, units));
     taken += 8;
   }
   return taken;
+}
+
+// ASCII: what UTF-8 writes as itself.
+inline __m128i AsciiLanes(__m128i units) {
+  const __m128i above = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  return _mm_cmpeq_epi16(above, _mm_setzero_si128());
+}
+
+// Latin-1 but the C1 controls: what Windows-1252 writes as itself.
+inline __m128i Latin1Lanes(__m128i units) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i latin1 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF00))), zero);
+  const __m128i c1 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFE0))), _mm_set1_epi16(0x80));
+  return _mm_andnot_si128(c1, latin1);
+}
+
+inline size_t NarrowAsciiRun(const char16_t* p, const char16_t* end, char* out) {
+  return NarrowPlainRun(p, end, out, AsciiLanes);
 }
 
 // A surrogate at p: the code point of the pair it begins, or 0 when it is unpaired.
@@ -89,22 +109,27 @@ inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, 
   return out;
 }
 
-// The Windows-1252 byte of a unit of the Basic Multilingual Plane, or -1 when it has none.
-inline int Cp1252Byte(char16_t c) {
-  const unsigned char b = kCp1252Bytes[c <= kCp1252HighMax ? c : 0];
-  return b != 0 || c == 0 ? b : -1;
-}
+// The Windows-1252 byte of every unit up to the last one it maps, -1 where it has none, and one
+// -1 beyond them that stands for every unit above: a load, a select and no branch a unit.
+inline constexpr auto kCp1252OfUnit = [] {
+  std::array<int16_t, kCp1252HighMax + 2> bytes{};
+  for (unsigned c = 0; c <= kCp1252HighMax; ++c) bytes[c] = static_cast<int16_t>(CodePointToCp1252(c));
+  bytes[kCp1252HighMax + 1] = -1;
+  return bytes;
+}();
+
+inline int Cp1252Byte(char16_t c) { return kCp1252OfUnit[c <= kCp1252HighMax ? c : kCp1252HighMax + 1]; }
 
 // UTF-16 [p, end) into out, a byte a code point (room for a byte a unit); a code point with no
 // 1252 form (or an unpaired surrogate) becomes `fallback` and clears `clean`.
 inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fallback, char* out, bool& clean) {
   bool mapped = true;  // a local: the bytes written through out could alias the caller's flag
   while (p != end) {
-    const size_t ascii = NarrowAsciiRun(p, end, out);
-    p += ascii;
-    out += ascii;
-    // Sixteen units by the table, without a branch on ASCII: text of every 1252 byte mixes it
-    // with the rest at random.
+    const size_t plain = NarrowPlainRun(p, end, out, Latin1Lanes);
+    p += plain;
+    out += plain;
+    // Sixteen units by the table, without a branch on their kind: text of every 1252 byte mixes
+    // the plain ones with the rest at random.
     for (const char16_t* stop = end - p > 16 ? p + 16 : end; p < stop; ++p) {
       // A pair is one code point above U+FFFF: one fallback for both halves.
       if (__builtin_expect(IsSurrogate(*p), 0) && PairAt(p, end)) ++p;

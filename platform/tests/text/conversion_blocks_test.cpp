@@ -174,6 +174,45 @@ TEST(Utf8Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
   }
 }
 
+// Windows-1252 a unit at a time, by the inverse of its decoding: a unit no byte decodes to, a
+// pair or an unpaired surrogate is '?'.
+std::string PlainCp1252Encode(std::u16string_view text) {
+  std::string allBytes(256, '\0');
+  for (int b = 0; b < 256; ++b) allBytes[b] = static_cast<char>(b);
+  const std::u16string units = platform::AnsiToWide(allBytes);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] <= 0xDFFF;
+    const size_t byte = pair ? std::u16string::npos : units.find(text[i]);
+    out += byte == std::u16string::npos ? '?' : static_cast<char>(byte);
+    i += pair ? 1 : 0;
+  }
+  return out;
+}
+
+TEST(Cp1252Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
+  // Latin-1 is written as itself eight units at a time, but for the C1 controls, of which 1252
+  // keeps only five.
+  const std::u16string pieces[] = {u"", u"", u"", u" ", u"ÿ", u"Ā",
+                                   u"€", u"😀", u"Ü00"};
+  for (const char16_t* filler : {u"a", u"é"}) {
+    for (const std::u16string& piece : pieces) {
+      for (int before = 0; before <= 20; ++before) {
+        for (int after : {10, 0}) {
+          const std::u16string text = Surrounded<char16_t>(filler, piece, before, after);
+          SCOPED_TRACE(::testing::Message() << "piece " << int(piece[0]) << ", filler " << int(filler[0]) << " before "
+                                            << before << " after " << after);
+          const std::string expected = PlainCp1252Encode(text);
+          bool lossy = false;
+          ASSERT_EQ(platform::WideToAnsi(text, &lossy), expected);
+          ASSERT_EQ(lossy, expected.find('?') != std::string::npos);  // no text here holds a '?' of its own
+        }
+      }
+    }
+  }
+}
+
 // The Win32 forms convert 4096 bytes or units at a time: a sequence or a pair across that edge.
 constexpr int kBlock = 4096;
 
