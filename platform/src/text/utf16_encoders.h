@@ -71,12 +71,29 @@ inline uint32_t Utf8BytesOfPair(char32_t cp) {
          (0x80 | (cp & 0x3F)) << 24;
 }
 
-// UTF-16 [p, end) into out, which has room for 3 bytes a unit plus 3 (a code point's store may
-// touch three beyond what it keeps); an unpaired surrogate becomes '?' and clears `clean`.
+// The three UTF-8 bytes of a code point from U+0800 to U+FFFF, first byte lowest.
+inline uint32_t Utf8BytesOfThree(uint32_t c) {
+  return (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+}
+
+// UTF-16 [p, end) into out, which has room for 3 bytes a unit plus 3 (a store may touch up to
+// three beyond what it keeps); an unpaired surrogate becomes '?' and clears `clean`.
 // Returns the end of what it wrote.
 inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, bool& clean) {
   bool paired = true;  // a local: the bytes written through out could alias the caller's flag
   while (p != end) {
+    // Two units of three bytes each, the bulk of text outside the Latin scripts: one store.
+    if (end - p >= 2) {
+      const uint32_t first = p[0];
+      const uint32_t second = p[1];
+      if (first >= 0x800 && second >= 0x800 && !IsSurrogate(first) && !IsSurrogate(second)) {
+        const uint64_t bytes = Utf8BytesOfThree(first) | uint64_t{Utf8BytesOfThree(second)} << 24;
+        std::memcpy(out, &bytes, sizeof bytes);  // two beyond the six kept
+        p += 2;
+        out += 6;
+        continue;
+      }
+    }
     const uint32_t c = *p;
     if (c < 0x80) {
       // ASCII comes in runs: eight units at a time, or this one when fewer are left.
@@ -98,9 +115,8 @@ inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, 
     }
     // Two bytes or three: both forms are built and one is chosen by a select.
     const uint32_t two = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
-    const uint32_t three = (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
     const uint32_t wide = c >= 0x800;
-    const uint32_t bytes = wide ? three : two;
+    const uint32_t bytes = wide ? Utf8BytesOfThree(c) : two;
     std::memcpy(out, &bytes, sizeof bytes);  // little-endian: the first byte lowest
     out += 2 + wide;
     ++p;
