@@ -32,44 +32,67 @@ constexpr size_t kUtf16Room = kBlock;
 constexpr size_t kCp1252Room = kBlock;
 constexpr size_t kUtf8Room = 3 * kBlock + 3;
 
-// Runs `encode(from, to, scratch)` over [p, end) a block at a time and hands what each block
-// wrote to `take(units, count)`, until the input ends or take answers false.
-template <class Out, size_t kRoom, class In, class Encode, class Take>
-void InBlocks(const In* p, const In* end, Encode&& encode, Take&& take) {
+// Runs `encode(from, to, out)` over [p, end) a block at a time and hands what each block wrote
+// to `sink.Take(units, count)`, until the input ends or Take answers false. A block is written
+// where `sink.Place(room)` says, or into a scratch block the sink then copies from.
+template <class Out, size_t kRoom, class In, class Encode, class Sink>
+void InBlocks(const In* p, const In* end, Encode&& encode, Sink& sink) {
   Out scratch[kRoom];
   while (p != end) {
     const In* stop = BlockEnd(p, end, kBlock);
-    const Out* written = encode(p, stop, scratch);
+    Out* place = sink.Place(kRoom);
+    Out* out = place ? place : scratch;
+    const Out* written = encode(p, stop, out);
     p = stop;
-    if (!take(static_cast<const Out*>(scratch), static_cast<size_t>(written - scratch))) return;
+    if (!sink.Take(out, static_cast<size_t>(written - out))) return;
   }
 }
 
-// Appends what `encode` makes of [p, end) to `out` a block at a time. The caller reserves the most
-// it can take: no pass clears the text first, and the pages a shorter result leaves unused are
-// never touched.
+// Appends to a text the caller reserved for the most it can take: no pass clears it first, and
+// the pages a shorter result leaves unused are never touched.
+template <class Text>
+class Appender {
+ public:
+  using Unit = typename Text::value_type;
+  explicit Appender(Text& out) : out_(out) {}
+  Unit* Place(size_t) { return nullptr; }  // a string is written only through append
+  bool Take(const Unit* units, size_t count) {
+    out_.append(units, count);
+    return true;
+  }
+
+ private:
+  Text& out_;
+};
+
 template <size_t kRoom, class In, class Text, class Encode>
 void AppendInBlocks(const In* p, const In* end, Text& out, Encode&& encode) {
-  using Out = typename Text::value_type;
-  InBlocks<Out, kRoom>(p, end, encode, [&](const Out* units, size_t count) {
-    out.append(units, count);
-    return true;
-  });
+  Appender<Text> appender(out);
+  InBlocks<typename Text::value_type, kRoom>(p, end, encode, appender);
 }
 
-// Where the Win32 forms put a conversion's output: counted for a size query (capacity 0), copied
-// while it fits otherwise. Once it no longer fits the answer is known, and the rest is read only
-// when the caller needs it (to refuse malformed input, to report a default character, or a size
-// above INT_MAX, which is refused as a parameter).
+// Where the Win32 forms put a conversion's output: counted for a size query (capacity 0);
+// otherwise written straight into the caller's buffer while a whole block's room is left there,
+// and copied while it fits after that. Once it no longer fits the answer is known, and the rest
+// is read only when the caller needs it (to refuse malformed input, to report a default
+// character, or a size above INT_MAX, which is refused as a parameter). A strict conversion
+// (`clean` given) stops at the first block that was not clean.
 template <class Unit>
 class BlockSink {
  public:
-  BlockSink(Unit* dst, int capacity, bool readToEnd)
-      : dst_(dst), capacity_(static_cast<size_t>(capacity)), readToEnd_(readToEnd || capacity == 0) {}
+  BlockSink(Unit* dst, int capacity, bool readToEnd, const bool* clean = nullptr)
+      : dst_(dst),
+        capacity_(static_cast<size_t>(capacity)),
+        readToEnd_(readToEnd || clean || capacity == 0),
+        clean_(clean) {}
+
+  Unit* Place(size_t room) { return count_ <= capacity_ && capacity_ - count_ >= room ? dst_ + count_ : nullptr; }
 
   // Returns false when nothing more is needed.
-  bool operator()(const Unit* units, size_t count) {
-    if (count_ < capacity_) std::memcpy(dst_ + count_, units, std::min(count, capacity_ - count_) * sizeof(Unit));
+  bool Take(const Unit* units, size_t count) {
+    if (clean_ && !*clean_) return false;
+    if (units != dst_ + count_ && count_ < capacity_)
+      std::memcpy(dst_ + count_, units, std::min(count, capacity_ - count_) * sizeof(Unit));
     count_ += count;
     return readToEnd_ || count_ <= capacity_;
   }
@@ -80,6 +103,7 @@ class BlockSink {
   Unit* dst_;
   size_t capacity_;
   bool readToEnd_;
+  const bool* clean_;
   size_t count_ = 0;
 };
 
@@ -161,14 +185,13 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWST
   std::string_view in(src, cbSrc == -1 ? std::strlen(src) + 1 : static_cast<size_t>(cbSrc));
   if (cp == CodePage::Cp1252) return Finish(Cp1252ToUnits(in, dst, cchDst), cchDst);
   const bool strict = flags & MB_ERR_INVALID_CHARS;
-  BlockSink<WCHAR> sink(dst, cchDst, strict || in.size() > INT_MAX);
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   bool clean = true;
+  BlockSink<WCHAR> sink(dst, cchDst, in.size() > INT_MAX, strict ? &clean : nullptr);
   InBlocks<WCHAR, kUtf16Room>(
       bytes, bytes + in.size(),
       [&](const unsigned char* from, const unsigned char* to, WCHAR* out) { return DecodeUtf8(from, to, out, clean); },
-      // A refused text hands over nothing of the block that broke it, and nothing after.
-      [&](const WCHAR* units, size_t count) { return (!strict || clean) && sink(units, count); });
+      sink);
   if (strict && !clean) return Fail(ERROR_NO_UNICODE_TRANSLATION);
   return Finish(sink.count(), cchDst);
 }
@@ -185,12 +208,11 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPS
     if (defaultChar || usedDefaultChar) return Fail(ERROR_INVALID_PARAMETER);
     if (flags & ~WC_ERR_INVALID_CHARS) return Fail(ERROR_INVALID_FLAGS);
     const bool strict = flags & WC_ERR_INVALID_CHARS;
-    BlockSink<char> sink(dst, cbDst, strict || 3 * in.size() > INT_MAX);
     bool clean = true;
+    BlockSink<char> sink(dst, cbDst, 3 * in.size() > INT_MAX, strict ? &clean : nullptr);
     InBlocks<char, kUtf8Room>(
         in.data(), in.data() + in.size(),
-        [&](const WCHAR* from, const WCHAR* to, char* out) { return EncodeUtf8Block(from, to, out, clean); },
-        [&](const char* bytes, size_t count) { return (!strict || clean) && sink(bytes, count); });
+        [&](const WCHAR* from, const WCHAR* to, char* out) { return EncodeUtf8Block(from, to, out, clean); }, sink);
     if (!clean && strict) return Fail(ERROR_NO_UNICODE_TRANSLATION);
     return Finish(sink.count(), cbDst);
   }
