@@ -91,7 +91,8 @@ class BlockSink {
   // Returns false when nothing more is needed.
   bool Take(const Unit* units, size_t count) {
     if (clean_ && !*clean_) return false;
-    if (units != dst_ + count_ && count_ < capacity_)
+    // A size query has no buffer to point into: the test of room comes first.
+    if (count_ < capacity_ && units != dst_ + count_)
       std::memcpy(dst_ + count_, units, std::min(count, capacity_ - count_) * sizeof(Unit));
     count_ += count;
     return readToEnd_ || count_ <= capacity_;
