@@ -1,9 +1,10 @@
 // Internal: UTF-16 to UTF-8 and to Windows-1252, a block at a time into memory the caller sized.
 //
-// Each code point is stored whole (four bytes for UTF-8, of which its length is kept) rather
-// than handed out a byte at a time, and eight units at a time are narrowed at once while they
-// are ASCII. Surrogates, rare in real text, take a branch of their own, marked unlikely so that
-// the common path runs straight through.
+// Each code point is stored whole (four bytes for UTF-8, of which its length is kept; two code
+// points of three bytes in one store) rather than handed out a byte at a time, and eight units at
+// a time are narrowed at once while they are written as themselves (ASCII for UTF-8, Latin-1 but
+// the C1 controls for 1252). Surrogates, rare in real text, take a branch of their own, marked
+// unlikely so that the common path runs straight through.
 #pragma once
 
 #include <emmintrin.h>
