@@ -18,6 +18,7 @@
 #include "baseobj.h"
 #include "devclass.h"
 #include "forwardlist.h"
+#include "objlock.h"
 #include "platform/tspi.h"
 #include "provider.h"
 #include "rt_agent.h"
@@ -220,6 +221,18 @@ class CTSPIAddressInfo : public CTSPIBaseObject {
   // Lookups, under the object lock; null when nothing matches. No reference is added.
   CTSPICallAppearance* GetCall(unsigned index) const;
   unsigned GetCallCount() const;
+  // The first call, in the list's order, that `pred` accepts, in one hold of the lock: a walk by
+  // GetCallCount and GetCall takes the lock twice a call and counts the list from its start for
+  // each. The predicate runs under the lock; it may read the call's state in place.
+  template <class Pred>
+  CTSPICallAppearance* FirstCallWhere(Pred pred) const {
+    CObjectLockGuard lock(this);
+    for (CTSPICallAppearance* pCall : m_lstCalls)
+      if (pred(pCall)) return pCall;
+    return nullptr;
+  }
+  // The calls as they are now, taken in one hold of the lock.
+  std::vector<CTSPICallAppearance*> GetCalls() const;
   CTSPICallAppearance* FindCallByTapiHandle(HTAPICALL htCall) const;
   CTSPICallAppearance* FindCallByCallID(DWORD dwCallID) const;
   // The first call whose state has a bit of the mask.

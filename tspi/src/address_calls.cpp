@@ -134,6 +134,11 @@ unsigned CTSPIAddressInfo::GetCallCount() const {
   return static_cast<unsigned>(m_lstCalls.size());
 }
 
+std::vector<CTSPICallAppearance*> CTSPIAddressInfo::GetCalls() const {
+  CObjectLockGuard lock(this);
+  return {m_lstCalls.begin(), m_lstCalls.end()};
+}
+
 CTSPICallAppearance* CTSPIAddressInfo::FindCallByTapiHandle(HTAPICALL htCall) const {
   // A monitored address's calls are not TAPI's to name.
   if (IsMonitored()) return nullptr;
@@ -143,18 +148,15 @@ CTSPICallAppearance* CTSPIAddressInfo::FindCallByTapiHandle(HTAPICALL htCall) co
   return nullptr;
 }
 
+// The walks below hold the one object lock: the calls' fields are read in place.
 CTSPICallAppearance* CTSPIAddressInfo::FindCallByCallID(DWORD dwCallID) const {
-  CObjectLockGuard lock(this);
-  for (CTSPICallAppearance* pCall : m_lstCalls)
-    if (pCall->GetCallID() == dwCallID) return pCall;
-  return nullptr;
+  return FirstCallWhere(
+      [&](const CTSPICallAppearance* pCall) { return pCall->GetCallInfoStruct().dwCallID == dwCallID; });
 }
 
 CTSPICallAppearance* CTSPIAddressInfo::FindCallByState(DWORD dwStateMask) const {
-  CObjectLockGuard lock(this);
-  for (CTSPICallAppearance* pCall : m_lstCalls)
-    if ((pCall->GetCallState() & dwStateMask) != 0) return pCall;
-  return nullptr;
+  return FirstCallWhere(
+      [&](const CTSPICallAppearance* pCall) { return (pCall->GetCallStatus().dwCallState & dwStateMask) != 0; });
 }
 
 CTSPICallAppearance* CTSPIAddressInfo::FindAttachedCall(const CTSPICallAppearance* pCall) const {
@@ -228,7 +230,7 @@ bool CTSPIAddressInfo::CheckInUseZero() {
     CObjectLockGuard lock(this);
     if (m_AddressStatus.dwNumInUse == 0) return false;
     for (const CTSPICallAppearance* pCall : m_lstCalls)
-      if ((pCall->GetCallState() & ~static_cast<DWORD>(LINECALLSTATE_IDLE)) != 0) return false;
+      if ((pCall->GetCallStatus().dwCallState & ~static_cast<DWORD>(LINECALLSTATE_IDLE)) != 0) return false;
     m_AddressStatus.dwNumInUse = 0;
   }
   OnAddressStateChange(LINEADDRESSSTATE_INUSEZERO);
@@ -273,7 +275,7 @@ bool CTSPIAddressInfo::HasCallCompletion() const {
 
 void CTSPIAddressInfo::RecalcCallFeaturesOfCalls() {
   for (CTSPICallAppearance* pCall : m_lstCalls)
-    if (pCall->GetCallState() != LINECALLSTATE_IDLE) pCall->RecalcCallFeatures(0);
+    if (pCall->GetCallStatus().dwCallState != LINECALLSTATE_IDLE) pCall->RecalcCallFeatures(0);
 }
 
 // ---- moving a call here from another line --------------------------------------------------

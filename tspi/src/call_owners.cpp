@@ -42,13 +42,7 @@ void RemoveCall(CTSPIAddressInfo* pAddr, CTSPICallAppearance* pCall) {
 }
 
 std::vector<CTSPICallAppearance*> CallsOf(const CTSPIAddressInfo* pAddr) {
-  std::vector<CTSPICallAppearance*> calls;
-  if (pAddr == nullptr) return calls;
-  const unsigned count = pAddr->GetCallCount();
-  calls.reserve(count);
-  for (unsigned i = 0; i < count; ++i)
-    if (CTSPICallAppearance* pCall = pAddr->GetCall(i); pCall != nullptr) calls.push_back(pCall);
-  return calls;
+  return pAddr != nullptr ? pAddr->GetCalls() : std::vector<CTSPICallAppearance*>();
 }
 
 CTSPICallAppearance* FindAttachedCall(const CTSPIAddressInfo* pAddr, const CTSPICallAppearance* pCall) {

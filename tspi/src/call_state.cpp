@@ -142,7 +142,8 @@ void CTSPICallAppearance::RecalcNeighbourFeatures() {
   CObjectLockGuard addressLock(m_pAddr);
   for (CTSPICallAppearance* pCall : call_owners::CallsOf(m_pAddr)) {
     if (pCall == this || pCall->GetConferenceOwner() != nullptr) continue;
-    if (pCall->GetCallState() != LINECALLSTATE_IDLE) pCall->RecalcCallFeatures(0);
+    // The address's hold is the one object lock: the state is read in place.
+    if (pCall->GetCallStatus().dwCallState != LINECALLSTATE_IDLE) pCall->RecalcCallFeatures(0);
   }
 }
 

@@ -221,18 +221,16 @@ void CTSPILineConnection::OnConnectedCallCountChange(CTSPIAddressInfo*, int iDel
 
 namespace {
 
-// The first call of the addresses, in order, that the predicate accepts.
+// The first call of the addresses, in order, that the predicate accepts. The predicate runs under
+// the object lock: it reads a call's state in place.
 template <class Pred>
 CTSPICallAppearance* FirstCall(const std::vector<CTSPIAddressInfo*>& addresses, Pred pred) {
-  for (CTSPIAddressInfo* pAddr : addresses) {
-    CObjectLockGuard lock(pAddr);
-    for (unsigned i = 0; i < pAddr->GetCallCount(); ++i) {
-      CTSPICallAppearance* pCall = pAddr->GetCall(i);
-      if (pCall != nullptr && pred(pCall)) return pCall;
-    }
-  }
+  for (CTSPIAddressInfo* pAddr : addresses)
+    if (CTSPICallAppearance* pCall = pAddr->FirstCallWhere(pred)) return pCall;
   return nullptr;
 }
+
+DWORD StateOf(const CTSPICallAppearance* pCall) { return pCall->GetCallStatus().dwCallState; }
 
 constexpr DWORD kTransferTargetStates =
     LINECALLSTATE_RINGBACK | LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED | LINECALLSTATE_PROCEEDING;
@@ -242,26 +240,27 @@ constexpr DWORD kIdleOrDisconnected = LINECALLSTATE_IDLE | LINECALLSTATE_DISCONN
 
 CTSPICallAppearance* CTSPILineConnection::FindCallByCallID(DWORD dwCallID) const {
   CObjectLockGuard lock(this);
-  return FirstCall(m_arrAddresses, [&](CTSPICallAppearance* pCall) { return pCall->GetCallID() == dwCallID; });
+  return FirstCall(m_arrAddresses,
+                   [&](CTSPICallAppearance* pCall) { return pCall->GetCallInfoStruct().dwCallID == dwCallID; });
 }
 
 CTSPICallAppearance* CTSPILineConnection::FindCallByState(DWORD dwStates) const {
   CObjectLockGuard lock(this);
   return FirstCall(m_arrAddresses,
-                   [&](CTSPICallAppearance* pCall) { return (pCall->GetCallState() & dwStates) != 0; });
+                   [&](CTSPICallAppearance* pCall) { return (StateOf(pCall) & dwStates) != 0; });
 }
 
 CTSPICallAppearance* CTSPILineConnection::FindCallByType(int iCallType) const {
   CObjectLockGuard lock(this);
   return FirstCall(m_arrAddresses, [&](CTSPICallAppearance* pCall) {
-    return pCall->GetCallType() == iCallType && pCall->GetCallState() != LINECALLSTATE_IDLE;
+    return pCall->GetCallType() == iCallType && StateOf(pCall) != LINECALLSTATE_IDLE;
   });
 }
 
 bool CTSPILineConnection::HasActiveConference(const CTSPICallAppearance* pCall) const {
   auto isOpenConference = [&](CTSPICallAppearance* pOther) {
     return pOther != pCall && pOther->GetCallType() == CTSPICallAppearance::Conference &&
-           (pOther->GetCallState() & kIdleOrDisconnected) == 0;
+           (StateOf(pOther) & kIdleOrDisconnected) == 0;
   };
   CObjectLockGuard lock(this);
   if ((m_LineCaps.dwDevCapFlags & LINEDEVCAPFLAGS_CROSSADDRCONF) != 0)
@@ -285,7 +284,7 @@ bool CTSPILineConnection::IsTransferTargetAvailable(const CTSPICallAppearance* p
     CObjectLockGuard lock(pAddr, false);
     if (!lock.Lock(100)) continue;
     auto isTarget = [&](CTSPICallAppearance* pOther) {
-      return pOther != pCall && (pOther->GetCallState() & kTransferTargetStates) != 0;
+      return pOther != pCall && (StateOf(pOther) & kTransferTargetStates) != 0;
     };
     if (FirstCall({pAddr}, isTarget) != nullptr) return true;
   }

@@ -84,6 +84,8 @@ class ConfRecords {
   // The record with no links and no passes left, or end; with the lock held.
   std::map<std::u16string, ConfRecord>::iterator CountDownUntilDead();
 
+  // GetConf with the lock held.
+  ConfRecord* GetConfLocked(const std::u16string& guid, DWORD dwCallID, bool& fNew);
   // The record of the GUID, or null; with the lock held.
   ConfRecord* Find(std::u16string_view guid) const;
   // A new record of the GUID in the map and the index; null when memory ran out.

@@ -68,6 +68,14 @@ ConfRecord* ConfRecords::GetConf(const std::u16string& guid, DWORD dwCallID, boo
   fNew = false;
   if (guid.empty()) return nullptr;
   CObjectLockGuard lock(m_pLockOwner);
+  return GetConfLocked(guid, dwCallID, fNew);
+}
+
+// The switches and removals of a call record hold the lock already: a second hold costs a take
+// and its release for nothing.
+ConfRecord* ConfRecords::GetConfLocked(const std::u16string& guid, DWORD dwCallID, bool& fNew) {
+  fNew = false;
+  if (guid.empty()) return nullptr;
   DebugTrace(TRC_PROVIDER, u"ZOR::Conf::guid new=%s oldCallID=0x%x, next callID 0x%x", guid, dwCallID,
              GetLastCallID());
   ConfRecord* pRecord = Find(guid);
@@ -118,7 +126,7 @@ DWORD ConfRecords::SwitchConferenceID(CTSPCall* pCall, const std::u16string& gui
   if (guid == current) {
     DebugTrace(TRC_PROVIDER, u"ZOR::Call::Conf:switchConferenceID(current guid=%s, callID=0x%x: no change", guid,
                dwOldCallID);
-    const ConfRecord* cdp = GetConf(guid, dwOldCallID, fNew);
+    const ConfRecord* cdp = GetConfLocked(guid, dwOldCallID, fNew);
     if (cdp == nullptr || fNew || cdp->dwConfId != dwOldCallID)
       DebugAssertFailed(__FILE__, __LINE__, "!isnew && (cdp->confId == call->GetCallID())");
     return dwOldCallID;
@@ -126,13 +134,13 @@ DWORD ConfRecords::SwitchConferenceID(CTSPCall* pCall, const std::u16string& gui
 
   DebugTrace(TRC_PROVIDER, u"ZOR::Call::Conf:switchConferenceID(current guid=%s, oldCallID=0x%x, oldGUID=%s", guid,
              dwOldCallID, current);
-  ConfRecord* pNew = GetConf(guid, dwOldCallID, fNew);
+  ConfRecord* pNew = GetConfLocked(guid, dwOldCallID, fNew);
   if (pNew == nullptr) return dwOldCallID;  // out of memory, traced
   pNew->lDeadCount = ConfRecord::kDeadPasses;
   DebugTrace(TRC_PROVIDER, u"ZOR::Call::Conf:switchConferenceID(found guid=%s, CallID=0x%x with %d calls)", pNew->guid,
              pNew->dwConfId, pNew->lLinks);
   bool fOldNew = false;
-  ConfRecord* pOld = current.empty() ? nullptr : GetConf(current, 0, fOldNew);
+  ConfRecord* pOld = current.empty() ? nullptr : GetConfLocked(current, 0, fOldNew);
 
   ++pNew->lLinks;
   if (pOld != nullptr) {
@@ -175,7 +183,7 @@ void ConfRecords::RemoveConfLink(const std::u16string& guid) {
   if (guid.empty()) return;
   CObjectLockGuard lock(m_pLockOwner);
   bool fNew = false;
-  ConfRecord* pRecord = GetConf(guid, 0, fNew);
+  ConfRecord* pRecord = GetConfLocked(guid, 0, fNew);
   if (pRecord == nullptr) return;
   if (pRecord->lLinks > 0) {
     --pRecord->lLinks;
@@ -216,7 +224,7 @@ void ConfRecords::ShareCallData(CTSPCall* pCall, LPCVOID lpData, DWORD dwSize) {
   // The device's lock before the record: one and the same lock.
   CObjectLockGuard lock(m_pLockOwner);
   bool fNew = false;
-  ConfRecord* pRecord = GetConf(pCall->GetConferenceID(), pCall->GetCallID(), fNew);
+  ConfRecord* pRecord = GetConfLocked(pCall->GetConferenceID(), pCall->GetCallID(), fNew);
   if (pRecord == nullptr) return;  // in no conference: the call alone takes the data
   pRecord->SetData(pDevice, pCall, lpData, lpData != nullptr ? dwSize : 0);
 }
