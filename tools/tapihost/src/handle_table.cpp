@@ -32,9 +32,9 @@ void HandleTable::SetVersion(DWORD deviceId, DWORD version) {
 
 HTAPILINE HandleTable::NewLineHandle(DWORD deviceId) {
   std::lock_guard lock(mutex_);
-  auto htLine = reinterpret_cast<HTAPILINE>(nextLineToken_++);
+  auto htLine = reinterpret_cast<HTAPILINE>(kFirstLineToken + lineDevices_.size());
   lines_[deviceId].htLine = htLine;
-  lineHandles_[htLine] = deviceId;
+  lineDevices_.push_back(deviceId);
   return htLine;
 }
 
@@ -59,9 +59,10 @@ void HandleTable::LineRemoved(DWORD deviceId) {
 }
 
 DWORD HandleTable::DeviceOf(HTAPILINE htLine) const {
+  // Unsigned: a handle below the first token wraps to an index far beyond the table.
+  const uintptr_t index = reinterpret_cast<uintptr_t>(htLine) - kFirstLineToken;
   std::lock_guard lock(mutex_);
-  auto it = lineHandles_.find(htLine);
-  return it == lineHandles_.end() ? kNoDevice : it->second;
+  return index < lineDevices_.size() ? lineDevices_[index] : kNoDevice;
 }
 
 CallEntry* HandleTable::Call(HTAPICALL htCall) {

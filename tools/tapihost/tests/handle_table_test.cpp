@@ -1,13 +1,32 @@
-// The host's table of TAPI's call handles: every event looks its call up, so a handle the host
-// never gave (garbage from a provider) must find nothing rather than a neighbour's entry.
+// The host's table of TAPI's line and call handles: every event looks its line and call up, so a
+// handle the host never gave (garbage from a provider) must find nothing rather than a
+// neighbour's entry.
 #include <gtest/gtest.h>
 
+#include "tapihost/event_log.h"
 #include "tapihost/handle_table.h"
 
 namespace tapihost {
 namespace {
 
 HDRVCALL Driver(uintptr_t value) { return reinterpret_cast<HDRVCALL>(value); }
+
+TEST(HandleTable, LineHandlesNameTheirDeviceOnly) {
+  HandleTable table;
+  const HTAPILINE first = table.NewLineHandle(3);
+  const HTAPILINE other = table.NewLineHandle(5);
+  const HTAPILINE reopened = table.NewLineHandle(3);  // each open of a line gets a fresh handle
+  EXPECT_NE(reopened, first);
+  EXPECT_EQ(table.Line(3)->htLine, reopened);
+  for (const auto& [htLine, deviceId] : {std::pair{first, 3u}, std::pair{other, 5u}, std::pair{reopened, 3u}})
+    EXPECT_EQ(table.DeviceOf(htLine), deviceId);
+
+  const auto token = reinterpret_cast<uintptr_t>(first);
+  for (const uintptr_t stranger : {uintptr_t{0}, token - 1, token + 3, ~uintptr_t{0}}) {
+    SCOPED_TRACE(stranger);
+    EXPECT_EQ(table.DeviceOf(reinterpret_cast<HTAPILINE>(stranger)), kNoDevice);
+  }
+}
 
 TEST(HandleTable, CallsAreFoundByTheirHandlesOnly) {
   HandleTable table;

@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/tspi.h"
@@ -54,11 +53,13 @@ class HandleTable {
  private:
   mutable std::mutex mutex_;
   std::map<DWORD, LineEntry> lines_;
-  std::unordered_map<HTAPILINE, DWORD> lineHandles_;  // asked for every event
+  // The device of each line handle, indexed by token - kFirstLineToken: every event asks, and the
+  // tokens are handed out in order (a hashed map cost a few cache misses an event).
+  std::vector<DWORD> lineDevices_;
   // Indexed by token - kFirstCallToken: every event looks its call up, and the tokens are
   // handed out in order, so that the walks (CallByDriver, Calls) keep the order they had.
   std::vector<CallEntry> calls_;
-  uintptr_t nextLineToken_ = 0x7A10001;
+  static constexpr uintptr_t kFirstLineToken = 0x7A10001;
   static constexpr uintptr_t kFirstCallToken = 0x7C10001;
   // The entry of a handle this table gave, or null.
   CallEntry* Call(HTAPICALL htCall);
