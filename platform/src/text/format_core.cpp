@@ -259,9 +259,12 @@ class Engine {
   void Pointer(const Spec& s, const Ch* start, const Ch* end) {
     uint64_t v = 0;
     if (!args_.NextPointer(v)) return Literal(start, end);
+    // The zeros first, all sixteen in a fill of a fixed count (two moves), then the digits over
+    // them: filling the zeros in front of the first digit one wide unit at a time cost most of an
+    // event line (its pointers are mostly small handles).
     Ch digits[sizeof(void*) * 2];
-    const Ch* first = DigitsBefore(std::end(digits), v, 16, true);
-    std::char_traits<Ch>::assign(digits, static_cast<size_t>(first - digits), Ch('0'));
+    std::fill_n(digits, std::size(digits), Ch('0'));
+    DigitsBefore(std::end(digits), v, 16, true);
     Padded(s, std::size(digits), Ch(' '), [&] { out_.Append(digits, std::size(digits)); });
   }
 

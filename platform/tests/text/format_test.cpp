@@ -117,6 +117,8 @@ std::vector<FormatCase<char16_t>> WideCases() {
       W("I32", u"%I32d", u"-3", -3),
       W("p_is_upper_zero_padded", u"%p", u"000000001234ABCD", kPointer),
       W("p_of_null", u"[%p]", u"[0000000000000000]", static_cast<void*>(nullptr)),
+      W("p_uses_every_digit", u"%p", u"FEDCBA9876543210", reinterpret_cast<void*>(uintptr_t{0xFEDCBA9876543210})),
+      W("p_in_a_field", u"[%20p|%-18p]", u"[    000000001234ABCD|000000001234ABCD  ]", kPointer, kPointer),
       W("c_is_wide", u"%c%c", u"A\u00E4", u'A', u'\u00E4'),
       W("C_is_narrow", u"%C%C", u"x\u00E9", 'x', '\xE9'),
       W("lc_and_hc", u"%lc%hc", u"\u20AC\u20AC", u'\u20AC', '\x80'),
@@ -217,6 +219,20 @@ TEST(FormatTyped, CopiesPiecesOfEveryShortLength) {
     const std::u16string wide(narrow.begin(), narrow.end());
     EXPECT_EQ(platform::FormatA(("<" + narrow + ">%s|%S").c_str(), narrow, wide), "<" + narrow + ">" + narrow + "|" + narrow);
     EXPECT_EQ(platform::FormatW((u"<" + wide + u">%s|%S").c_str(), wide, narrow), u"<" + wide + u">" + wide + u"|" + wide);
+  }
+}
+
+// Runs of pad units (spaces before and after a field, zeros before its digits) of every length up
+// to well past a few dozen bytes, in both widths.
+TEST(FormatTyped, PadsRunsOfEveryShortLength) {
+  for (size_t width = 1; width <= 40; ++width) {
+    SCOPED_TRACE(width);
+    const std::string w = std::to_string(width);
+    const std::string spaces(width - 1, ' '), zeros(width - 1, '0');
+    const std::string expected = "[" + spaces + "7|" + zeros + "7|7" + spaces + "]";
+    EXPECT_EQ(platform::FormatA(("[%" + w + "d|%0" + w + "d|%-" + w + "d]").c_str(), 7, 7, 7), expected);
+    const std::u16string wideFormat = platform::Utf8ToWide("[%" + w + "d|%0" + w + "d|%-" + w + "d]");
+    EXPECT_EQ(platform::FormatW(wideFormat.c_str(), 7, 7, 7), platform::Utf8ToWide(expected));
   }
 }
 
