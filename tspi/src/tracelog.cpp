@@ -57,81 +57,84 @@ std::atomic<DWORD> g_dwThreadStopWait{TraceLogger::THREAD_STOP_WAIT};
 using tracelog_detail::g_qwMaskState;
 using tracelog_detail::MASK_KNOWN;
 
-// Set on a thread once its line buffer or stamp below is destroyed. A trace after that (from a
-// destructor of another thread-local object, or on the main thread from an exit handler or a
-// static object's destructor) must not reach them: it builds its line in storage of its own. A
-// plain flag, which is never destroyed.
-thread_local bool t_fThreadBuffersGone = false;
+// What a thread keeps from one line to the next: the buffer its lines are built in and the stamp
+// of the current second. One block, reached once per line: inside the provider module, loaded at
+// run time, every thread-local access is a call into the loader, and the buffer, its busy flag
+// and the stamp read apart cost about five of them a line.
+struct ThreadTraceState {
+  ~ThreadTraceState();
+  std::u16string line;
+  bool fLineBusy = false;
+  std::u16string stamp;  // "hh:mm:ss <tid hex> <tid decimal>: "
+  WORD wHour = 0, wMinute = 0, wSecond = 0;
+};
 
-// Lines are built in a buffer each thread keeps from line to line. A line written while another
+// Set on a thread once its block is destroyed. A trace after that (from a destructor of another
+// thread-local object, or on the main thread from an exit handler or a static object's
+// destructor) must not reach it: it builds its line in storage of its own. A plain flag, which
+// is never destroyed.
+thread_local bool t_fThreadStateGone = false;
+thread_local ThreadTraceState t_threadState;
+
+ThreadTraceState::~ThreadTraceState() { t_fThreadStateGone = true; }
+
+// The calling thread's block; null once it was destroyed.
+ThreadTraceState* CurrentThreadState() { return t_fThreadStateGone ? nullptr : &t_threadState; }
+
+// Lines are built in the buffer each thread keeps from line to line. A line written while another
 // is being built on the same thread (a debugger-output listener or a TraceOut that traces) takes
 // a buffer of its own.
 class ThreadLine {
  public:
-  ThreadLine() : m_fShared(!t_fThreadBuffersGone && !t_buffer.fBusy) {
-    if (m_fShared) t_buffer.fBusy = true;
+  explicit ThreadLine(ThreadTraceState* pState) : m_pShared(pState && !pState->fLineBusy ? pState : nullptr) {
+    if (m_pShared) m_pShared->fLineBusy = true;
   }
   ~ThreadLine() {
-    if (!m_fShared) return;
-    t_buffer.fBusy = false;
+    if (!m_pShared) return;
+    m_pShared->fLineBusy = false;
     // One huge text (TraceOutW takes any length) should not stay with the thread.
-    if (t_buffer.text.capacity() > KEPT_CAPACITY) std::u16string().swap(t_buffer.text);
+    if (m_pShared->line.capacity() > KEPT_CAPACITY) std::u16string().swap(m_pShared->line);
   }
   ThreadLine(const ThreadLine&) = delete;
   ThreadLine& operator=(const ThreadLine&) = delete;
 
-  std::u16string& Text() { return m_fShared ? t_buffer.text : m_own; }
+  std::u16string& Text() { return m_pShared ? m_pShared->line : m_own; }
 
  private:
   static constexpr size_t KEPT_CAPACITY = 2 * TraceLogger::DBUFFER_SIZE;
-  struct Buffer {
-    ~Buffer() { t_fThreadBuffersGone = true; }
-    std::u16string text;
-    bool fBusy = false;
-  };
-  static thread_local Buffer t_buffer;
 
-  const bool m_fShared;
+  ThreadTraceState* const m_pShared;
   std::u16string m_own;
 };
-thread_local ThreadLine::Buffer ThreadLine::t_buffer;
 
-// The stamp "hh:mm:ss <tid hex> <tid decimal>: " of this thread's lines, built again only when
-// the second changes: formatted for every line it cost about as much as a typical text.
+// The stamp "hh:mm:ss <tid hex> <tid decimal>: " of a thread's lines, built again only when the
+// second changes: formatted for every line it cost about as much as a typical text.
 class ThreadStamp {
  public:
-  // Appends the stamp of this second.
-  static void AppendNow(std::u16string& out) {
+  // Appends the stamp of this second; pState is the thread's block, or null once it is gone.
+  static void AppendNow(ThreadTraceState* pState, std::u16string& out) {
     SYSTEMTIME stNow;
     platform::GetLocalTimeToTheSecond(&stNow);
-    if (t_fThreadBuffersGone) {
+    if (!pState) {
       out += Format(stNow, GetCurrentThreadId());
       return;
     }
-    Stamp& stamp = t_stamp;
-    if (stamp.text.empty() || stNow.wSecond != stamp.wSecond || stNow.wMinute != stamp.wMinute ||
-        stNow.wHour != stamp.wHour) {
-      stamp.text = Format(stNow, GetCurrentThreadId());
-      stamp.wHour = stNow.wHour;
-      stamp.wMinute = stNow.wMinute;
-      stamp.wSecond = stNow.wSecond;
+    ThreadTraceState& state = *pState;
+    if (state.stamp.empty() || stNow.wSecond != state.wSecond || stNow.wMinute != state.wMinute ||
+        stNow.wHour != state.wHour) {
+      state.stamp = Format(stNow, GetCurrentThreadId());
+      state.wHour = stNow.wHour;
+      state.wMinute = stNow.wMinute;
+      state.wSecond = stNow.wSecond;
     }
-    out += stamp.text;
+    out += state.stamp;
   }
+
   static std::u16string Format(const SYSTEMTIME& stTime, DWORD dwThreadId) {
     return platform::FormatW(u"%02u:%02u:%02u %03lx %04ld: ", stTime.wHour, stTime.wMinute, stTime.wSecond, dwThreadId,
                              static_cast<LONG>(dwThreadId));
   }
-
- private:
-  struct Stamp {
-    ~Stamp() { t_fThreadBuffersGone = true; }
-    std::u16string text;
-    WORD wHour = 0, wMinute = 0, wSecond = 0;
-  };
-  static thread_local Stamp t_stamp;
 };
-thread_local ThreadStamp::Stamp ThreadStamp::t_stamp;
 
 // Whether the text holds a "\n". The C library's byte search is many times faster than a loop
 // over the units: a hit counts when it is the low byte of a unit whose high byte is 0.
@@ -351,10 +354,11 @@ template <class AppendText>
 bool TraceLogger::WriteBuiltLine(const AppendText& appendText, size_t maxText) {
   const Readers readers = LineReaders();
   if (!readers.Any()) return false;
-  ThreadLine line;
+  ThreadTraceState* const pState = CurrentThreadState();
+  ThreadLine line(pState);
   std::u16string& text = line.Text();
   text.clear();
-  ThreadStamp::AppendNow(text);
+  ThreadStamp::AppendNow(pState, text);
   const size_t textStart = text.size();
   appendText(text);
   const bool fCut = text.size() - textStart > maxText;

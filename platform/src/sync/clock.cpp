@@ -68,8 +68,10 @@ void GetLocalTime(LPSYSTEMTIME time) {
 }
 
 void GetLocalTimeToTheSecond(LPSYSTEMTIME time) {
-  thread_local time_t t_second = -1;
-  thread_local SYSTEMTIME t_local{};
+  // Every trace line asks (its stamp): the initial-exec model spares each a call into the loader,
+  // as for the thread id (this library is loaded with the program, never at run time).
+  [[gnu::tls_model("initial-exec")]] thread_local time_t t_second = -1;
+  [[gnu::tls_model("initial-exec")]] thread_local SYSTEMTIME t_local{};
   const struct timespec now = RealTime();
   if (now.tv_sec != t_second) {
     struct tm fields;
