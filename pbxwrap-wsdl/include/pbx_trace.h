@@ -25,9 +25,17 @@ void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled = 
 bool Enabled(DWORD level);
 void Write(DWORD level, const std::u16string& text);
 
+// One line of Trace: formatted into a buffer the thread keeps (a poll answer traces about three
+// lines a call record; a new string for each was an allocation and its release), then written.
+void WriteArgs(DWORD level, const platform::format_detail::FormatString<char16_t>& format,
+               const platform::format_detail::Arg* args, size_t count);
+
 template <class... A>
 void Trace(DWORD level, platform::format_detail::FormatString<char16_t> format, const A&... args) {
-  if (Enabled(level)) Write(level, platform::FormatW(format, args...));
+  if (!Enabled(level)) return;
+  const platform::format_detail::Arg captured[] = {platform::format_detail::MakeArg(args)...,
+                                                   platform::format_detail::Arg()};
+  WriteArgs(level, format, captured, sizeof...(A));
 }
 
 // The most of a SOAP body one trace line shows (a dump, a failed operation's answer): an answer

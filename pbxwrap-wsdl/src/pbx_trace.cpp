@@ -14,6 +14,8 @@ std::atomic<PBXTraceEnabledFunction> g_enabled{nullptr};
 std::atomic<DWORD> g_mask{0};
 std::atomic<bool> g_dumpHook{false};
 
+constexpr size_t kKeptLineCapacity = 4096;  // characters
+
 }  // namespace
 
 void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled) {
@@ -32,6 +34,32 @@ bool Enabled(DWORD level) {
 
 void Write(DWORD level, const std::u16string& text) {
   if (PBXTraceFunction fn = g_function.load()) fn(level, u"%s", text.c_str());
+}
+
+void WriteArgs(DWORD level, const platform::format_detail::FormatString<char16_t>& format,
+               const platform::format_detail::Arg* args, size_t count) {
+  // A line that arrives while this thread's buffer is being written (the trace function tracing
+  // through this library), or after the thread's buffer was destroyed at its exit, takes a string
+  // of its own.
+  thread_local bool t_fGone = false;
+  struct Kept {
+    ~Kept() { t_fGone = true; }
+    std::u16string line;
+    bool fBusy = false;
+  };
+  if (t_fGone) return Write(level, platform::format_detail::FormatArgs(format, args, count));
+  thread_local Kept t_kept;
+  const bool fKept = !t_kept.fBusy;
+  std::u16string own;
+  std::u16string& line = fKept ? t_kept.line : own;
+  t_kept.fBusy = true;
+  line.clear();
+  platform::format_detail::AppendFormatArgs(line, format, args, count);
+  Write(level, line);
+  if (!fKept) return;
+  // A line of a hostile answer's texts should not stay with the thread.
+  if (line.capacity() > kKeptLineCapacity) std::u16string().swap(line);
+  t_kept.fBusy = false;
 }
 
 void DumpSoapBody(std::string_view body, DumpBuffer& buffer) {
