@@ -3,6 +3,7 @@
 #include "format_core.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -11,6 +12,10 @@
 #include "platform/diag.h"
 #include "platform/format.h"
 #include "transcode.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::format_detail {
 
@@ -60,8 +65,60 @@ Ch* DigitsBefore(Ch* end, uint64_t v, unsigned base, bool upper) {
   return end;
 }
 
+// A pointer is every one of its hex digits, upper case, leading zeros included.
+constexpr size_t kPointerDigits = sizeof(void*) * 2;
+static_assert(kPointerDigits == 16);
+
+#if defined(__SSE2__)
+// All sixteen digits in a few vector steps: an event line has five pointers, mostly small handles,
+// and finding the first digit and filling the zeros before it one wide unit at a time cost most
+// of its formatting.
+inline __m128i PointerDigitBytes(uint64_t v) {
+  const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(v)));  // the top byte first
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi64(bytes, 4), nibble);
+  const __m128i digits = _mm_unpacklo_epi8(high, _mm_and_si128(bytes, nibble));  // a byte's high digit first
+  const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+  return _mm_add_epi8(_mm_add_epi8(digits, _mm_set1_epi8('0')), letters);
+}
+inline void PointerDigits(uint64_t v, char (&out)[kPointerDigits]) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), PointerDigitBytes(v));
+}
+inline void PointerDigits(uint64_t v, char16_t (&out)[kPointerDigits]) {
+  const __m128i ascii = PointerDigitBytes(v);
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(ascii, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(ascii, zero));
+}
+#else
+template <class Ch>
+void PointerDigits(uint64_t v, Ch (&out)[kPointerDigits]) {
+  for (size_t i = kPointerDigits; i-- > 0; v >>= 4) out[i] = static_cast<Ch>("0123456789ABCDEF"[v & 0xF]);
+}
+#endif
+
 // Where the literal run from p ends: the next '%' or the format's end.
 inline const char* NextPercent(const char* p) { return p + std::strcspn(p, "%"); }
+#if defined(__SSE2__)
+// Eight units a compare: a trace line's literal text is most of its length, and a unit at a time
+// cost about a sixth of an event line's instructions. The loads are aligned to 16 bytes, so none
+// reaches into a page the text does not: the first may read a few units before p and the last a
+// few after the text's end, in the same block. Harmless, but outside the text for the sanitizers,
+// which are told so.
+// Two bits a unit of the aligned block: the bytes of the units that are '%' or the end.
+__attribute__((no_sanitize("address", "thread"))) inline unsigned PercentOrEnd(const __m128i* block) {
+  const __m128i units = _mm_load_si128(block);
+  const __m128i percent = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(u'%')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(percent, _mm_cmpeq_epi16(units, _mm_setzero_si128()))));
+}
+inline const char16_t* NextPercent(const char16_t* p) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+  const __m128i* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});
+  unsigned found = PercentOrEnd(block) & (~0u << (address & 15));  // the units before p do not count
+  while (found == 0) found = PercentOrEnd(++block);
+  return reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(block) + __builtin_ctz(found));
+}
+#else
 inline const char16_t* NextPercent(const char16_t* p) {
   // Only a unit with no bit outside those of '%' (0x25) can be '%' or the end: one test passes
   // over letters, digits and most punctuation.
@@ -75,6 +132,7 @@ inline const char16_t* NextPercent(const char16_t* p) {
     if (ends(p[3])) return p + 3;
   }
 }
+#endif
 
 template <class Ch, class Source>
 class Engine {
@@ -259,12 +317,8 @@ class Engine {
   void Pointer(const Spec& s, const Ch* start, const Ch* end) {
     uint64_t v = 0;
     if (!args_.NextPointer(v)) return Literal(start, end);
-    // The zeros first, all sixteen in a fill of a fixed count (two moves), then the digits over
-    // them: filling the zeros in front of the first digit one wide unit at a time cost most of an
-    // event line (its pointers are mostly small handles).
-    Ch digits[sizeof(void*) * 2];
-    std::fill_n(digits, std::size(digits), Ch('0'));
-    DigitsBefore(std::end(digits), v, 16, true);
+    Ch digits[kPointerDigits];
+    PointerDigits(v, digits);
     Padded(s, std::size(digits), Ch(' '), [&] { out_.Append(digits, std::size(digits)); });
   }
 

@@ -167,6 +167,8 @@ std::vector<FormatCase<char>> NarrowCases() {
       N("ld_lu", "%ld %lu", "-7 4294967289", LONG{-7}, LONG{-7}),
       N("I64d", "%I64d", "-9000000000", int64_t{-9000000000}),
       N("p", "%p", "000000001234ABCD", kPointer),
+      N("p_uses_every_digit", "%p|%p", "FEDCBA9876543210|0000000000000000",
+        reinterpret_cast<void*>(uintptr_t{0xFEDCBA9876543210}), static_cast<void*>(nullptr)),
       N("star_width", "[%*d]", "[  42]", 4, 42),
       N("percent", "%%d", "%d"),
       N("fixed", "%.3f", "0.125", 0.125),
