@@ -3,7 +3,7 @@
 // event line as the trace logger formats it, beside snprintf of the same bytes; a whole trace
 // line through the logger to the hourly trace file, beside the bare snprintf and unbuffered write
 // of the same bytes; and the same line when the logger thread writes the file, as under TAPI's
-// host.
+// host, also for a line of the PBX access library.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "pbx_trace.h"
 #include "trace_file.h"
 #include "tracelog.h"
 
@@ -238,6 +239,36 @@ void TraceLineThreaded(benchmark::State& state) {
   drained();
 }
 BENCHMARK(TraceLineThreaded)->ArgName("event_line")->Arg(0)->Arg(1);
+
+// A line of the PBX access library as the poll worker writes about three a call record ("found No
+// type ..."): through the library's trace output, installed as the provider installs it
+// (DebugTraceVarArgs and its level test), to the logger thread. CPU time of the tracing thread,
+// bursts as in TraceLineThreaded.
+void PbxLibraryLineThreaded(benchmark::State& state) {
+  constexpr int kBurst = 2000;
+  FileLink& link = Linked();
+  link.m_fFileOn = true;
+  link.m_fHost = true;
+  TraceLogger* logger = TraceLogger::Get();
+  logger->StartThread();
+  pbxtrace::Install(DebugTraceVarArgs, kInstalledMask, IsTraceLevelEnabled);
+  const std::u16string type = u"e164", cn = u"Alice Example", e164 = u"+4930123456", h323 = u"alice";
+  const auto drained = [logger] {
+    while (logger->GetQueuedLineCount() != 0) std::this_thread::yield();
+  };
+  int n = 0;
+  for (auto _ : state) {
+    pbxtrace::Trace(pbxtrace::kOperations, u"found No type %s: %s/%s/%s", type, cn, e164, h323);
+    if (++n == kBurst) {
+      n = 0;
+      state.PauseTiming();
+      drained();
+      state.ResumeTiming();
+    }
+  }
+  drained();
+}
+BENCHMARK(PbxLibraryLineThreaded);
 
 // The poll worker's pace: between two lines it does a few microseconds of other work, so the
 // logger thread keeps up, goes back to sleep and is woken by the next line (TraceLineThreaded's
