@@ -242,8 +242,8 @@ BENCHMARK(TraceLineThreaded)->ArgName("event_line")->Arg(0)->Arg(1);
 
 // A line of the PBX access library as the poll worker writes about three a call record ("found No
 // type ..."): through the library's trace output, installed as the provider installs it
-// (DebugTraceVarArgs and its level test), to the logger thread. CPU time of the tracing thread,
-// bursts as in TraceLineThreaded.
+// (DebugTraceVarArgs, its level test and the typed output), to the logger thread. CPU time of the
+// tracing thread, bursts as in TraceLineThreaded.
 void PbxLibraryLineThreaded(benchmark::State& state) {
   constexpr int kBurst = 2000;
   FileLink& link = Linked();
@@ -251,7 +251,7 @@ void PbxLibraryLineThreaded(benchmark::State& state) {
   link.m_fHost = true;
   TraceLogger* logger = TraceLogger::Get();
   logger->StartThread();
-  pbxtrace::Install(DebugTraceVarArgs, kInstalledMask, IsTraceLevelEnabled);
+  pbxtrace::Install(DebugTraceVarArgs, kInstalledMask, IsTraceLevelEnabled, tracelog_detail::TraceArgs);
   const std::u16string type = u"e164", cn = u"Alice Example", e164 = u"+4930123456", h323 = u"alice";
   const auto drained = [logger] {
     while (logger->GetQueuedLineCount() != 0) std::this_thread::yield();

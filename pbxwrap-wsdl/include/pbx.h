@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/format.h"
 #include "platform/types.h"
 
 // The library's trace output (process-wide): a level mask, a wide format in the system's
@@ -21,6 +22,11 @@ using PBXTraceFunction = void (*)(DWORD level, LPCWSTR format, ...);
 // Whether a line of the level would be written anywhere: asked before a line is formatted, so
 // that a trace nobody reads costs no formatting.
 using PBXTraceEnabledFunction = bool (*)(DWORD level);
+// The same output taking a line's arguments as the system's typed trace calls capture them (the
+// provider's tracelog_detail::TraceArgs; the level is tested before): the line is then formatted
+// once, behind its stamp, instead of into a text that the function above formats again.
+using PBXTraceArgsFunction = void (*)(DWORD level, const platform::format_detail::FormatString<char16_t>& format,
+                                      const platform::format_detail::Arg* args, size_t count);
 
 // One party of a call, from one of the PBX's number items.
 struct PBXCallParty {
@@ -77,7 +83,8 @@ class PBX {
   // non-null trace function (with its mask) becomes the trace output of every PBX object of the
   // process; null leaves the process's output as it is. A non-null `enabled` is asked besides
   // the mask before each line.
-  static PBX* createPBX(PBXTraceFunction trace, DWORD mask, PBXTraceEnabledFunction enabled = nullptr);
+  static PBX* createPBX(PBXTraceFunction trace, DWORD mask, PBXTraceEnabledFunction enabled = nullptr,
+                        PBXTraceArgsFunction traceArgs = nullptr);
 
   virtual PBX* Self() = 0;
   // Forgets the session without telling the PBX and resets the link pool (after a lost PBX).

@@ -17,16 +17,18 @@ constexpr DWORD kOperations = 0x200000; // operations and their results
 constexpr DWORD kDumpSwitch = 0x400000; // mask bit that switches the dumps on
 constexpr DWORD kWarnings = 0x800000;   // warnings and failures
 
-// Makes fn and mask (and the level test `enabled`, when given) the process's trace output and
-// enables the body dumps; a null fn leaves everything as it is.
-void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled = nullptr);
+// Makes fn and mask (and the level test `enabled` and the typed output `traceArgs`, when given)
+// the process's trace output and enables the body dumps; a null fn leaves everything as it is.
+void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled = nullptr,
+             PBXTraceArgsFunction traceArgs = nullptr);
 
 // Whether a line of this level would be written.
 bool Enabled(DWORD level);
 void Write(DWORD level, const std::u16string& text);
 
-// One line of Trace: formatted into a buffer the thread keeps (a poll answer traces about three
-// lines a call record; a new string for each was an allocation and its release), then written.
+// One line of Trace: handed to the typed output when there is one, else formatted into a buffer
+// the thread keeps (a poll answer traces about three lines a call record; a new string for each
+// was an allocation and its release) and written.
 void WriteArgs(DWORD level, const platform::format_detail::FormatString<char16_t>& format,
                const platform::format_detail::Arg* args, size_t count);
 

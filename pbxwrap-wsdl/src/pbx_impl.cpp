@@ -51,8 +51,9 @@ std::u16string PBXEndpointUrl(std::u16string_view host, UINT port) {
   return url;
 }
 
-PBX* PBX::createPBX(PBXTraceFunction trace, DWORD mask, PBXTraceEnabledFunction enabled) {
-  pbxtrace::Install(trace, mask, enabled);
+PBX* PBX::createPBX(PBXTraceFunction trace, DWORD mask, PBXTraceEnabledFunction enabled,
+                    PBXTraceArgsFunction traceArgs) {
+  pbxtrace::Install(trace, mask, enabled, traceArgs);
   return new (std::nothrow) PBXImpl();
 }
 

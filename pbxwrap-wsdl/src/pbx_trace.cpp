@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<PBXTraceFunction> g_function{nullptr};
 std::atomic<PBXTraceEnabledFunction> g_enabled{nullptr};
+std::atomic<PBXTraceArgsFunction> g_traceArgs{nullptr};
 std::atomic<DWORD> g_mask{0};
 std::atomic<bool> g_dumpHook{false};
 
@@ -18,10 +19,11 @@ constexpr size_t kKeptLineCapacity = 4096;  // characters
 
 }  // namespace
 
-void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled) {
+void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled, PBXTraceArgsFunction traceArgs) {
   if (!fn) return;
   g_mask.store(mask);
   g_enabled.store(enabled);
+  g_traceArgs.store(traceArgs);
   g_function.store(fn);
   g_dumpHook.store(true);
 }
@@ -38,6 +40,10 @@ void Write(DWORD level, const std::u16string& text) {
 
 void WriteArgs(DWORD level, const platform::format_detail::FormatString<char16_t>& format,
                const platform::format_detail::Arg* args, size_t count) {
+  if (const PBXTraceArgsFunction traceArgs = g_traceArgs.load()) {
+    traceArgs(level, format, args, count);
+    return;
+  }
   // A line that arrives while this thread's buffer is being written (the trace function tracing
   // through this library), or after the thread's buffer was destroyed at its exit, takes a string
   // of its own.

@@ -27,6 +27,12 @@ void Capture(DWORD, LPCWSTR format, ...) {
   va_end(args);
 }
 
+// The typed output, as the provider's is: formats the line itself.
+void CaptureArgs(DWORD, const platform::format_detail::FormatString<char16_t>& format,
+                 const platform::format_detail::Arg* args, size_t count) {
+  g_lines.push_back(u"typed: " + platform::format_detail::FormatArgs(format, args, count));
+}
+
 class PbxTrace : public testing::Test {
  protected:
   void SetUp() override {
@@ -51,6 +57,20 @@ TEST_F(PbxTrace, ALineTracedFromInsideTheTraceFunctionLeavesTheOuterLineWhole) {
   pbxtrace::Trace(pbxtrace::kDetails, u"outer %s", u"text");
   pbxtrace::Trace(pbxtrace::kDetails, u"after");
   const std::vector<std::u16string> expected = {u"inner 2", u"outer text", u"after"};
+  EXPECT_EQ(g_lines, expected);
+}
+
+// With a typed output every Trace line goes there, formatted once; a body dump, a text already
+// made, still goes to the format function.
+TEST_F(PbxTrace, ATypedOutputTakesEveryTraceLine) {
+  pbxtrace::Install(&Capture, 0xFFFFFFFF, nullptr, &CaptureArgs);
+  pbxtrace::Trace(pbxtrace::kOperations, u"Poll ok (user:%d/call:%d)", 0, 2);
+  pbxtrace::Trace(pbxtrace::kDetails, u"found No type %s: %S", u"e164", "+4930");
+  pbxtrace::Install(&Capture, pbxtrace::kDumpSwitch | pbxtrace::kDump, nullptr, &CaptureArgs);
+  pbxtrace::DumpBuffer dump;
+  pbxtrace::DumpSoapBody("<a/>", dump);
+  const std::vector<std::u16string> expected = {u"typed: Poll ok (user:0/call:2)", u"typed: found No type e164: +4930",
+                                                u"SOAPDUMP::(((<a/>)))"};
   EXPECT_EQ(g_lines, expected);
 }
 
