@@ -206,13 +206,9 @@ BENCHMARK(BareLineToFile);
 // traces (CPU time is that thread's). Every kBurst lines the timing pauses until the logger
 // thread has taken the queue, so that it never reaches its bound (a poll answer of 1,000 records
 // writes about 20,000 lines at once). Registered last: the thread stays for the rest of the run.
-// Arg 0: the typical line above, or a TAPI event line as the poll worker writes many of (about
-// 190 characters, seven conversions, most of them pointers).
-void TraceLineThreaded(benchmark::State& state) {
+template <class TraceOneLine>
+void TimeLinesInBursts(benchmark::State& state, const TraceOneLine& traceOneLine) {
   constexpr int kBurst = 2000;
-  const bool fEventLine = state.range(0) != 0;
-  int dummy = 0;
-  const void* const pLine = &dummy;
   FileLink& link = Linked();
   link.m_fFileOn = true;
   link.m_fHost = true;
@@ -223,12 +219,7 @@ void TraceLineThreaded(benchmark::State& state) {
   };
   int n = 0;
   for (auto _ : state) {
-    if (fEventLine)
-      DebugTrace(TRC_PBX, u"Send_TAPI_Event: <0x%p> Line=0x%p, Call=0x%p, Msg=0x%lx (%s), P1=0x%p, P2=0x%p, P3=0x%p\n",
-                 pLine, uintptr_t{0x7A100F7}, uintptr_t{0x7C103C1}, DWORD{2}, u"Line_CallState", uintptr_t{0x10},
-                 uintptr_t{0}, uintptr_t{1});
-    else
-      DebugTrace(TRC_PBX, u"%s: call %08lX state %S (%d ms)", kLine, 0x1234u, kState, 250);
+    traceOneLine();
     if (++n == kBurst) {
       n = 0;
       state.PauseTiming();
@@ -238,35 +229,34 @@ void TraceLineThreaded(benchmark::State& state) {
   }
   drained();
 }
+
+// Arg 0: the typical line above, or a TAPI event line as the poll worker writes many of (about
+// 190 characters, seven conversions, most of them pointers).
+void TraceLineThreaded(benchmark::State& state) {
+  int dummy = 0;
+  const void* const pLine = &dummy;
+  if (state.range(0) != 0) {
+    TimeLinesInBursts(state, [pLine] {
+      DebugTrace(TRC_PBX, u"Send_TAPI_Event: <0x%p> Line=0x%p, Call=0x%p, Msg=0x%lx (%s), P1=0x%p, P2=0x%p, P3=0x%p\n",
+                 pLine, uintptr_t{0x7A100F7}, uintptr_t{0x7C103C1}, DWORD{2}, u"Line_CallState", uintptr_t{0x10},
+                 uintptr_t{0}, uintptr_t{1});
+    });
+  } else {
+    TimeLinesInBursts(state,
+                      [] { DebugTrace(TRC_PBX, u"%s: call %08lX state %S (%d ms)", kLine, 0x1234u, kState, 250); });
+  }
+}
 BENCHMARK(TraceLineThreaded)->ArgName("event_line")->Arg(0)->Arg(1);
 
 // A line of the PBX access library as the poll worker writes about three a call record ("found No
 // type ..."): through the library's trace output, installed as the provider installs it
-// (DebugTraceVarArgs, its level test and the typed output), to the logger thread. CPU time of the
-// tracing thread, bursts as in TraceLineThreaded.
+// (DebugTraceVarArgs, its level test and the typed output), to the logger thread.
 void PbxLibraryLineThreaded(benchmark::State& state) {
-  constexpr int kBurst = 2000;
-  FileLink& link = Linked();
-  link.m_fFileOn = true;
-  link.m_fHost = true;
-  TraceLogger* logger = TraceLogger::Get();
-  logger->StartThread();
   pbxtrace::Install(DebugTraceVarArgs, kInstalledMask, IsTraceLevelEnabled, tracelog_detail::TraceArgs);
   const std::u16string type = u"e164", cn = u"Alice Example", e164 = u"+4930123456", h323 = u"alice";
-  const auto drained = [logger] {
-    while (logger->GetQueuedLineCount() != 0) std::this_thread::yield();
-  };
-  int n = 0;
-  for (auto _ : state) {
+  TimeLinesInBursts(state, [&] {
     pbxtrace::Trace(pbxtrace::kOperations, u"found No type %s: %s/%s/%s", type, cn, e164, h323);
-    if (++n == kBurst) {
-      n = 0;
-      state.PauseTiming();
-      drained();
-      state.ResumeTiming();
-    }
-  }
-  drained();
+  });
 }
 BENCHMARK(PbxLibraryLineThreaded);
 
