@@ -205,6 +205,15 @@ DWORD WaitForLines(const HANDLE (&events)[2]) {
   return WaitForMultipleObjects(2, events, FALSE, INFINITE);
 }
 
+// Lets the next lines of a burst gather before the thread takes them. Taken as they come, one or
+// two at a time, every line passed the queue lock and the data event between the tracing thread
+// and this one (each line's hand-off then cost the poll worker about a fifth of the line). A
+// stop ends the pause at once.
+void GatherLines(Shared& s) {
+  constexpr DWORD GATHER_MS = 1;
+  WaitForSingleObject(s.hevtStop, GATHER_MS);
+}
+
 void RunLoggerThread(Shared& s) {
   const HANDLE events[2] = {s.hevtStop, s.hevtData};
   TraceLineQueue batch;
@@ -216,6 +225,7 @@ void RunLoggerThread(Shared& s) {
       return;
     }
     HandOut(batch);
+    GatherLines(s);
   }
   {
     CEnterCriticalSection lock(&s.csQueue);
