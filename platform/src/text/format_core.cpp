@@ -100,17 +100,17 @@ void PointerDigits(uint64_t v, Ch (&out)[kPointerDigits]) {
 // Where the literal run from p ends: the next '%' or the format's end.
 inline const char* NextPercent(const char* p) { return p + std::strcspn(p, "%"); }
 #if defined(__SSE2__)
-// Eight units a compare: a trace line's literal text is most of its length, and a unit at a time
-// cost about a sixth of an event line's instructions. The loads are aligned to 16 bytes, so none
-// reaches into a page the text does not: the first may read a few units before p and the last a
-// few after the text's end, in the same block. Harmless, but outside the text for the sanitizers,
-// which are told so.
-// Two bits a unit of the aligned block: the bytes of the units that are '%' or the end.
+// Two bits a unit of the aligned block: the bytes of the units that are '%' or the end. The block
+// may reach a few units before the text or after its end (never into another page): harmless,
+// but outside the text for the sanitizers, which are told so.
 __attribute__((no_sanitize("address", "thread"))) inline unsigned PercentOrEnd(const __m128i* block) {
   const __m128i units = _mm_load_si128(block);
   const __m128i percent = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(u'%')));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(percent, _mm_cmpeq_epi16(units, _mm_setzero_si128()))));
 }
+// Eight units a compare: a trace line's literal text is most of its length, and a unit at a time
+// cost about a sixth of an event line's instructions. The loads are aligned to 16 bytes, so none
+// reaches into a page the text does not.
 inline const char16_t* NextPercent(const char16_t* p) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(p);
   const __m128i* block = reinterpret_cast<const __m128i*>(address & ~uintptr_t{15});

@@ -43,7 +43,8 @@ DWORD CTSPDevice::ConnectionThreadProc(LPVOID pParam) {
 }
 
 bool CTSPDevice::Connect() {
-  if (GetPBX() == nullptr) m_pPBX = PBX::createPBX(DebugTraceVarArgs, kPbxTraceMask, IsTraceLevelEnabled, tracelog_detail::TraceArgs);
+  if (GetPBX() == nullptr)
+    m_pPBX = PBX::createPBX(DebugTraceVarArgs, kPbxTraceMask, IsTraceLevelEnabled, tracelog_detail::TraceArgs);
   PBX* pPBX = GetPBX();
   BRENMOOR_ASSERT(pPBX != nullptr);
   if (pPBX == nullptr) return false;

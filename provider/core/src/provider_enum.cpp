@@ -28,7 +28,8 @@ void QueryDevice(const CServiceProvider& provider, PermanentLines& lines, DWORD 
     DebugTrace(TRC_ERRORS, u"ERROR: %s (deviceId %lx) not configured", valueName.c_str(), deviceId);
     return;
   }
-  std::unique_ptr<PBX> pbx(PBX::createPBX(DebugTraceVarArgs, kPbxTraceMask, IsTraceLevelEnabled, tracelog_detail::TraceArgs));
+  std::unique_ptr<PBX> pbx(
+      PBX::createPBX(DebugTraceVarArgs, kPbxTraceMask, IsTraceLevelEnabled, tracelog_detail::TraceArgs));
   if (!pbx) {
     DebugTrace(TRC_ERRORS, u"ERROR: cannot create PBX for %s", valueName.c_str());
     return;
