@@ -35,17 +35,26 @@ constexpr size_t kUtf8Room = 3 * kBlock + 3;
 // Runs `encode(from, to, out)` over [p, end) a block at a time and hands what each block wrote
 // to `sink.Take(units, count)`, until the input ends or Take answers false. A block is written
 // where `sink.Place(room)` says, or into a scratch block the sink then copies from.
+//
+// The scratch block is cleared before it goes: a conversion may carry a secret (a password on
+// its way to an authorization header), and a copy left on the stack would outlive the caller's
+// own cleansing and reach a crash dump.
 template <class Out, size_t kRoom, class In, class Encode, class Sink>
 void InBlocks(const In* p, const In* end, Encode&& encode, Sink& sink) {
   Out scratch[kRoom];
+  size_t used = 0;  // the most of the scratch block any block wrote
   while (p != end) {
     const In* stop = BlockEnd(p, end, kBlock);
     Out* place = sink.Place(kRoom);
     Out* out = place ? place : scratch;
     const Out* written = encode(p, stop, out);
     p = stop;
-    if (!sink.Take(out, static_cast<size_t>(written - out))) return;
+    const size_t count = static_cast<size_t>(written - out);
+    if (out == scratch) used = std::max(used, count);
+    if (!sink.Take(out, count)) break;
   }
+  // Sixteen more units: the vector and code-point stores may write beyond what they count.
+  if (used != 0) explicit_bzero(scratch, std::min(used + 16, kRoom) * sizeof(Out));
 }
 
 // Appends to a text the caller reserved for the most it can take: no pass clears it first, and
