@@ -311,16 +311,26 @@ TEST_F(PlSocketReports, WriteThatTheSystemTakesInPartSaysHowMuchWent) {
   EXPECT_TRUE(HasReportStartingWith(Taken(), "writev: failed write 1048576b on plS"));
 }
 
-TEST_F(PlSelectSetReports, SelectSetHandsOutReadThenWriteFromOnePoll) {
-  auto receiver = BoundUdp("receiver");
-  auto sender = BoundUdp("sender");
-  ASSERT_TRUE(sender->write("x", 1, receiver->local));
-  ASSERT_TRUE(readable_within(receiver->descriptor.fd(), 2000));
+// A UDP socket with a datagram waiting, in a set, wanting to read and to write: one poll finds
+// it readable and writable.
+struct ReadableAndWritable {
+  std::unique_ptr<plSocket> receiver = BoundUdp("receiver");
+  std::unique_ptr<plSocket> sender = BoundUdp("sender");
   plSelectSet set;
-  set.add(receiver.get());
+
+  ReadableAndWritable() {
+    EXPECT_TRUE(sender->write("x", 1, receiver->local));
+    EXPECT_TRUE(readable_within(receiver->descriptor.fd(), 2000));
+    set.add(receiver.get());
+    receiver->selectevent(2);
+    receiver->selectevent(5);
+  }
+};
+
+TEST_F(PlSelectSetReports, SelectSetHandsOutReadThenWriteFromOnePoll) {
+  ReadableAndWritable both;
+  auto& [receiver, sender, set] = both;
   set.add(sender.get());  // no interest: never polled
-  receiver->selectevent(2);
-  receiver->selectevent(5);
   int event = 0;
   EXPECT_EQ(set.wait(&event), receiver.get());
   EXPECT_EQ(event, plSelectSet::EVENT_READ);
@@ -337,14 +347,8 @@ TEST_F(PlSelectSetReports, SelectSetHandsOutReadThenWriteFromOnePoll) {
 // The owner closes a member and opens it again between two waits: the system gives the same
 // descriptor number back, but what the poll saw was of the old descriptor and is not handed out.
 TEST_F(PlSelectSetReports, SelectSetForgetsWhatItSawOfADescriptorClosedMeanwhile) {
-  auto receiver = BoundUdp("receiver");
-  auto sender = BoundUdp("sender");
-  ASSERT_TRUE(sender->write("x", 1, receiver->local));
-  ASSERT_TRUE(readable_within(receiver->descriptor.fd(), 2000));
-  plSelectSet set;
-  set.add(receiver.get());
-  receiver->selectevent(2);
-  receiver->selectevent(5);
+  ReadableAndWritable both;
+  auto& [receiver, sender, set] = both;
   int event = 0;
   plSocketId polled;
   ASSERT_EQ(set.wait(&event, &polled), receiver.get());
