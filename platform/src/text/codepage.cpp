@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "transcode.h"
+#include "utf16_counters.h"
 #include "utf16_encoders.h"
 #include "utf8_decoder.h"
 
@@ -218,6 +219,11 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPS
     if (defaultChar || usedDefaultChar) return Fail(ERROR_INVALID_PARAMETER);
     if (flags & ~WC_ERR_INVALID_CHARS) return Fail(ERROR_INVALID_FLAGS);
     const bool strict = flags & WC_ERR_INVALID_CHARS;
+    if (cbDst == 0) {
+      const Utf16Sizes sizes = CountUtf16(in.data(), in.data() + in.size());
+      if (strict && !sizes.paired) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+      return Finish(sizes.utf8Bytes, cbDst);
+    }
     bool clean = true;
     BlockSink<char> sink(dst, cbDst, 3 * in.size() > INT_MAX, strict ? &clean : nullptr);
     InBlocks<char, kUtf8Room>(
@@ -228,6 +234,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPS
   }
   constexpr DWORD allowed = WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_NO_BEST_FIT_CHARS;
   if (flags & ~allowed) return Fail(ERROR_INVALID_FLAGS);
+  // Without the default character to report, a size query is a count of code points.
+  if (cbDst == 0 && !usedDefaultChar) return Finish(CountUtf16(in.data(), in.data() + in.size()).codePoints, cbDst);
   const char fallback = defaultChar ? *defaultChar : '?';
   BlockSink<char> sink(dst, cbDst, usedDefaultChar || in.size() > INT_MAX);
   bool clean = true;

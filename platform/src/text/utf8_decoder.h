@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::text_detail {
 
@@ -90,6 +91,23 @@ inline const unsigned char* DecodeUtf8SequenceOf4(const unsigned char* p, char16
   return p + taken;
 }
 
+// Two valid three-byte sequences at p (eight bytes readable there) into out[0] and out[1]; false,
+// with nothing written, when the six bytes are anything else. Text outside the Latin scripts is
+// mostly such runs: two sequences checked and decoded by arithmetic on one load.
+inline bool DecodeTwoOfThree(const unsigned char* p, char16_t* out) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);  // little-endian: p[0] lowest
+  if ((w & 0xC0C0F0C0C0F0) != 0x8080E08080E0) return false;
+  const uint32_t first = uint32_t(w & 0x0F) << 12 | uint32_t(w >> 2 & 0x0FC0) | uint32_t(w >> 16 & 0x3F);
+  const uint32_t second = uint32_t(w >> 24 & 0x0F) << 12 | uint32_t(w >> 26 & 0x0FC0) | uint32_t(w >> 40 & 0x3F);
+  // Neither overlong (below U+0800) nor a surrogate.
+  const auto valid = [](uint32_t cp) { return cp >= 0x800 && cp - 0xD800 >= 0x800; };
+  if (!(valid(first) & valid(second))) return false;
+  out[0] = static_cast<char16_t>(first);
+  out[1] = static_cast<char16_t>(second);
+  return true;
+}
+
 // Sixteen bytes at p, each standing alone: an ASCII character widened, anything above 0x7F (a
 // continuation without its lead, or a byte no sequence starts with) as U+FFFD. Returns the byte
 // masks of the bytes above 0x7F and of the leads among them.
@@ -112,14 +130,18 @@ inline void WidenAlone16(const unsigned char* p, char16_t* out, unsigned& high, 
 }
 
 // Decodes [p, end) into out, which has room for a unit a byte; clears `clean` when anything was
-// malformed. Returns the end of what it wrote. A lead starts a sequence, decoded on its own;
-// anything else starts a run of bytes that stand alone, taken sixteen at a time up to the next
-// lead. Neither ASCII nor random bytes nor a run of sequences costs a branch a byte.
+// malformed. Returns the end of what it wrote. Each round widens the bytes that stand alone up to
+// the next lead, sixteen at a time, then decodes the sequence that lead starts: whether a byte
+// is a lead is never a branch of its own, which random bytes (a lead at every fifth) mispredict.
+// Runs of three-byte sequences go two at a time. Neither ASCII nor random bytes nor a run of
+// sequences costs a branch a byte.
 inline char16_t* DecodeUtf8(const unsigned char* p, const unsigned char* end, char16_t* out, bool& clean) {
   bool ok = true;  // a local, kept in a register rather than written back a chunk at a time
-  while (end - p >= 16) {
-    if (IsUtf8Lead(*p)) {
-      p = DecodeUtf8SequenceOf4(p, out, ok);
+  // Sixteen bytes to widen, and the four of a sequence whose lead is the last of them.
+  while (end - p >= 19) {
+    if (DecodeTwoOfThree(p, out)) {
+      p += 6;
+      out += 2;
       continue;
     }
     unsigned high;
@@ -129,6 +151,7 @@ inline char16_t* DecodeUtf8(const unsigned char* p, const unsigned char* end, ch
     ok &= (high & ((1u << alone) - 1)) == 0;
     p += alone;
     out += alone;
+    if (alone != 16) p = DecodeUtf8SequenceOf4(p, out, ok);
   }
   while (p != end) {
     if (IsUtf8Lead(*p)) {

@@ -106,10 +106,13 @@ const char* const kUtf8Pieces[] = {
     "\xF0\x9F",          "\xF0\x9F\x98",     "\xC0\xAF",         "\xE0\x80\xAF",      // overlong
     "\xED\xA0\x80",      "\xF4\x90\x80\x80", "\x80",             "\xBF\xBF",          // surrogate, too high, lone
     "\xFF",              "\xC3\xC3\xA9",     "\xE2\x82\xE2\x82\xAC",                  // no lead, lead then lead
+    "\xE0\xA0\x80",      "\xED\x9F\xBF",     "\xEE\x80\x80",     "\xEF\xBF\xBF",      // three-byte bounds
+    "\xE0\x9F\xBF",      "\xED\xBF\xBF",                                            // just outside them
 };
 
-// What stands around them: ASCII, a two-byte character, a malformed byte.
-const char* const kUtf8Fillers[] = {"a", "\xC3\xA9", "\x80"};
+// What stands around them: ASCII, a two-byte character, a three-byte one (such runs go two
+// sequences at a time), a malformed byte.
+const char* const kUtf8Fillers[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\x80"};
 
 struct Utf8Result {
   std::u16string text;
@@ -165,9 +168,14 @@ TEST(Utf8Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
                                             << " before " << before << " after " << after);
           const std::string expected = PlainUtf8Encode(text);
           ASSERT_EQ(platform::WideToUtf8(text), expected);
-          const int needed = platform::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                           nullptr, 0, nullptr, nullptr);
-          ASSERT_EQ(needed, static_cast<int>(expected.size()));
+          // The size queries count without encoding: the count must be what encoding writes.
+          const int length = static_cast<int>(text.size());
+          ASSERT_EQ(platform::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr),
+                    static_cast<int>(expected.size()));
+          const bool unpaired = expected.find('?') != std::string::npos;  // no text here holds one
+          ASSERT_EQ(platform::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0,
+                                                  nullptr, nullptr),
+                    unpaired ? 0 : static_cast<int>(expected.size()));
         }
       }
     }
@@ -206,6 +214,9 @@ TEST(Cp1252Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
           const std::string expected = PlainCp1252Encode(text);
           bool lossy = false;
           ASSERT_EQ(platform::WideToAnsi(text, &lossy), expected);
+          ASSERT_EQ(platform::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                                  nullptr, nullptr),
+                    static_cast<int>(expected.size()));
           ASSERT_EQ(lossy, expected.find('?') != std::string::npos);  // no text here holds a '?' of its own
         }
       }
@@ -247,6 +258,27 @@ TEST(Win32Conversions, PairAcrossABlockEdgeIsOneCodePoint) {
               before + 2);
     EXPECT_EQ(ansi, std::string(static_cast<size_t>(before), 'a') + "?b");
     EXPECT_TRUE(used);
+  }
+}
+
+// A size query counts the units of a long text in 16-bit lanes that are summed before they can
+// overflow: a text of hundreds of thousands of units of each width must count every one.
+TEST(Win32Conversions, SizeQueryOfALongTextCountsEveryUnit) {
+  constexpr size_t kUnits = 200'000;
+  const struct {
+    std::u16string unit;
+    size_t utf8Bytes;
+  } cases[] = {{u"a", 1}, {u"\u00E9", 2}, {u"\uFFFF", 3}, {u"\U0001F600", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.unit[0]));
+    std::u16string text;
+    for (size_t k = 0; k < kUnits / c.unit.size(); ++k) text += c.unit;
+    const size_t codePoints = text.size() / c.unit.size();
+    const int length = static_cast<int>(text.size());
+    EXPECT_EQ(platform::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr),
+              static_cast<int>(codePoints * c.utf8Bytes));
+    EXPECT_EQ(platform::WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr),
+              static_cast<int>(codePoints));
   }
 }
 

@@ -1,0 +1,87 @@
+// Internal: the size of UTF-16 text once encoded, counted without encoding it.
+//
+// A Win32 size query only needs the count, and encoding the text into a scratch block to count
+// what was written costs as much as the conversion itself. Eight units are weighed at once while
+// none of them is a surrogate (a UTF-8 length of 1 + (unit >= 0x80) + (unit >= 0x800)); the eight
+// that hold one, rare in real text, are counted a unit at a time, pairs whole.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "utf16_encoders.h"
+
+namespace platform::text_detail {
+
+struct Utf16Sizes {
+  size_t utf8Bytes = 0;   // an unpaired surrogate as its '?'
+  size_t codePoints = 0;  // a pair as one: the bytes of Windows-1252
+  bool paired = true;     // no surrogate was unpaired
+};
+
+// Adds the units from p up to at least `stop` (one more when a pair straddles it) to `sizes`.
+inline const char16_t* CountUnits(const char16_t* p, const char16_t* stop, const char16_t* end, Utf16Sizes& sizes) {
+  while (p < stop) {
+    const uint32_t c = *p;
+    ++sizes.codePoints;
+    if (__builtin_expect(IsSurrogate(c), 0)) {
+      const bool pair = PairAt(p, end) != 0;
+      sizes.paired &= pair;
+      sizes.utf8Bytes += pair ? 4 : 1;
+      p += pair ? 2 : 1;
+      continue;
+    }
+    sizes.utf8Bytes += 1 + (c >= 0x80) + (c >= 0x800);
+    ++p;
+  }
+  return p;
+}
+
+// Each 16-bit lane of the weights gains at most 3 a round: they are summed before they overflow.
+constexpr size_t kRoundsPerSum = 0xFFFF / 3;
+
+inline size_t SumLanes(__m128i weights) {
+  // Widened to 32 bits first: a lane may hold up to 0xFFFF, which the signed multiply-add would
+  // read as -1.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wide = _mm_add_epi32(_mm_unpacklo_epi16(weights, zero), _mm_unpackhi_epi16(weights, zero));
+  alignas(16) uint32_t sums[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(sums), wide);
+  return size_t{sums[0]} + sums[1] + sums[2] + sums[3];
+}
+
+// The sizes of UTF-16 [p, end) in UTF-8 and in Windows-1252.
+inline Utf16Sizes CountUtf16(const char16_t* p, const char16_t* end) {
+  Utf16Sizes sizes;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i three = _mm_set1_epi16(3);
+  __m128i weights = zero;
+  size_t rounds = 0;
+  while (end - p >= 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i surrogate =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
+    if (__builtin_expect(_mm_movemask_epi8(surrogate) != 0, 0)) {
+      p = CountUnits(p, p + 8, end, sizes);
+      continue;
+    }
+    // 3 less one for a unit below 0x800 and one more below 0x80 (the compares give -1).
+    const __m128i below80 = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7F)), zero);
+    const __m128i below800 = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7FF)), zero);
+    weights = _mm_add_epi16(weights, _mm_add_epi16(three, _mm_add_epi16(below80, below800)));
+    sizes.codePoints += 8;
+    p += 8;
+    if (++rounds == kRoundsPerSum) {
+      sizes.utf8Bytes += SumLanes(weights);
+      weights = zero;
+      rounds = 0;
+    }
+  }
+  sizes.utf8Bytes += SumLanes(weights);
+  CountUnits(p, end, end, sizes);
+  return sizes;
+}
+
+}  // namespace platform::text_detail
