@@ -61,16 +61,12 @@ inline Utf16Sizes CountUtf16(const char16_t* p, const char16_t* end) {
   size_t rounds = 0;
   while (end - p >= 8) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i surrogate =
-        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), _mm_set1_epi16(static_cast<short>(0xD800)));
-    if (__builtin_expect(_mm_movemask_epi8(surrogate) != 0, 0)) {
+    if (__builtin_expect(_mm_movemask_epi8(SurrogateLanes(units)) != 0, 0)) {
       p = CountUnits(p, p + 8, end, sizes);
       continue;
     }
     // 3 less one for a unit below 0x800 and one more below 0x80 (the compares give -1).
-    const __m128i below80 = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7F)), zero);
-    const __m128i below800 = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x7FF)), zero);
-    weights = _mm_add_epi16(weights, _mm_add_epi16(three, _mm_add_epi16(below80, below800)));
+    weights = _mm_add_epi16(weights, _mm_add_epi16(three, _mm_add_epi16(LanesBelow(units, 0x80), LanesBelow(units, 0x800))));
     sizes.codePoints += 8;
     p += 8;
     if (++rounds == kRoundsPerSum) {

@@ -66,6 +66,43 @@ inline char32_t PairAt(const char16_t* p, const char16_t* end) {
 
 inline bool IsSurrogate(uint32_t c) { return c - 0xD800 < 0x800; }
 
+// The 16-bit lanes that hold a surrogate, and those below `limit` (at least 1).
+inline __m128i SurrogateLanes(__m128i units) {
+  return _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                         _mm_set1_epi16(static_cast<short>(0xD800)));
+}
+
+inline __m128i LanesBelow(__m128i units, uint16_t limit) {
+  return _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(static_cast<short>(limit - 1))), _mm_setzero_si128());
+}
+
+// The three UTF-8 bytes of each of four units (U+0800 to U+FFFF) in 32-bit lanes, first byte
+// lowest; then each two of them side by side in a 64-bit lane, six bytes of eight.
+inline __m128i ThreeBytesOfEach(__m128i units32) {
+  const __m128i lead = _mm_or_si128(_mm_srli_epi32(units32, 12), _mm_set1_epi32(0x8080E0));
+  const __m128i middle = _mm_and_si128(_mm_slli_epi32(units32, 2), _mm_set1_epi32(0x3F00));
+  const __m128i last = _mm_and_si128(_mm_slli_epi32(units32, 16), _mm_set1_epi32(0x3F0000));
+  const __m128i each = _mm_or_si128(lead, _mm_or_si128(middle, last));
+  const __m128i first = _mm_and_si128(each, _mm_set_epi32(0, -1, 0, -1));
+  return _mm_or_si128(first, _mm_slli_epi64(_mm_srli_epi64(each, 32), 24));
+}
+
+// Eight units at p that are all of three bytes and none a surrogate, as 24 bytes at out (which
+// has room for two more); false, with nothing written, when any is not.
+inline bool EncodeEightOfThree(const char16_t* p, char* out) {
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(_mm_or_si128(SurrogateLanes(units), LanesBelow(units, 0x800))) != 0) return false;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = ThreeBytesOfEach(_mm_unpacklo_epi16(units, zero));
+  const __m128i high = ThreeBytesOfEach(_mm_unpackhi_epi16(units, zero));
+  // Each store keeps six bytes; the next one writes over the two beyond them.
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6), _mm_srli_si128(low, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), high);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 18), _mm_srli_si128(high, 8));
+  return true;
+}
+
 // The UTF-8 bytes of a code point, first byte lowest: four of them for a pair.
 inline uint32_t Utf8BytesOfPair(char32_t cp) {
   return (0xF0 | cp >> 18) | (0x80 | ((cp >> 12) & 0x3F)) << 8 | (0x80 | ((cp >> 6) & 0x3F)) << 16 |
@@ -83,7 +120,13 @@ inline uint32_t Utf8BytesOfThree(uint32_t c) {
 inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, bool& clean) {
   bool paired = true;  // a local: the bytes written through out could alias the caller's flag
   while (p != end) {
-    // Two units of three bytes each, the bulk of text outside the Latin scripts: one store.
+    // Units of three bytes each are the bulk of text outside the Latin scripts: eight at a time,
+    // or two in one store.
+    if (end - p >= 8 && EncodeEightOfThree(p, out)) {
+      p += 8;
+      out += 24;
+      continue;
+    }
     if (end - p >= 2) {
       const uint32_t first = p[0];
       const uint32_t second = p[1];

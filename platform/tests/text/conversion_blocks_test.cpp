@@ -158,6 +158,7 @@ TEST(Utf8Decoding, EveryPieceAtEveryOffsetDecodesAsAByteAtATime) {
 TEST(Utf8Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
   const std::u16string pieces[] = {
       u"\u00E9", u"\u20AC", u"\U0001F600", u"\xD800", u"\xDC00", u"\xDC00\xD800", u"\xD83D\xD83D\xDE00", u"\uFFFF",
+      u"\u07FF", u"\u0800", u"\uD7FF", u"\uE000", u"\xDFFF",  // the bounds of three bytes and of the surrogates
   };
   for (const char16_t* filler : {u"a", u"\u00E9", u"\u4E2D"}) {
     for (const std::u16string& piece : pieces) {
