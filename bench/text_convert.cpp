@@ -26,6 +26,7 @@ constexpr size_t kInputBytes = size_t{16} << 20;
 struct Input {
   std::string narrow;
   std::u16string wide;  // the same bytes, in pairs
+  std::string utf8;     // wide in UTF-8: the letters' pairs are three bytes each
 };
 
 Input MakeInput(bool ascii) {
@@ -36,6 +37,7 @@ Input MakeInput(bool ascii) {
   for (char& c : in.narrow) c = ascii ? kLetters[random() % kLetters.size()] : static_cast<char>(random());
   in.wide.resize(in.narrow.size() / 2);
   std::memcpy(in.wide.data(), in.narrow.data(), in.wide.size() * sizeof(char16_t));
+  in.utf8 = platform::WideToUtf8(in.wide);
   return in;
 }
 
@@ -45,12 +47,16 @@ const Input& InputOf(bool ascii) {
 }
 
 // The floors: every byte widened to a unit, every unit narrowed to a byte.
-size_t BareWiden(const Input& in) {
-  std::u16string out(in.narrow.size(), u'\0');
-  for (size_t i = 0; i < in.narrow.size(); ++i) out[i] = static_cast<unsigned char>(in.narrow[i]);
+size_t BareWidenOf(const std::string& text) {
+  std::u16string out(text.size(), u'\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
   benchmark::DoNotOptimize(out.data());
   return out.size();
 }
+
+size_t BareWiden(const Input& in) { return BareWidenOf(in.narrow); }
+
+size_t BareWidenUtf8(const Input& in) { return BareWidenOf(in.utf8); }
 
 size_t BareNarrow(const Input& in) {
   std::string out(in.wide.size(), '\0');
@@ -64,6 +70,13 @@ size_t Utf8ToWide(const Input& in) { return platform::Utf8ToWide(in.narrow).size
 size_t Utf8SizeQuery(const Input& in) {
   return static_cast<size_t>(platform::MultiByteToWideChar(CP_UTF8, 0, in.narrow.data(),
                                                            static_cast<int>(in.narrow.size()), nullptr, 0));
+}
+
+size_t Utf8OfUnitsToWide(const Input& in) { return platform::Utf8ToWide(in.utf8).size(); }
+
+size_t Utf8SizeOfUnits(const Input& in) {
+  return static_cast<size_t>(platform::WideCharToMultiByte(CP_UTF8, 0, in.wide.data(), static_cast<int>(in.wide.size()),
+                                                           nullptr, 0, nullptr, nullptr));
 }
 
 size_t WideToUtf8(const Input& in) { return platform::WideToUtf8(in.wide).size(); }
@@ -80,11 +93,22 @@ double Timed(Program program, const Input& in) {
   return ThreadSeconds() - start;
 }
 
+enum class Text { kNarrow, kWide, kUtf8OfWide };
+
+size_t BytesOf(const Input& in, Text text) {
+  switch (text) {
+    case Text::kNarrow: return in.narrow.size();
+    case Text::kWide: return in.wide.size() * sizeof(char16_t);
+    case Text::kUtf8OfWide: return in.utf8.size();
+  }
+  return 0;
+}
+
 // The conversion and its floor in turns; rates in MiB of input a second.
-template <Program kConversion, Program kBare, bool kWideInput>
+template <Program kConversion, Program kBare, Text kInput>
 void Beside(benchmark::State& state) {
   const Input& in = InputOf(state.range(0) != 0);
-  const double mib = static_cast<double>(kWideInput ? in.wide.size() * 2 : in.narrow.size()) / (1 << 20);
+  const double mib = static_cast<double>(BytesOf(in, kInput)) / (1 << 20);
   double seconds = 0;
   double bareSeconds = 0;
   int64_t rounds = 0;
@@ -100,10 +124,12 @@ void Beside(benchmark::State& state) {
   state.counters["ratio"] = bareRate > 0 ? rate / bareRate : 0;
 }
 
-BENCHMARK(Beside<Utf8ToWide, BareWiden, false>)->Name("Utf8ToWideBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Beside<Utf8SizeQuery, BareWiden, false>)->Name("Utf8SizeQueryBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Beside<WideToUtf8, BareNarrow, true>)->Name("WideToUtf8BesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Beside<WideToAnsi, BareNarrow, true>)->Name("WideToAnsiBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Beside<ToUpper, BareNarrow, true>)->Name("ToUpperBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<Utf8ToWide, BareWiden, Text::kNarrow>)->Name("Utf8ToWideBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<Utf8OfUnitsToWide, BareWidenUtf8, Text::kUtf8OfWide>)->Name("Utf8OfUnitsToWideBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<Utf8SizeQuery, BareWiden, Text::kNarrow>)->Name("Utf8SizeQueryBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<Utf8SizeOfUnits, BareNarrow, Text::kWide>)->Name("Utf8SizeOfUnitsBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<WideToUtf8, BareNarrow, Text::kWide>)->Name("WideToUtf8BesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<WideToAnsi, BareNarrow, Text::kWide>)->Name("WideToAnsiBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<ToUpper, BareNarrow, Text::kWide>)->Name("ToUpperBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
