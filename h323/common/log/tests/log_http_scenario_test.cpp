@@ -59,6 +59,11 @@ class LogHttpScenario : public LogTest {
     }
     return hex;
   }
+  // The server was unreachable: no exchange is open and the retry timer runs.
+  bool RetryWaits() {
+    KernelLock lock;
+    return log_->connection() == nullptr && log_->retry_timer().running != 0;
+  }
   std::string HttpTo(uint16_t port, const std::string& path) {
     return "/type http /addr 127.0.0.1 /path :" + std::to_string(port) + path;
   }
@@ -117,8 +122,9 @@ TEST_F(LogHttpScenario, QueueKeepsTheNewest300000BytesWhileTheServerIsDown) {
     std::snprintf(number, sizeof number, "T%04i", i);
     LogRaw(number + filler);
   }
+  // The first text's connect is refused on the select thread; only then does the retry wait.
+  ASSERT_TRUE(socket_test::eventually([&] { return RetryWaits(); }, kWait));
   size_t kept = 0;
-  std::string oldest;
   {
     KernelLock lock;
     EXPECT_LE(log_->queued_bytes(), log_module::MAX_QUEUED);
@@ -129,8 +135,13 @@ TEST_F(LogHttpScenario, QueueKeepsTheNewest300000BytesWhileTheServerIsDown) {
   EXPECT_GT(first_kept, 0);
 
   auto server = Server(port);
+  // Ticks only until the retry connects again. Accelerated ticks race ahead of the select
+  // thread: left running, they would close each exchange after its 500 ticks, long before its
+  // connect result arrives on a busy machine. Without ticks, the exchanges that follow go at the
+  // pace of the socket results, one after the other.
   ASSERT_TRUE(StackTestHost::instance().run_accelerated(
-      [&] { return log_->queued_bytes() < log_module::MAX_QUEUED - 1100; }, 60000));
+      [&] { return log_->connection() != nullptr; },
+      2 * log_module::RETRY_TICKS * StackTestHost::TICK_MS));
   ASSERT_TRUE(AwaitRequests(*server, kept, std::chrono::seconds(60))) << Targets(*server).size();
   const std::vector<std::string> targets = Targets(*server);
   for (size_t i = 0; i < kept; ++i) {
