@@ -104,6 +104,40 @@ inline uint16_t free_port(int type) {
   return ntohs(a.sin_port);
 }
 
+// A loopback TCP port kept bound, without listening, until a server started by the test takes
+// the descriptor over: connections to it are refused meanwhile, as to a server that is down,
+// and no other process can take the port before the server listens on it (as one can between
+// free_port and a server's own bind). The descriptor is inherited by the programs started while
+// it is held.
+class HeldPort {
+ public:
+  HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~HeldPort() { release(); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  uint16_t port() const { return port_; }
+  int fd() const { return fd_; }
+  // The test's own descriptor closes; a server started with it keeps the port.
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
 // Until `ready` holds, at most `limit`.
 template <typename Condition>
 bool eventually(Condition ready, std::chrono::milliseconds limit) {

@@ -11,14 +11,27 @@ namespace {
 
 using namespace log_test;
 using socket_test::free_port;
+using socket_test::HeldPort;
 
 class LogHttpScenario : public LogTest {
  protected:
-  static std::unique_ptr<ChildProcess> Server(uint16_t port) {
-    return Receiver({"sh", "-c",
-                     "cd /tmp && exec python3 -u -m http.server --bind 127.0.0.1 " +
-                         std::to_string(port) + " 2>&1"},
-                    port);
+  // python3's http.server listening on the held port's descriptor, which it inherits: the port
+  // stays the test's from its choice on, also while the server is down.
+  static std::unique_ptr<ChildProcess> Server(HeldPort& held) {
+    static const char kServe[] =
+        "import http.server, socket, sys\n"
+        "listener = socket.socket(fileno=int(sys.argv[1]))\n"
+        "server = http.server.ThreadingHTTPServer(listener.getsockname(),\n"
+        "    http.server.SimpleHTTPRequestHandler, bind_and_activate=False)\n"
+        "server.socket.close()\n"
+        "server.socket = listener\n"
+        "server.server_activate()\n"
+        "server.serve_forever()\n";
+    auto server = Receiver({"sh", "-c", "cd /tmp && exec python3 -u -c \"$0\" \"$1\" 2>&1", kServe,
+                            std::to_string(held.fd())},
+                           held.port());
+    held.release();
+    return server;
   }
   // The request targets the server logged, in order.
   static std::vector<std::string> Targets(const ChildProcess& server) {
@@ -70,8 +83,9 @@ class LogHttpScenario : public LogTest {
 };
 
 TEST_F(LogHttpScenario, QueryCarriesTheWholeTextAsTheReceiverParsesIt) {
-  const uint16_t port = free_port(SOCK_STREAM);
-  auto server = Server(port);
+  HeldPort held;
+  const uint16_t port = held.port();
+  auto server = Server(held);
   ASSERT_NE(StartLog(HttpTo(port, "/x")), nullptr);
   std::string text;
   for (int i = 0; text.size() < 250; ++i) {
@@ -99,8 +113,9 @@ TEST_F(LogHttpScenario, QueryCarriesTheWholeTextAsTheReceiverParsesIt) {
 }
 
 TEST_F(LogHttpScenario, WithoutPathTheRootIsRequestedAndAQueryGoesAsItIs) {
-  const uint16_t port = free_port(SOCK_STREAM);
-  auto server = Server(port);
+  HeldPort held;
+  const uint16_t port = held.port();
+  auto server = Server(held);
   ASSERT_NE(StartLog("/type http /addr 127.0.0.1 /port " + std::to_string(port)), nullptr);
   Log("hello");
   LogRaw("?event=custom&x=1", 1);  // a query already: sent as it is
@@ -113,7 +128,8 @@ TEST_F(LogHttpScenario, WithoutPathTheRootIsRequestedAndAQueryGoesAsItIs) {
 // 400000 bytes of texts while the server is down: at most 300000 bytes stay queued, the
 // oldest dropped; once the server is there the retry sends what was kept, oldest first.
 TEST_F(LogHttpScenario, QueueKeepsTheNewest300000BytesWhileTheServerIsDown) {
-  const uint16_t port = free_port(SOCK_STREAM);
+  HeldPort held;
+  const uint16_t port = held.port();
   ASSERT_NE(StartLog(HttpTo(port, "/q")), nullptr);
   constexpr int kTexts = 400;
   const std::string filler(995, 'x');
@@ -134,7 +150,7 @@ TEST_F(LogHttpScenario, QueueKeepsTheNewest300000BytesWhileTheServerIsDown) {
   const int first_kept = kTexts - static_cast<int>(kept);
   EXPECT_GT(first_kept, 0);
 
-  auto server = Server(port);
+  auto server = Server(held);
   // Ticks only until the retry connects again. Accelerated ticks race ahead of the select
   // thread: left running, they would close each exchange after its 500 ticks, long before its
   // connect result arrives on a busy machine. Without ticks, the exchanges that follow go at the
