@@ -91,17 +91,25 @@ inline bool readable_within(int fd, int ms) {
   return ::poll(&p, 1, ms) == 1;
 }
 
-// A loopback port nothing is bound to just now (of the given socket type).
-inline uint16_t free_port(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
+// Binds the descriptor to a loopback port the system picks; the port, or 0 when that failed.
+inline uint16_t bind_loopback(int fd) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    return 0;
+  }
   return ntohs(a.sin_port);
+}
+
+// A loopback port nothing is bound to just now (of the given socket type).
+inline uint16_t free_port(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  const uint16_t port = bind_loopback(fd);
+  ::close(fd);
+  return port;
 }
 
 // A loopback TCP port kept bound, without listening, until a server started by the test takes
@@ -111,16 +119,7 @@ inline uint16_t free_port(int type) {
 // it is held.
 class HeldPort {
  public:
-  HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
+  HeldPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)), port_(bind_loopback(fd_)) {}
   ~HeldPort() { release(); }
   HeldPort(const HeldPort&) = delete;
   HeldPort& operator=(const HeldPort&) = delete;
@@ -135,7 +134,7 @@ class HeldPort {
 
  private:
   int fd_;
-  uint16_t port_ = 0;
+  uint16_t port_;
 };
 
 // Until `ready` holds, at most `limit`.
