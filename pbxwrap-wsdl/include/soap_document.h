@@ -124,7 +124,8 @@ class SoapDocument {
   // False when the text is not well-formed XML, nests deeper than any answer does, names an id
   // that no element has (or an element that is itself a reference), or would cost more than the
   // budget (then budget.Exhausted()). The document is empty after a failure.
-  bool Parse(platform::SaxReader& reader, std::string_view text, AnswerBudget& budget);
+  // A std::string, so that the reader parses it where it lies.
+  bool Parse(platform::SaxReader& reader, const std::string& text, AnswerBudget& budget);
 
   // The first element inside Envelope/Body, or null when the document is not a SOAP envelope
   // with a body element.

@@ -240,7 +240,7 @@ class SoapDocument::Builder : public platform::SaxHandler {
 
 SoapDocument::SoapDocument() : names_(size_t{1} << 16), uris_(size_t{1} << 8) {}
 
-bool SoapDocument::Parse(platform::SaxReader& reader, std::string_view text, AnswerBudget& budget) {
+bool SoapDocument::Parse(platform::SaxReader& reader, const std::string& text, AnswerBudget& budget) {
   Clear();
   if (names_.size() > kKeptNames) names_.Clear();
   if (uris_.size() > kKeptNames) uris_.Clear();

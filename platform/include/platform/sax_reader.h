@@ -98,7 +98,11 @@ class SaxReader {
   SaxReader& operator=(const SaxReader&) = delete;
 
   // Parses one complete document. After a failure the handler may have seen part of it.
+  // A std::string is read where it lies, its closing zero ending the parse; a view or a C string
+  // is copied first into a buffer the reader keeps.
+  SaxResult Parse(const std::string& document, SaxHandler& handler);
   SaxResult Parse(std::string_view document, SaxHandler& handler);
+  SaxResult Parse(const char* document, SaxHandler& handler);
 
  private:
   struct Impl;

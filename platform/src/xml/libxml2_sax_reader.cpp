@@ -22,6 +22,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr size_t kMaxDocumentBytes = XML_MAX_LOOKUP_LIMIT;
+constexpr size_t kKeptCopyBytes = size_t{1} << 20;
 
 void InitLibxmlOnce() {
   static std::once_flag once;
@@ -53,6 +55,7 @@ struct SaxReader::Impl final : SaxNamespaceScope {
   SaxResult firstError;  // the first error libxml2 reported
   bool stopped = false;
   bool forbidden = false;
+  std::string copy;  // a document handed over as a view, followed by the zero the parse stops at
 
   std::optional<std::string_view> Lookup(std::string_view prefix) const override {
     for (auto it = bindings.rbegin(); it != bindings.rend(); ++it) {
@@ -111,6 +114,8 @@ struct SaxReader::Impl final : SaxNamespaceScope {
     return attributes;
   }
 
+  SaxResult Parse(std::string_view documentBeforeAZero, SaxHandler& h);
+  bool Open(std::string_view document);
   SaxResult Finish(int parseCode);
 
   // ---- libxml2 callbacks (ctx is the Impl) ----
@@ -191,41 +196,82 @@ SaxResult SaxReader::Impl::Finish(int parseCode) {
   return result;
 }
 
-SaxReader::SaxReader() : impl_(std::make_unique<Impl>()) {}
-
-SaxReader::~SaxReader() = default;
-
-SaxResult SaxReader::Parse(std::string_view document, SaxHandler& handler) {
+// The parse reads the document where it lies: libxml2's static input references the bytes
+// instead of copying them into a buffer of its own, which for a poll answer of a megabyte or more
+// was a copy and the page faults of fresh memory every answer. That input has no length check of
+// its own at the end: libxml2 stops at the zero byte that follows the document, and only a
+// std::string promises one (the caller's view is copied into one first).
+SaxResult SaxReader::Impl::Parse(std::string_view document, SaxHandler& h) {
   InitLibxmlOnce();
   SaxResult result;
   // libxml2 refuses a document above its lookup limit ("Huge input lookup"), but only once it
   // has parsed all of it: the size tells the same answer before any work.
-  if (document.size() > static_cast<size_t>(XML_MAX_LOOKUP_LIMIT)) {
+  if (document.size() > kMaxDocumentBytes) {
     result.status = SaxStatus::TooLarge;
     result.message = "document too large";
-    handler.Error(result);
-    return result;
-  }
-  Impl& impl = *impl_;
-  impl.Begin(handler);
-  xmlSAXHandler sax = Impl::Callbacks();
-  // The first bytes go in with the context so that it can tell the encoding from them.
-  const int head = static_cast<int>(std::min<size_t>(4, document.size()));
-  impl.context = xmlCreatePushParserCtxt(&sax, &impl, document.data(), head, nullptr);
-  if (!impl.context) {
+  } else if (document.empty()) {
+    // libxml2's static input cannot be made of no bytes; its own answer to an empty document.
+    result.status = SaxStatus::Malformed;
+    result.message = "Document is empty";
+    result.line = 1;
+    result.column = 1;
+  } else if (!Open(document)) {
     result.status = SaxStatus::Failed;
     result.message = "the XML parser could not start";
-    handler.Error(result);
-    return result;
+  } else {
+    Begin(h);
+    result = Finish(xmlParseDocument(context));
+    xmlFreeParserCtxt(context);
+    context = nullptr;
   }
-  xmlCtxtUseOptions(impl.context, XML_PARSE_NONET | XML_PARSE_NOENT);
-  const int code =
-      xmlParseChunk(impl.context, document.data() + head, static_cast<int>(document.size()) - head, 1);
-  result = impl.Finish(code);
-  xmlFreeParserCtxt(impl.context);
-  impl.context = nullptr;
-  if (!result.ok()) handler.Error(result);
+  if (!result.ok()) h.Error(result);
   return result;
+}
+
+bool SaxReader::Impl::Open(std::string_view document) {
+  context = xmlNewParserCtxt();
+  if (!context) return false;
+  *context->sax = Callbacks();  // the context's own handler block, freed with it
+  context->userData = this;
+  xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
+  // A whole-document parse drops the input it has read near the document's end; with static
+  // input that moves the input's base under a start tag being read, and the tag is read again
+  // from the wrong place. The progressive parse (the push parser's, given all its bytes at once)
+  // drops nothing.
+  context->progressive = 1;
+  xmlParserInputBufferPtr bytes =
+      xmlParserInputBufferCreateStatic(document.data(), static_cast<int>(document.size()), XML_CHAR_ENCODING_NONE);
+  xmlParserInputPtr input = bytes ? xmlNewIOInputStream(context, bytes, XML_CHAR_ENCODING_NONE) : nullptr;
+  if (!input && bytes) xmlFreeParserInputBuffer(bytes);
+  // inputPush frees the input when it fails.
+  if (!input || inputPush(context, input) < 0) {
+    xmlFreeParserCtxt(context);
+    context = nullptr;
+    return false;
+  }
+  return true;
+}
+
+SaxReader::SaxReader() : impl_(std::make_unique<Impl>()) {}
+
+SaxReader::~SaxReader() = default;
+
+SaxResult SaxReader::Parse(const std::string& document, SaxHandler& handler) {
+  return impl_->Parse(document, handler);
+}
+
+SaxResult SaxReader::Parse(std::string_view document, SaxHandler& handler) {
+  if (document.size() > kMaxDocumentBytes) return impl_->Parse(document, handler);  // refused unread
+  std::string& copy = impl_->copy;
+  copy.assign(document);
+  const SaxResult result = impl_->Parse(copy, handler);
+  // A kept copy of an outsized document would hold its memory for good.
+  if (copy.capacity() > kKeptCopyBytes) std::string().swap(copy);
+  return result;
+}
+
+SaxResult SaxReader::Parse(const char* document, SaxHandler& handler) {
+  return Parse(std::string_view(document), handler);
 }
 
 }  // namespace platform

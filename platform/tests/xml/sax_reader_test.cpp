@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +303,36 @@ TEST(SaxReader, OneReaderParsesDocumentsOneAfterTheOther) {
   ASSERT_TRUE(reader.Parse("<a xmlns='urn:x'/>", third).ok());
   const std::vector<std::string> expected = {"start {urn:x}a", "end {urn:x}a"};
   EXPECT_EQ(third.events, expected);
+}
+
+// A std::string is parsed where it lies, a view or a C string from the reader's copy: each ends
+// the document at its own end, and start tags with attributes all the way to that end (where the
+// parser drops what it has read) come out whole.
+TEST(SaxReader, ATextAViewAndACStringReadAlike) {
+  std::string doc = "<root>";
+  std::vector<std::string> expected = {"start {}root"};
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    doc += "<" + name + " at='" + std::string(i % 7, 'v') + "'/>";
+    expected.push_back("start {}" + name + " {}at=" + std::string(i % 7, 'v'));
+    expected.push_back("end {}" + name);
+  }
+  doc += "</root>";
+  expected.push_back("end {}root");
+  const std::string followed = doc + "<extra/>";  // a view of its start ends before the extra root
+
+  SaxReader reader;
+  const std::function<SaxResult(Recorder&)> forms[] = {
+      [&](Recorder& r) { return reader.Parse(doc, r); },
+      [&](Recorder& r) { return reader.Parse(std::string_view(followed).substr(0, doc.size()), r); },
+      [&](Recorder& r) { return reader.Parse(doc.c_str(), r); },
+  };
+  for (size_t form = 0; form < std::size(forms); ++form) {
+    SCOPED_TRACE(form);
+    Recorder r;
+    ASSERT_TRUE(forms[form](r).ok());
+    EXPECT_EQ(r.events, expected);
+  }
 }
 
 TEST(SaxReader, ConcurrentReadersOnSeveralThreads) {
