@@ -9,13 +9,8 @@
 
 namespace {
 
-struct named_code {
-  uint32_t code;
-  const char* name;
-};
-
 // "CMD_COMPLETE" belongs to the block as well, but nothing here makes such an event.
-constexpr named_code kNames[] = {
+constexpr event_code_name kNames[] = {
     {CMD_START_CODE, "CMD_START"},
     {CMD_READ_CODE, "CMD_READ"},
     {CMD_READ_RESULT_CODE, "CMD_READ_RESULT"},
@@ -40,12 +35,7 @@ void wipe_and_release(char*& text) {
 
 }  // namespace
 
-const char* cmd_event_name(uint32_t code) {
-  for (const named_code& n : kNames) {
-    if (n.code == code) return n.name;
-  }
-  return "(?)";
-}
+const char* cmd_event_name(uint32_t code) { return name_of_code(kNames, code); }
 
 int print_cmd_event(char* buffer, int size, uint32_t code, const void* fields) {
   if (buffer == nullptr || size <= 0) return 0;

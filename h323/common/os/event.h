@@ -5,6 +5,7 @@
 // once, and otherwise queues a byte copy of it (see event_of).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -39,6 +40,20 @@ enum : uint32_t {
 
 // The printed name of a code's class: "SERIAL" ... "FTY", or "unknown".
 const char* event_class_name(uint32_t code);
+
+// One entry of an event family's table of printed names.
+struct event_code_name {
+  uint32_t code;
+  const char* name;
+};
+// The name the table gives the code, "(?)" for one the family does not use.
+template <size_t N>
+const char* name_of_code(const event_code_name (&table)[N], uint32_t code) {
+  for (const event_code_name& entry : table) {
+    if (entry.code == code) return entry.name;
+  }
+  return "(?)";
+}
 
 // What a print_name that writes a fixed name does: the name into buffer (terminated, within
 // size); returns the length written.

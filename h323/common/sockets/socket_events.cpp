@@ -6,12 +6,7 @@
 
 namespace {
 
-struct named_code {
-  uint32_t code;
-  const char* name;
-};
-
-constexpr named_code kNames[] = {
+constexpr event_code_name kNames[] = {
     {SOCKET_CONNECT_CODE, "SOCKET_CONNECT"},
     {SOCKET_CONNECT_COMPLETE_CODE, "SOCKET_CONNECT_COMPLETE"},
     {SOCKET_BIND_CODE, "SOCKET_BIND"},
@@ -69,12 +64,7 @@ SOCKET_GET_LOCAL_ADDR_RESULT::SOCKET_GET_LOCAL_ADDR_RESULT(ip_addr address, cons
   copy_name(this->name, name);
 }
 
-const char* socket_event_name(uint32_t code) {
-  for (const named_code& n : kNames) {
-    if (n.code == code) return n.name;
-  }
-  return "(?)";
-}
+const char* socket_event_name(uint32_t code) { return name_of_code(kNames, code); }
 
 int print_socket_event(char* buffer, int size, uint32_t code, const void* fields) {
   if (buffer == nullptr || size <= 0) return 0;
