@@ -198,6 +198,11 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWST
   const bool strict = flags & MB_ERR_INVALID_CHARS;
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   bool clean = true;
+  if (cchDst == 0) {
+    const size_t units = CountUtf8(bytes, bytes + in.size(), strict, clean);
+    if (strict && !clean) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    return Finish(units, cchDst);
+  }
   BlockSink<WCHAR> sink(dst, cchDst, in.size() > INT_MAX, strict ? &clean : nullptr);
   InBlocks<WCHAR, kUtf16Room>(
       bytes, bytes + in.size(),

@@ -1,10 +1,11 @@
 // Internal: UTF-8 to UTF-16 without a branch on the kind of each byte.
 //
 // Text from outside mixes ASCII, valid sequences and malformed bytes in any order; a decoder that
-// branches on each byte's kind mispredicts about every other byte of such text. Here sixteen
-// bytes at a time are looked at together: every byte up to the first lead of a sequence stands
-// alone (an ASCII character, or a malformed byte that becomes U+FFFD) and is widened with the
-// others at once; only the sequences are decoded one by one, each without a branch on its bytes.
+// branches on each byte's kind mispredicts about every other byte of such text, and one that
+// decodes a sequence at a time waits for each sequence's end before it can look at the next.
+// Here ASCII is widened sixteen bytes at once, runs of three-byte sequences (text outside the
+// Latin scripts) are checked and decoded two at a time, and any other sixteen bytes are
+// classified at once (utf8_lanes.h) and each lane's units computed in vector lanes.
 #pragma once
 
 #include <emmintrin.h>
@@ -13,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "utf8_lanes.h"
 
 namespace platform::text_detail {
 
@@ -68,29 +71,6 @@ inline const unsigned char* DecodeUtf8Sequence(const unsigned char* p, const uns
   return p;
 }
 
-// The same for a lead with at least four bytes from it to the end, without a branch: random
-// bytes break a sequence about as often as not, and its length, its validity and whether it
-// needs a pair are chosen by arithmetic on all four bytes at once.
-inline const unsigned char* DecodeUtf8SequenceOf4(const unsigned char* p, char16_t*& out, bool& clean) {
-  const Utf8Lead lead = kUtf8Leads[p[0]];
-  const uint32_t more = lead.more;
-  const uint32_t second = (p[1] - uint32_t{lead.lo}) <= uint32_t(lead.hi - lead.lo);
-  const uint32_t third = second & (more >= 2) & ((p[2] & 0xC0) == 0x80);
-  const uint32_t fourth = third & (more >= 3) & ((p[3] & 0xC0) == 0x80);
-  const uint32_t taken = 1 + second + third + fourth;  // the longest valid prefix
-  const uint32_t complete = taken == more + 1;
-  const uint32_t all = (uint32_t(p[0]) & (0x3Fu >> more)) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 |
-                       (p[3] & 0x3Fu);
-  const uint32_t cp = all >> (6 * (3 - more));
-  const uint32_t pair = complete & (cp >= 0x10000);
-  const uint32_t single = complete ? cp : uint32_t{kReplacement};
-  out[0] = static_cast<char16_t>(pair ? 0xD800 + ((cp - 0x10000) >> 10) : single);
-  out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-  out += 1 + pair;
-  clean &= complete != 0;
-  return p + taken;
-}
-
 // Two valid three-byte sequences at p (eight bytes readable there) into out[0] and out[1]; false,
 // with nothing written, when the six bytes are anything else. Text outside the Latin scripts is
 // mostly such runs: two sequences checked and decoded by arithmetic on one load.
@@ -108,59 +88,119 @@ inline bool DecodeTwoOfThree(const unsigned char* p, char16_t* out) {
   return true;
 }
 
-// Sixteen bytes at p, each standing alone: an ASCII character widened, anything above 0x7F (a
-// continuation without its lead, or a byte no sequence starts with) as U+FFFD. Returns the byte
-// masks of the bytes above 0x7F and of the leads among them.
-inline void WidenAlone16(const unsigned char* p, char16_t* out, unsigned& high, unsigned& leads) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i above = _mm_cmplt_epi8(bytes, zero);  // signed: 0x80-0xFF
-  // Leads are C2-F4, signed -62 to -12.
-  const __m128i isLead = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-11)));
-  high = static_cast<unsigned>(_mm_movemask_epi8(above));
-  leads = static_cast<unsigned>(_mm_movemask_epi8(isLead));
-  const __m128i replacement = _mm_set1_epi16(static_cast<short>(kReplacement));
-  const auto widen = [&](__m128i units, __m128i replaced) {
-    return _mm_or_si128(_mm_andnot_si128(replaced, units), _mm_and_si128(replaced, replacement));
+// The units of sixteen bytes whose lanes are known, as each lane would start them: the first
+// unit in 16-bit lanes (two halves of eight), and the second, the low half of a pair. A lane
+// that is not a whole sequence or ASCII gets U+FFFD; a taken lane gets what it gets, unused.
+struct Utf8Units {
+  __m128i first[2];
+  __m128i second[2];
+};
+
+inline Utf8Units UnitsOf(const unsigned char* p, const Utf8Lanes& lanes) {
+  const auto load = [p](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+  const auto units = [](int u) { return _mm_set1_epi16(static_cast<short>(u)); };
+  const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
   };
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   widen(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(above, above)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
-                   widen(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(above, above)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes[4] = {load(0), load(1), load(2), load(3)};
+  Utf8Units out;
+  for (int half = 0; half < 2; ++half) {
+    const auto widen = [half, zero](__m128i v) { return half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+    const auto widenMask = [half](__m128i m) { return half ? _mm_unpackhi_epi8(m, m) : _mm_unpacklo_epi8(m, m); };
+    const __m128i w0 = widen(bytes[0]);
+    const __m128i x1 = _mm_and_si128(widen(bytes[1]), units(0x3F));
+    const __m128i w2 = widen(bytes[2]);
+    const __m128i x2 = _mm_and_si128(w2, units(0x3F));
+    const __m128i x3 = _mm_and_si128(widen(bytes[3]), units(0x3F));
+    const __m128i two = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w0, 6), units(0x7C0)), x1);
+    const __m128i three = _mm_or_si128(_mm_slli_epi16(w0, 12), _mm_or_si128(_mm_slli_epi16(x1, 6), x2));
+    // A code point above U+FFFF: 0xD800 + ((cp - 0x10000) >> 10), then 0xDC00 + its low ten bits.
+    const __m128i above = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w0, 8), units(0x700)),
+                                       _mm_or_si128(_mm_slli_epi16(x1, 2), _mm_and_si128(_mm_srli_epi16(w2, 4), units(3))));
+    __m128i first = select(widenMask(lanes.high), units(kReplacement), w0);
+    first = select(widenMask(lanes.two), two, first);
+    first = select(widenMask(lanes.three), three, first);
+    out.first[half] = select(widenMask(lanes.four), _mm_add_epi16(units(0xD7C0), above), first);
+    out.second[half] = _mm_or_si128(units(0xDC00), _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w2, 6), units(0x3C0)), x3));
+  }
+  return out;
+}
+
+// Where the units of a block wait to be written a lane at a time. It holds decoded text: the
+// decoder clears it before it returns.
+struct Utf8Scatter {
+  alignas(16) uint32_t both[16];  // first unit low, second high
+  alignas(16) uint8_t counts[16];
+};
+
+// Writes the units the sixteen lanes at p start to out, which has room for a unit for each of the
+// 19 bytes read there (a lane's store reaches two units on); returns the end of what it kept. Where no lane is taken and none is a pair, every
+// lane is one unit and both halves are stored at once; otherwise each lane stores both of its
+// units and moves on by its count, 0 to 2, with no branch on what the bytes are.
+inline char16_t* WriteLanes(const unsigned char* p, const Utf8Lanes& lanes, char16_t* out, Utf8Scatter& scatter) {
+  const Utf8Units units = UnitsOf(p, lanes);
+  if (_mm_movemask_epi8(_mm_or_si128(lanes.taken, lanes.four)) == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units.first[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), units.first[1]);
+    return out + 16;
+  }
+  auto* both = reinterpret_cast<__m128i*>(scatter.both);
+  for (int half = 0; half < 2; ++half) {
+    _mm_store_si128(both + 2 * half, _mm_unpacklo_epi16(units.first[half], units.second[half]));
+    _mm_store_si128(both + 2 * half + 1, _mm_unpackhi_epi16(units.first[half], units.second[half]));
+  }
+  _mm_store_si128(reinterpret_cast<__m128i*>(scatter.counts), UnitsOfLanes(lanes));
+  for (int k = 0; k < 16; ++k) {
+    std::memcpy(out, &scatter.both[k], sizeof scatter.both[k]);
+    out += scatter.counts[k];
+  }
+  return out;
 }
 
 // Decodes [p, end) into out, which has room for a unit a byte; clears `clean` when anything was
-// malformed. Returns the end of what it wrote. Each round widens the bytes that stand alone up to
-// the next lead, sixteen at a time, then decodes the sequence that lead starts: whether a byte
-// is a lead is never a branch of its own, which random bytes (a lead at every fifth) mispredict.
-// Runs of three-byte sequences go two at a time. Neither ASCII nor random bytes nor a run of
-// sequences costs a branch a byte.
+// malformed. Returns the end of what it wrote. Nothing waits for the end of the sequence before:
+// random bytes (a sequence at about every fifth) cost no branch a sequence.
 inline char16_t* DecodeUtf8(const unsigned char* p, const unsigned char* end, char16_t* out, bool& clean) {
-  bool ok = true;  // a local, kept in a register rather than written back a chunk at a time
-  // Sixteen bytes to widen, and the four of a sequence whose lead is the last of them.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i malformed = zero;
+  __m128i spill = zero;
+  Utf8Scatter scatter;
+  // Sixteen bytes, and the three after them that a sequence of the last one may take.
   while (end - p >= 19) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(bytes) == 0) {
+      // None of them is taken (those are continuations), and none starts a sequence.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+      p += 16;
+      out += 16;
+      spill = zero;
+      continue;
+    }
+    // A taken byte is a continuation, never the lead this looks for: spill is zero here.
     if (DecodeTwoOfThree(p, out)) {
       p += 6;
       out += 2;
       continue;
     }
-    unsigned high;
-    unsigned leads;
-    WidenAlone16(p, out, high, leads);  // all sixteen are written; those before the first lead kept
-    const unsigned alone = leads ? static_cast<unsigned>(__builtin_ctz(leads)) : 16;
-    ok &= (high & ((1u << alone) - 1)) == 0;
-    p += alone;
-    out += alone;
-    if (alone != 16) p = DecodeUtf8SequenceOf4(p, out, ok);
+    const Utf8Lanes lanes = LanesOf(p, spill);
+    malformed = _mm_or_si128(malformed, MalformedLanes(lanes));
+    out = WriteLanes(p, lanes, out, scatter);
+    spill = lanes.spill;
+    p += 16;
   }
+  explicit_bzero(&scatter, sizeof scatter);
+  bool ok = _mm_movemask_epi8(malformed) == 0;
+  p += TakenBytes(spill);
   while (p != end) {
     if (IsUtf8Lead(*p)) {
       p = DecodeUtf8Sequence(p, end, out, ok);
       continue;
     }
-    const bool malformed = *p >= 0x80;
-    ok &= !malformed;
-    *out++ = malformed ? kReplacement : char16_t(*p);
+    const bool broken = *p >= 0x80;
+    ok &= !broken;
+    *out++ = broken ? kReplacement : char16_t(*p);
     ++p;
   }
   clean &= ok;

@@ -4,6 +4,8 @@
 // unit, at a time, as the rules read.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +132,23 @@ Utf8Result Win32Decode(const std::string& text, DWORD flags) {
   return {out, false};
 }
 
+// Every road of UTF-8 to UTF-16 against the plain decoder: the string form, the Win32 form (whose
+// size query counts without decoding: the count must be the length decoded), and the strict
+// query and conversion.
+void ExpectDecodedAsAByteAtATime(const std::string& text) {
+  bool malformed = false;
+  const std::u16string expected = PlainUtf8Decode(text, &malformed);
+  ASSERT_EQ(platform::Utf8ToWide(text), expected);
+  ASSERT_EQ(platform::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0),
+            static_cast<int>(expected.size()));
+  ASSERT_EQ(Win32Decode(text, 0).text, expected);
+  const Utf8Result strict = Win32Decode(text, MB_ERR_INVALID_CHARS);
+  ASSERT_EQ(strict.malformed, malformed);
+  if (!malformed) {
+    ASSERT_EQ(strict.text, expected);
+  }
+}
+
 TEST(Utf8Decoding, EveryPieceAtEveryOffsetDecodesAsAByteAtATime) {
   for (const char* filler : kUtf8Fillers) {
     for (const char* piece : kUtf8Pieces) {
@@ -140,18 +159,27 @@ TEST(Utf8Decoding, EveryPieceAtEveryOffsetDecodesAsAByteAtATime) {
           SCOPED_TRACE(::testing::Message() << "filler " << ::testing::PrintToString(std::string(filler)) << " piece "
                                             << ::testing::PrintToString(std::string(piece)) << " before "
                                             << before << " after " << after);
-          bool malformed = false;
-          const std::u16string expected = PlainUtf8Decode(text, &malformed);
-          ASSERT_EQ(platform::Utf8ToWide(text), expected);
-          ASSERT_EQ(Win32Decode(text, 0).text, expected);
-          const Utf8Result strict = Win32Decode(text, MB_ERR_INVALID_CHARS);
-          ASSERT_EQ(strict.malformed, malformed);
-          if (!malformed) {
-            ASSERT_EQ(strict.text, expected);
-          }
+          ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAByteAtATime(text));
         }
       }
     }
+  }
+}
+
+// Texts of every kind of byte mixed at random, so that sequences, their cut-short forms and
+// malformed bytes meet each other across every sixteen-byte edge: a sequence that starts near the
+// end of sixteen bytes hands the bytes it takes to the next sixteen.
+TEST(Utf8Decoding, RandomMixesDecodeAsAByteAtATime) {
+  // Each lead's bounds, the continuations' bounds and the bytes around them, and ASCII.
+  const unsigned char kBytes[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::mt19937 random(21);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(1 + random() % 72, '\0');
+    // Continuations half the time, so that whole sequences of every length are common.
+    for (char& c : text) c = static_cast<char>(random() % 2 ? 0x80 + random() % 0x40 : kBytes[random() % std::size(kBytes)]);
+    SCOPED_TRACE(::testing::PrintToString(text));
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAByteAtATime(text));
   }
 }
 
