@@ -133,8 +133,7 @@ int Finish(size_t count, int capacity) {
 
 // Windows-1252 gives one unit a byte: the count is the length, and what fits is written.
 size_t Cp1252ToUnits(std::string_view in, WCHAR* dst, int capacity) {
-  const size_t written = std::min(in.size(), static_cast<size_t>(capacity));
-  for (size_t i = 0; i < written; ++i) dst[i] = Cp1252ToUnit(static_cast<unsigned char>(in[i]));
+  WidenCp1252(reinterpret_cast<const unsigned char*>(in.data()), std::min(in.size(), static_cast<size_t>(capacity)), dst);
   return in.size();
 }
 
@@ -142,7 +141,7 @@ size_t Cp1252ToUnits(std::string_view in, WCHAR* dst, int capacity) {
 
 std::u16string AnsiToWide(std::string_view text) {
   std::u16string out(text.size(), u'\0');
-  for (size_t i = 0; i < text.size(); ++i) out[i] = Cp1252ToUnit(static_cast<unsigned char>(text[i]));
+  WidenCp1252(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.data());
   return out;
 }
 

@@ -1,11 +1,14 @@
 // Internal: the Windows-1252 tables and the UTF-16 code-point walker that the conversions and
 // the formatter share. EncodeCp1252 hands its output to a sink a byte at a time, for the
-// formatter's short texts; the block forms for whole texts are in utf16_encoders.h and
-// utf8_decoder.h.
+// formatter's short texts; WidenCp1252 widens whole texts, and the other block forms are in
+// utf16_encoders.h and utf8_decoder.h.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -35,6 +38,27 @@ inline constexpr auto kCp1252Units = [] {
 
 // Windows-1252 byte -> UTF-16 unit (total: every byte has one).
 inline char16_t Cp1252ToUnit(unsigned char byte) { return kCp1252Units[byte]; }
+
+// Windows-1252 [p, p + count) into out. Only 0x80-0x9F are not their own unit: sixteen bytes
+// without one are widened at once, and any sixteen with one by the table.
+inline void WidenCp1252(const unsigned char* p, size_t count, char16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned char* end = p + count;
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // 0x80-0x9F, shifted to 0x00-0x1F, are the bytes below 0x20 once 0x80 is taken from each.
+    const __m128i c1 = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8(-128)), _mm_set1_epi8(0x1F)), zero);
+    if (_mm_movemask_epi8(c1) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    } else {
+      for (int k = 0; k < 16; ++k) out[k] = Cp1252ToUnit(p[k]);
+    }
+    p += 16;
+    out += 16;
+  }
+  for (; p != end; ++p) *out++ = Cp1252ToUnit(*p);
+}
 
 // The byte of every code point up to the last one 1252 maps (0: none).
 inline constexpr auto kCp1252Bytes = [] {

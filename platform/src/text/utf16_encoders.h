@@ -180,17 +180,37 @@ inline constexpr auto kCp1252OfUnit = [] {
 
 inline int Cp1252Byte(char16_t c) { return kCp1252OfUnit[c <= kCp1252HighMax ? c : kCp1252HighMax + 1]; }
 
+// The 16-bit lanes Windows-1252 has no byte for, whatever their neighbours: above the last unit
+// it maps and not a surrogate (half of a pair, whose code point is one fallback for both halves).
+inline __m128i UnmappedLanes(__m128i units) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i upTo = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(static_cast<short>(kCp1252HighMax))), zero);
+  return _mm_andnot_si128(_mm_or_si128(upTo, SurrogateLanes(units)), _mm_set1_epi16(-1));
+}
+
 // UTF-16 [p, end) into out, a byte a code point (room for a byte a unit); a code point with no
 // 1252 form (or an unpaired surrogate) becomes `fallback` and clears `clean`.
 inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fallback, char* out, bool& clean) {
   bool mapped = true;  // a local: the bytes written through out could alias the caller's flag
+  const __m128i fallbacks = _mm_set1_epi16(static_cast<unsigned char>(fallback));
   while (p != end) {
-    const size_t plain = NarrowPlainRun(p, end, out, Latin1Lanes);
-    p += plain;
-    out += plain;
-    // Sixteen units by the table, without a branch on their kind: text of every 1252 byte mixes
-    // the plain ones with the rest at random.
-    for (const char16_t* stop = end - p > 16 ? p + 16 : end; p < stop; ++p) {
+    // Eight units that are each their own byte or the fallback (Latin-1 text, or text of a
+    // script 1252 does not cover) are narrowed at once.
+    if (end - p >= 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i unmapped = UnmappedLanes(units);
+      if (_mm_movemask_epi8(_mm_or_si128(Latin1Lanes(units), unmapped)) == 0xFFFF) {
+        const __m128i bytes = _mm_or_si128(_mm_and_si128(unmapped, fallbacks), _mm_andnot_si128(unmapped, units));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+        mapped &= _mm_movemask_epi8(unmapped) == 0;
+        p += 8;
+        out += 8;
+        continue;
+      }
+    }
+    // Any other eight by the table, without a branch on their kind: text of every 1252 byte
+    // mixes the plain ones with the rest at random.
+    for (const char16_t* stop = end - p > 8 ? p + 8 : end; p < stop; ++p) {
       // A pair is one code point above U+FFFF: one fallback for both halves.
       if (__builtin_expect(IsSurrogate(*p), 0) && PairAt(p, end)) ++p;
       const int b = Cp1252Byte(*p);

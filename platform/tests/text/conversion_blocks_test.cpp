@@ -211,6 +211,32 @@ TEST(Utf8Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
   }
 }
 
+// Windows-1252 is widened sixteen bytes at once where none of them is 0x80-0x9F: every byte at
+// every offset must widen as it does alone (a text of one byte is widened by the table).
+TEST(Cp1252Decoding, EveryByteAtEveryOffsetWidensAsAlone) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::u16string alone = platform::AnsiToWide(std::string(1, static_cast<char>(byte)));
+    ASSERT_EQ(alone.size(), 1u);
+    for (const char* filler : {"a", "\xE9", "\x80"}) {
+      for (int before = 0; before <= 20; ++before) {
+        for (int after : {20, 0}) {
+          SCOPED_TRACE(::testing::Message() << "byte " << byte << ", filler " << int(filler[0] & 0xFF) << " before "
+                                            << before << " after " << after);
+          const std::string text = Surrounded<char>(filler, std::string(1, static_cast<char>(byte)), before, after);
+          const std::u16string fill = platform::AnsiToWide(filler);
+          const std::u16string expected = Surrounded<char16_t>(fill.c_str(), alone, before, after);
+          ASSERT_EQ(platform::AnsiToWide(text), expected);
+          std::u16string out(text.size() + 1, u'#');
+          ASSERT_EQ(platform::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                                  static_cast<int>(text.size())),
+                    static_cast<int>(text.size()));
+          ASSERT_EQ(out, expected + u"#");
+        }
+      }
+    }
+  }
+}
+
 // Windows-1252 a unit at a time, by the inverse of its decoding: a unit no byte decodes to, a
 // pair or an unpaired surrogate is '?'.
 std::string PlainCp1252Encode(std::u16string_view text) {
@@ -230,10 +256,12 @@ std::string PlainCp1252Encode(std::u16string_view text) {
 
 TEST(Cp1252Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
   // Latin-1 is written as itself eight units at a time, but for the C1 controls, of which 1252
-  // keeps only five.
+  // keeps only five; so are units above the last one 1252 maps (U+2122), as the fallback, but for
+  // the surrogates: a pair is one code point and one fallback.
   const std::u16string pieces[] = {u"", u"", u"", u" ", u"ÿ", u"Ā",
-                                   u"€", u"😀", u"Ü00"};
-  for (const char16_t* filler : {u"a", u"é"}) {
+                                   u"€", u"😀", u"Ü00",
+                                   u"\u2122", u"\u2123", u"\uFFFF", u"\xD800", u"\xDC00", u"\xDBFF\xDFFF"};
+  for (const char16_t* filler : {u"a", u"é", u"\u4E2D"}) {
     for (const std::u16string& piece : pieces) {
       for (int before = 0; before <= 20; ++before) {
         for (int after : {10, 0}) {
