@@ -76,6 +76,47 @@ inline __m128i LanesBelow(__m128i units, uint16_t limit) {
   return _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(static_cast<short>(limit - 1))), _mm_setzero_si128());
 }
 
+// The 16-bit lanes whose unit, masked by 0xFC00, is `half` (0xD800 high, 0xDC00 low).
+inline __m128i HalfLanes(__m128i units, uint16_t half) {
+  return _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFC00))),
+                         _mm_set1_epi16(static_cast<short>(half)));
+}
+
+// The UTF-8 bytes of eight units that are not surrogates, in 16-bit lanes: 3 less one for a
+// unit below 0x800 and one more below 0x80 (the compares give -1).
+inline __m128i Utf8WidthsBesideSurrogates(__m128i units) {
+  return _mm_add_epi16(_mm_set1_epi16(3), _mm_add_epi16(LanesBelow(units, 0x80), LanesBelow(units, 0x800)));
+}
+
+// What each of eight units is in UTF-8, in 16-bit lanes (all ones where true). Whether a unit is
+// the low half of a pair depends only on the unit before it, so no lane waits for another: a
+// high half whose next unit is a low half writes the pair's four bytes, and the low half none.
+struct Utf16Lanes {
+  __m128i units;
+  __m128i next;        // the unit after each
+  __m128i highOfPair;  // begins a pair
+  __m128i lowOfPair;   // ends a pair (its bytes are the high half's)
+  __m128i alone;       // a surrogate that is not half of a pair: '?'
+  __m128i widths;      // the bytes each lane writes, 0 to 4
+};
+
+// Reads the nine units at p; `lowOfPair` says whether the unit at p ends a pair begun before it
+// (lane 0; zero where p starts a text or follows a whole code point).
+inline Utf16Lanes Utf16LanesOf(const char16_t* p, __m128i lowOfPair) {
+  Utf16Lanes lanes;
+  lanes.units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  lanes.next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  lanes.highOfPair = _mm_and_si128(HalfLanes(lanes.units, 0xD800), HalfLanes(lanes.next, 0xDC00));
+  lanes.lowOfPair = _mm_or_si128(lowOfPair, _mm_slli_si128(lanes.highOfPair, 2));
+  lanes.alone = _mm_andnot_si128(_mm_or_si128(lanes.highOfPair, lanes.lowOfPair), SurrogateLanes(lanes.units));
+  // A surrogate, at 3 as any unit from U+0800, gains 1 as a pair's high half, loses 3 as its low
+  // half, 2 alone.
+  __m128i widths = _mm_sub_epi16(Utf8WidthsBesideSurrogates(lanes.units), lanes.highOfPair);
+  widths = _mm_add_epi16(widths, _mm_and_si128(lanes.lowOfPair, _mm_set1_epi16(-3)));
+  lanes.widths = _mm_add_epi16(widths, _mm_and_si128(lanes.alone, _mm_set1_epi16(-2)));
+  return lanes;
+}
+
 // The three UTF-8 bytes of each of four units (U+0800 to U+FFFF) in 32-bit lanes, first byte
 // lowest; then each two of them side by side in a 64-bit lane, six bytes of eight.
 inline __m128i ThreeBytesOfEach(__m128i units32) {
@@ -114,29 +155,71 @@ inline uint32_t Utf8BytesOfThree(uint32_t c) {
   return (0xE0 | c >> 12) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
 }
 
+// The UTF-8 bytes of four lanes in 32-bit lanes, first byte lowest, by what each is: `half` 0
+// takes lanes 0-3 of the eight, 1 lanes 4-7. A lane that writes fewer than four bytes has
+// others beyond them, written over by the next lane.
+inline __m128i Utf8BytesOfLanes(const Utf16Lanes& lanes, int half) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto widen = [half, zero](__m128i v) { return half ? _mm_unpackhi_epi16(v, zero) : _mm_unpacklo_epi16(v, zero); };
+  const auto widenMask = [half](__m128i m) { return half ? _mm_unpackhi_epi16(m, m) : _mm_unpacklo_epi16(m, m); };
+  const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  const auto bits = [](int b) { return _mm_set1_epi32(b); };
+  const __m128i u = widen(lanes.units);
+  const __m128i six = _mm_and_si128(u, bits(0x3F));
+  const __m128i two = _mm_or_si128(bits(0x80C0), _mm_or_si128(_mm_srli_epi32(u, 6), _mm_slli_epi32(six, 8)));
+  const __m128i three = _mm_or_si128(_mm_or_si128(bits(0x8080E0), _mm_srli_epi32(u, 12)),
+                                     _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(u, 6), bits(0x3F)), 8),
+                                                  _mm_slli_epi32(six, 16)));
+  // The pair's code point: 0x10000 + (high - 0xD800) * 0x400 + (low - 0xDC00).
+  const __m128i cp = _mm_add_epi32(bits(0x10000), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(u, bits(0x3FF)), 10),
+                                                                _mm_and_si128(widen(lanes.next), bits(0x3FF))));
+  const __m128i four = _mm_or_si128(
+      _mm_or_si128(bits(static_cast<int>(0x808080F0)), _mm_srli_epi32(cp, 18)),
+      _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(cp, 12), bits(0x3F)), 8),
+                   _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(cp, 6), bits(0x3F)), 16),
+                                _mm_slli_epi32(_mm_and_si128(cp, bits(0x3F)), 24))));
+  const __m128i width = widen(lanes.widths);
+  __m128i bytes = select(_mm_cmpeq_epi32(width, bits(2)), two, three);
+  bytes = select(_mm_cmpeq_epi32(width, bits(1)), u, bytes);
+  bytes = select(widenMask(lanes.alone), bits('?'), bytes);
+  return select(widenMask(lanes.highOfPair), four, bytes);
+}
+
+// Where the bytes of eight lanes wait to be written a lane at a time. It holds encoded text: the
+// encoder clears it before it returns.
+struct Utf8Scatter8 {
+  alignas(16) uint32_t bytes[8];
+  alignas(16) uint16_t widths[8];
+};
+
+// Writes the bytes of the eight lanes to out, a lane at a time with no branch on what the units
+// are; returns the end of what it kept. Each lane stores four bytes.
+inline char* WriteUtf16Lanes(const Utf16Lanes& lanes, char* out, Utf8Scatter8& scatter) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(scatter.bytes), Utf8BytesOfLanes(lanes, 0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(scatter.bytes + 4), Utf8BytesOfLanes(lanes, 1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(scatter.widths), lanes.widths);
+  for (int k = 0; k < 8; ++k) {
+    std::memcpy(out, &scatter.bytes[k], sizeof scatter.bytes[k]);
+    out += scatter.widths[k];
+  }
+  return out;
+}
+
 // UTF-16 [p, end) into out, which has room for 3 bytes a unit plus 3 (a store may touch up to
 // three beyond what it keeps); an unpaired surrogate becomes '?' and clears `clean`.
 // Returns the end of what it wrote.
 inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, bool& clean) {
   bool paired = true;  // a local: the bytes written through out could alias the caller's flag
+  __m128i alone = _mm_setzero_si128();
+  Utf8Scatter8 scatter;
   while (p != end) {
-    // Units of three bytes each are the bulk of text outside the Latin scripts: eight at a time,
-    // or two in one store.
+    // Units of three bytes each are the bulk of text outside the Latin scripts: eight at a time.
     if (end - p >= 8 && EncodeEightOfThree(p, out)) {
       p += 8;
       out += 24;
       continue;
-    }
-    if (end - p >= 2) {
-      const uint32_t first = p[0];
-      const uint32_t second = p[1];
-      if (first >= 0x800 && second >= 0x800 && !IsSurrogate(first) && !IsSurrogate(second)) {
-        const uint64_t bytes = Utf8BytesOfThree(first) | uint64_t{Utf8BytesOfThree(second)} << 24;
-        std::memcpy(out, &bytes, sizeof bytes);  // two beyond the six kept
-        p += 2;
-        out += 6;
-        continue;
-      }
     }
     const uint32_t c = *p;
     if (c < 0x80) {
@@ -146,6 +229,15 @@ inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, 
       out[0] = static_cast<char>(c);
       p += taken;
       out += taken;
+      continue;
+    }
+    // Any other eight, widths and surrogates mixed: each lane's bytes at once.
+    if (end - p >= 9) {
+      const Utf16Lanes lanes = Utf16LanesOf(p, _mm_setzero_si128());
+      alone = _mm_or_si128(alone, lanes.alone);
+      out = WriteUtf16Lanes(lanes, out, scatter);
+      // A pair begun in the last lane was written whole.
+      p += 8 + (_mm_movemask_epi8(lanes.highOfPair) >> 15);
       continue;
     }
     if (__builtin_expect(IsSurrogate(c), 0)) {
@@ -165,7 +257,8 @@ inline char* EncodeUtf8Block(const char16_t* p, const char16_t* end, char* out, 
     out += 2 + wide;
     ++p;
   }
-  clean &= paired;
+  explicit_bzero(&scatter, sizeof scatter);
+  clean &= paired && _mm_movemask_epi8(alone) == 0;
   return out;
 }
 
@@ -194,23 +287,21 @@ inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fall
   bool mapped = true;  // a local: the bytes written through out could alias the caller's flag
   const __m128i fallbacks = _mm_set1_epi16(static_cast<unsigned char>(fallback));
   while (p != end) {
-    // Eight units that are each their own byte or the fallback (Latin-1 text, or text of a
-    // script 1252 does not cover) are narrowed at once.
-    if (end - p >= 8) {
+    // Runs of units that are each their own byte or the fallback (Latin-1 text, or text of a
+    // script 1252 does not cover) are narrowed eight at a time.
+    while (end - p >= 8) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i unmapped = UnmappedLanes(units);
-      if (_mm_movemask_epi8(_mm_or_si128(Latin1Lanes(units), unmapped)) == 0xFFFF) {
-        const __m128i bytes = _mm_or_si128(_mm_and_si128(unmapped, fallbacks), _mm_andnot_si128(unmapped, units));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
-        mapped &= _mm_movemask_epi8(unmapped) == 0;
-        p += 8;
-        out += 8;
-        continue;
-      }
+      if (_mm_movemask_epi8(_mm_or_si128(Latin1Lanes(units), unmapped)) != 0xFFFF) break;
+      const __m128i bytes = _mm_or_si128(_mm_and_si128(unmapped, fallbacks), _mm_andnot_si128(unmapped, units));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+      mapped &= _mm_movemask_epi8(unmapped) == 0;
+      p += 8;
+      out += 8;
     }
-    // Any other eight by the table, without a branch on their kind: text of every 1252 byte
-    // mixes the plain ones with the rest at random.
-    for (const char16_t* stop = end - p > 8 ? p + 8 : end; p < stop; ++p) {
+    // Then sixteen by the table, without a branch on their kind: text of every 1252 byte mixes
+    // the plain ones with the rest at random.
+    for (const char16_t* stop = end - p > 16 ? p + 16 : end; p < stop; ++p) {
       // A pair is one code point above U+FFFF: one fallback for both halves.
       if (__builtin_expect(IsSurrogate(*p), 0) && PairAt(p, end)) ++p;
       const int b = Cp1252Byte(*p);

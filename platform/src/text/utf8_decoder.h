@@ -184,7 +184,7 @@ inline char16_t* DecodeUtf8(const unsigned char* p, const unsigned char* end, ch
       out += 2;
       continue;
     }
-    const Utf8Lanes lanes = LanesOf(p, spill);
+    const Utf8Lanes lanes = Utf8LanesOf(p, spill);
     malformed = _mm_or_si128(malformed, MalformedLanes(lanes));
     out = WriteLanes(p, lanes, out, scatter);
     spill = lanes.spill;

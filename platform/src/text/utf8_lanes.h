@@ -30,7 +30,7 @@ struct Utf8Lanes {
 
 // Reads the 19 bytes at p. `spill` is what the sixteen bytes before p handed on (zero at the
 // start of a text and after a whole sequence).
-inline Utf8Lanes LanesOf(const unsigned char* p, __m128i spill) {
+inline Utf8Lanes Utf8LanesOf(const unsigned char* p, __m128i spill) {
   const auto load = [p](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
   const auto bytes = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
   const __m128i b0 = load(0);
@@ -102,7 +102,7 @@ inline size_t CountUtf8(const unsigned char* p, const unsigned char* end, bool s
       ascii += 16;  // no byte of it can be taken: those are continuations
       spill = zero;
     } else {
-      add(LanesOf(p, spill), all);
+      add(Utf8LanesOf(p, spill), all);
       if (strict && _mm_movemask_epi8(malformed) != 0) break;
     }
     p += 16;
@@ -116,7 +116,7 @@ inline size_t CountUtf8(const unsigned char* p, const unsigned char* end, bool s
     for (size_t at = 0; at < left; at += 16) {
       alignas(16) unsigned char inText[16];
       for (size_t k = 0; k < 16; ++k) inText[k] = at + k < left ? 0xFF : 0;
-      add(LanesOf(last + at, spill), _mm_load_si128(reinterpret_cast<const __m128i*>(inText)));
+      add(Utf8LanesOf(last + at, spill), _mm_load_si128(reinterpret_cast<const __m128i*>(inText)));
     }
     explicit_bzero(last, sizeof last);
   }

@@ -281,6 +281,31 @@ TEST(Cp1252Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
   }
 }
 
+// UTF-16 of every kind of unit mixed at random, so that pairs, unpaired halves and units of every
+// width meet across the edges of the eight units weighed at once: the sizes the queries give
+// must be what the conversions write.
+TEST(Utf8Encoding, RandomMixesEncodeAndCountAsAUnitAtATime) {
+  const char16_t kUnits[] = {u'a', 0x7F, 0x80, 0x7FF, 0x800, 0x4E2D, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  std::mt19937 random(21);
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string text(1 + random() % 40, u'\0');
+    for (char16_t& u : text) u = kUnits[random() % std::size(kUnits)];
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const std::string expected = PlainUtf8Encode(text);
+    ASSERT_EQ(platform::WideToUtf8(text), expected);
+    const int length = static_cast<int>(text.size());
+    ASSERT_EQ(platform::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr),
+              static_cast<int>(expected.size()));
+    const bool unpaired = expected.find('?') != std::string::npos;  // no unit here is '?' itself
+    ASSERT_EQ(platform::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr,
+                                            nullptr),
+              unpaired ? 0 : static_cast<int>(expected.size()));
+    // Windows-1252 writes a byte a code point.
+    ASSERT_EQ(platform::WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr),
+              static_cast<int>(PlainCp1252Encode(text).size()));
+  }
+}
+
 // The Win32 forms convert 4096 bytes or units at a time: a sequence or a pair across that edge.
 constexpr int kBlock = 4096;
 
