@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/text.h"
 #include "transcode.h"
@@ -31,34 +32,40 @@ WCHAR MapByRanges(const CaseRange (&ranges)[N], WCHAR c) {
   return static_cast<WCHAR>(c + r.delta);
 }
 
-// The ranges expanded once into pages of 256 characters, so that mapping a character is two
-// loads instead of a search; a page where every character maps to itself is not kept.
+// The ranges expanded once into pages of 256 characters, each character's difference to its
+// mapping: mapping a character is two loads and an add, with no branch on what it is (text of
+// mixed scripts would mispredict one). Pages where every character maps to itself share one
+// page of zeros.
 class CaseTable {
  public:
   template <size_t N>
   explicit CaseTable(const CaseRange (&ranges)[N]) {
     for (unsigned page = 0; page < kPages; ++page) {
-      Page mapped;
+      Page deltas{};
       bool identity = true;
       for (unsigned low = 0; low < kPageSize; ++low) {
         const auto c = static_cast<WCHAR>(page * kPageSize + low);
-        mapped[low] = MapByRanges(ranges, c);
-        identity = identity && mapped[low] == c;
+        deltas[low] = static_cast<uint16_t>(MapByRanges(ranges, c) - c);  // modulo 2^16, as the add
+        identity = identity && deltas[low] == 0;
       }
-      if (!identity) pages_[page] = std::make_unique<Page>(mapped);
+      if (identity) {
+        pages_[page] = &kIdentity;
+      } else {
+        owned_.push_back(std::make_unique<Page>(deltas));
+        pages_[page] = owned_.back().get();
+      }
     }
   }
 
-  WCHAR Map(WCHAR c) const {
-    const Page* page = pages_[c / kPageSize].get();
-    return page ? (*page)[c % kPageSize] : c;
-  }
+  WCHAR Map(WCHAR c) const { return static_cast<WCHAR>(c + (*pages_[c / kPageSize])[c % kPageSize]); }
 
  private:
   static constexpr unsigned kPageSize = 256;
   static constexpr unsigned kPages = 0x10000 / kPageSize;
-  using Page = std::array<WCHAR, kPageSize>;
-  std::array<std::unique_ptr<const Page>, kPages> pages_;
+  using Page = std::array<uint16_t, kPageSize>;
+  static constexpr Page kIdentity{};
+  std::array<const Page*, kPages> pages_;
+  std::vector<std::unique_ptr<const Page>> owned_;
 };
 
 // Windows passes a single character in the low word of the pointer argument.
@@ -91,29 +98,19 @@ const CaseTable& LowerTable() {
   return lower;
 }
 
-inline WCHAR Upper(const CaseTable& table, WCHAR c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 32) : c;
-  return table.Map(c);
-}
-
-inline WCHAR Lower(const CaseTable& table, WCHAR c) {
-  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c;
-  return table.Map(c);
-}
-
 }  // namespace
 
-WCHAR ToUpper(WCHAR c) { return Upper(UpperTable(), c); }
-WCHAR ToLower(WCHAR c) { return Lower(LowerTable(), c); }
+WCHAR ToUpper(WCHAR c) { return UpperTable().Map(c); }
+WCHAR ToLower(WCHAR c) { return LowerTable().Map(c); }
 
 std::u16string ToUpper(std::u16string_view s) {
   const CaseTable& table = UpperTable();
-  return MapString(s, [&](WCHAR c) { return Upper(table, c); });
+  return MapString(s, [&](WCHAR c) { return table.Map(c); });
 }
 
 std::u16string ToLower(std::u16string_view s) {
   const CaseTable& table = LowerTable();
-  return MapString(s, [&](WCHAR c) { return Lower(table, c); });
+  return MapString(s, [&](WCHAR c) { return table.Map(c); });
 }
 
 LPWSTR CharUpperW(LPWSTR s) { return MapInPlace(s, [](WCHAR c) { return ToUpper(c); }); }
@@ -124,7 +121,7 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     if (a[i] == b[i]) continue;
-    WCHAR x = Upper(upper, a[i]), y = Upper(upper, b[i]);
+    WCHAR x = upper.Map(a[i]), y = upper.Map(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
