@@ -1,4 +1,6 @@
 // Simple case mapping of the BMP and case-insensitive comparison.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -98,6 +100,20 @@ const CaseTable& LowerTable() {
   return lower;
 }
 
+// Where a and b first differ at or after `from`, or n. Texts compared without case are mostly the
+// same unit for unit: eight units are compared at once.
+size_t SameUnits(const WCHAR* a, const WCHAR* b, size_t from, size_t n) {
+  size_t i = from;
+  for (; n - i >= 8; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(x, y))) ^ 0xFFFF;
+    if (differ != 0) return i + static_cast<unsigned>(__builtin_ctz(differ)) / 2;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 }  // namespace
 
 WCHAR ToUpper(WCHAR c) { return UpperTable().Map(c); }
@@ -118,9 +134,8 @@ LPWSTR CharLowerW(LPWSTR s) { return MapInPlace(s, [](WCHAR c) { return ToLower(
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   const CaseTable& upper = UpperTable();
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = SameUnits(a.data(), b.data(), 0, n); i < n; i = SameUnits(a.data(), b.data(), i + 1, n)) {
     WCHAR x = upper.Map(a[i]), y = upper.Map(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }

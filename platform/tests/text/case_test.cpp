@@ -114,6 +114,29 @@ TEST(CompareNoCase, OrdersByUpperCaseForms) {
   }
 }
 
+// Equal runs are skipped eight units at a time: the first difference must be found wherever it
+// falls in a long text, and a difference of case alone passed over.
+TEST(CompareNoCase, ADifferenceAtEveryOffsetOfALongText) {
+  const std::u16string same(40, u'\u00E4');
+  struct Case {
+    char16_t unit;  // what the second text holds at the offset instead
+    int sign;
+  } cases[] = {{u'\u00C4', 0}, {u'\u00E5', -1}, {u'\u00C5', -1}, {u'a', 1}};
+  for (const Case& c : cases) {
+    for (size_t at = 0; at < same.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << "unit " << int(c.unit) << " at " << at);
+      std::u16string other = same;
+      other[at] = c.unit;
+      ASSERT_EQ(Sign(platform::CompareNoCase(same, other)), c.sign);
+      ASSERT_EQ(Sign(platform::CompareNoCase(other, same)), -c.sign);
+      // A later difference of case alone changes nothing; a longer text sorts after.
+      other += u'x';
+      ASSERT_EQ(Sign(platform::CompareNoCase(same + u'X', other)), c.sign);
+      ASSERT_EQ(Sign(platform::CompareNoCase(same, other)), c.sign == 0 ? -1 : c.sign);
+    }
+  }
+}
+
 TEST(CompareNoCase, NarrowFormReadsWindows1252) {
   EXPECT_EQ(lstrcmpiA("\xE4pfel", "\xC4PFEL"), 0);  // äpfel ÄPFEL
   EXPECT_EQ(lstrcmpiA("\x9A", "\x8A"), 0);          // š Š live in 0x80-0x9F
