@@ -81,7 +81,7 @@ inline bool DecodeTwoOfThree(const unsigned char* p, char16_t* out) {
   const uint32_t first = uint32_t(w & 0x0F) << 12 | uint32_t(w >> 2 & 0x0FC0) | uint32_t(w >> 16 & 0x3F);
   const uint32_t second = uint32_t(w >> 24 & 0x0F) << 12 | uint32_t(w >> 26 & 0x0FC0) | uint32_t(w >> 40 & 0x3F);
   // Neither overlong (below U+0800) nor a surrogate.
-  const auto valid = [](uint32_t cp) { return cp >= 0x800 && cp - 0xD800 >= 0x800; };
+  const auto valid = [](uint32_t cp) -> uint32_t { return cp >= 0x800 && cp - 0xD800 >= 0x800; };
   if (!(valid(first) & valid(second))) return false;
   out[0] = static_cast<char16_t>(first);
   out[1] = static_cast<char16_t>(second);
