@@ -81,6 +81,8 @@ size_t Utf8SizeOfUnits(const Input& in) {
 
 size_t WideToUtf8(const Input& in) { return platform::WideToUtf8(in.wide).size(); }
 
+size_t AnsiToWide(const Input& in) { return platform::AnsiToWide(in.narrow).size(); }
+
 size_t WideToAnsi(const Input& in) { return platform::WideToAnsi(in.wide).size(); }
 
 size_t ToUpper(const Input& in) { return platform::ToUpper(in.wide).size(); }
@@ -129,6 +131,7 @@ BENCHMARK(Beside<Utf8OfUnitsToWide, BareWidenUtf8, Text::kUtf8OfWide>)->Name("Ut
 BENCHMARK(Beside<Utf8SizeQuery, BareWiden, Text::kNarrow>)->Name("Utf8SizeQueryBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Beside<Utf8SizeOfUnits, BareNarrow, Text::kWide>)->Name("Utf8SizeOfUnitsBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Beside<WideToUtf8, BareNarrow, Text::kWide>)->Name("WideToUtf8BesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Beside<AnsiToWide, BareWiden, Text::kNarrow>)->Name("AnsiToWideBesideWiden")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Beside<WideToAnsi, BareNarrow, Text::kWide>)->Name("WideToAnsiBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Beside<ToUpper, BareNarrow, Text::kWide>)->Name("ToUpperBesideNarrow")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
