@@ -107,7 +107,7 @@ inline size_t CountUtf8(const unsigned char* p, const unsigned char* end, bool s
     }
     p += 16;
   }
-  if (end - p < 19) {
+  if (p != end && end - p < 19) {
     // The last bytes from a copy whose zeros end every sequence as the end of the text does;
     // the copy may hold a secret and is cleared.
     alignas(16) unsigned char last[48] = {};

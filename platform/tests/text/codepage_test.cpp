@@ -78,6 +78,18 @@ TEST(Utf8, DecodesAndEncodesValidText) {
   }
 }
 
+// A view of no text may have no storage at all (a null pointer): nothing is read from it, not
+// even the nothing a copy of zero bytes would read.
+TEST(Utf8, ViewsWithoutStorageConvertToEmptyTexts) {
+  const std::string_view narrow;
+  const std::u16string_view wide;
+  EXPECT_EQ(platform::Utf8ToWide(narrow), u"");
+  EXPECT_EQ(platform::AnsiToWide(narrow), u"");
+  EXPECT_EQ(platform::WideToUtf8(wide), "");
+  EXPECT_EQ(platform::WideToAnsi(wide), "");
+  EXPECT_EQ(platform::ToUpper(wide), u"");
+}
+
 TEST(Utf8, MalformedInputBecomesReplacementPerBrokenSequence) {
   struct Case {
     const char* name;
