@@ -159,9 +159,9 @@ std::string WideToAnsi(std::u16string_view text, bool* lossy) {
 
 std::u16string Utf8ToWide(std::string_view text) {
   std::u16string out;
+  out.reserve(text.size());  // never more units than bytes
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   bool clean = true;
-  out.reserve(CountUtf8(bytes, bytes + text.size(), false, clean));
   AppendInBlocks<kUtf16Room>(bytes, bytes + text.size(), out,
                              [&](const unsigned char* from, const unsigned char* to, char16_t* units) {
                                return DecodeUtf8(from, to, units, clean);
@@ -177,7 +177,7 @@ std::string WideToUtf8(std::u16string_view text) {
 
 void WideToUtf8(std::u16string_view text, std::string& out) {
   out.clear();
-  out.reserve(CountUtf16(text.data(), text.data() + text.size()).utf8Bytes);
+  out.reserve(3 * text.size());  // never more than 3 bytes a unit (a pair of 2 units takes 4)
   bool clean = true;
   AppendInBlocks<kUtf8Room>(text.data(), text.data() + text.size(), out,
                             [&](const WCHAR* from, const WCHAR* to, char* bytes) {
