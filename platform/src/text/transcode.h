@@ -40,19 +40,19 @@ inline constexpr auto kCp1252Units = [] {
 inline char16_t Cp1252ToUnit(unsigned char byte) { return kCp1252Units[byte]; }
 
 // Windows-1252 [p, p + count) into out. Only 0x80-0x9F are not their own unit: sixteen bytes
-// without one are widened at once, and any sixteen with one by the table.
+// are widened at once, and those of them in 0x80-0x9F then written again from the table.
 inline void WidenCp1252(const unsigned char* p, size_t count, char16_t* out) {
   const __m128i zero = _mm_setzero_si128();
   const unsigned char* end = p + count;
   while (end - p >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
     // 0x80-0x9F, shifted to 0x00-0x1F, are the bytes below 0x20 once 0x80 is taken from each.
     const __m128i c1 = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8(-128)), _mm_set1_epi8(0x1F)), zero);
-    if (_mm_movemask_epi8(c1) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-    } else {
-      for (int k = 0; k < 16; ++k) out[k] = Cp1252ToUnit(p[k]);
+    for (unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(c1)); lanes != 0; lanes &= lanes - 1) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(lanes));
+      out[k] = Cp1252ToUnit(p[k]);
     }
     p += 16;
     out += 16;
