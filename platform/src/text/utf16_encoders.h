@@ -287,22 +287,33 @@ inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fall
   bool mapped = true;  // a local: the bytes written through out could alias the caller's flag
   const __m128i fallbacks = _mm_set1_epi16(static_cast<unsigned char>(fallback));
   while (p != end) {
-    // Runs of units that are each their own byte or the fallback (Latin-1 text, or text of a
-    // script 1252 does not cover) are narrowed eight at a time.
-    while (end - p >= 8) {
+    // Eight units without a surrogate are narrowed at once, each as itself or as the fallback
+    // where it is above the last unit 1252 maps; those 1252 maps to another byte (the C1
+    // controls' range, U+0100 to U+2122: about one in eight of random units) are then written
+    // again from the table.
+    if (end - p >= 8) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i unmapped = UnmappedLanes(units);
-      if (_mm_movemask_epi8(_mm_or_si128(Latin1Lanes(units), unmapped)) != 0xFFFF) break;
-      const __m128i bytes = _mm_or_si128(_mm_and_si128(unmapped, fallbacks), _mm_andnot_si128(unmapped, units));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
-      mapped &= _mm_movemask_epi8(unmapped) == 0;
-      p += 8;
-      out += 8;
+      if (_mm_movemask_epi8(SurrogateLanes(units)) == 0) {
+        const __m128i unmapped = UnmappedLanes(units);
+        const __m128i bytes = _mm_or_si128(_mm_and_si128(unmapped, fallbacks), _mm_andnot_si128(unmapped, units));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+        mapped &= _mm_movemask_epi8(unmapped) == 0;
+        const __m128i byTable = _mm_andnot_si128(_mm_or_si128(Latin1Lanes(units), unmapped), _mm_set1_epi16(-1));
+        const __m128i laneBits = _mm_packs_epi16(byTable, _mm_setzero_si128());
+        for (unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(laneBits)); lanes != 0; lanes &= lanes - 1) {
+          const unsigned k = static_cast<unsigned>(__builtin_ctz(lanes));
+          const int b = Cp1252Byte(p[k]);
+          mapped &= b >= 0;
+          out[k] = b >= 0 ? static_cast<char>(b) : fallback;
+        }
+        p += 8;
+        out += 8;
+        continue;
+      }
     }
-    // Then sixteen by the table, without a branch on their kind: text of every 1252 byte mixes
-    // the plain ones with the rest at random.
-    for (const char16_t* stop = end - p > 16 ? p + 16 : end; p < stop; ++p) {
-      // A pair is one code point above U+FFFF: one fallback for both halves.
+    // Eight with a surrogate, or the last few, a code point at a time: a pair is one code point
+    // above U+FFFF, one fallback for both halves.
+    for (const char16_t* stop = end - p > 8 ? p + 8 : end; p < stop; ++p) {
       if (__builtin_expect(IsSurrogate(*p), 0) && PairAt(p, end)) ++p;
       const int b = Cp1252Byte(*p);
       mapped &= b >= 0;
