@@ -135,23 +135,26 @@ struct Utf8Scatter {
 };
 
 // Writes the units the sixteen lanes at p start to out, which has room for a unit for each of the
-// 19 bytes read there (a lane's store reaches two units on); returns the end of what it kept. Where no lane is taken and none is a pair, every
-// lane is one unit and both halves are stored at once; otherwise each lane stores both of its
-// units and moves on by its count, 0 to 2, with no branch on what the bytes are.
+// 19 bytes read there and for the one a pair handed on before them; returns the end of what it
+// kept. A lane after the first taken or pair lane stores both of its units and moves on by its
+// count, 0 to 2, with no branch on what the bytes are.
 inline char16_t* WriteLanes(const unsigned char* p, const Utf8Lanes& lanes, char16_t* out, Utf8Scatter& scatter) {
   const Utf8Units units = UnitsOf(p, lanes);
-  if (_mm_movemask_epi8(_mm_or_si128(lanes.taken, lanes.four)) == 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units.first[0]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), units.first[1]);
-    return out + 16;
-  }
+  // Every lane up to the first that is taken or a pair is one unit: all sixteen are stored at
+  // once, and those from that lane on are written again a lane at a time.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), units.first[0]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), units.first[1]);
+  const unsigned irregular = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(lanes.taken, lanes.four)));
+  if (irregular == 0) return out + 16;
   auto* both = reinterpret_cast<__m128i*>(scatter.both);
   for (int half = 0; half < 2; ++half) {
     _mm_store_si128(both + 2 * half, _mm_unpacklo_epi16(units.first[half], units.second[half]));
     _mm_store_si128(both + 2 * half + 1, _mm_unpackhi_epi16(units.first[half], units.second[half]));
   }
   _mm_store_si128(reinterpret_cast<__m128i*>(scatter.counts), UnitsOfLanes(lanes));
-  for (int k = 0; k < 16; ++k) {
+  const int first = __builtin_ctz(irregular);
+  out += first;
+  for (int k = first; k < 16; ++k) {
     std::memcpy(out, &scatter.both[k], sizeof scatter.both[k]);
     out += scatter.counts[k];
   }
