@@ -133,7 +133,8 @@ int Finish(size_t count, int capacity) {
 
 // Windows-1252 gives one unit a byte: the count is the length, and what fits is written.
 size_t Cp1252ToUnits(std::string_view in, WCHAR* dst, int capacity) {
-  WidenCp1252(reinterpret_cast<const unsigned char*>(in.data()), std::min(in.size(), static_cast<size_t>(capacity)), dst);
+  const size_t written = std::min(in.size(), static_cast<size_t>(capacity));
+  WidenCp1252(reinterpret_cast<const unsigned char*>(in.data()), written, dst);
   return in.size();
 }
 

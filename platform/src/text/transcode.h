@@ -49,7 +49,8 @@ inline void WidenCp1252(const unsigned char* p, size_t count, char16_t* out) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
     // 0x80-0x9F, shifted to 0x00-0x1F, are the bytes below 0x20 once 0x80 is taken from each.
-    const __m128i c1 = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8(-128)), _mm_set1_epi8(0x1F)), zero);
+    const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(-128));
+    const __m128i c1 = _mm_cmpeq_epi8(_mm_subs_epu8(shifted, _mm_set1_epi8(0x1F)), zero);
     for (unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(c1)); lanes != 0; lanes &= lanes - 1) {
       const unsigned k = static_cast<unsigned>(__builtin_ctz(lanes));
       out[k] = Cp1252ToUnit(p[k]);

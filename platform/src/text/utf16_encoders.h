@@ -1,10 +1,11 @@
 // Internal: UTF-16 to UTF-8 and to Windows-1252, a block at a time into memory the caller sized.
 //
-// Each code point is stored whole (four bytes for UTF-8, of which its length is kept; two code
-// points of three bytes in one store) rather than handed out a byte at a time, and eight units at
-// a time are narrowed at once while they are written as themselves (ASCII for UTF-8, Latin-1 but
-// the C1 controls for 1252). Surrogates, rare in real text, take a branch of their own, marked
-// unlikely so that the common path runs straight through.
+// Each code point is stored whole (four bytes for UTF-8, of which its length is kept) rather
+// than handed out a byte at a time. Eight units are looked at together: written as themselves
+// (ASCII for UTF-8; Latin-1 but the C1 controls, or the fallback, for 1252), encoded in vector
+// lanes (eight of three bytes each), or classified at once (Utf16LanesOf: whether a unit ends a
+// pair depends only on the unit before it) and written a lane at a time without a branch on
+// their widths. Only the last few units of a block go a code point at a time.
 #pragma once
 
 #include <emmintrin.h>
@@ -160,7 +161,9 @@ inline uint32_t Utf8BytesOfThree(uint32_t c) {
 // others beyond them, written over by the next lane.
 inline __m128i Utf8BytesOfLanes(const Utf16Lanes& lanes, int half) {
   const __m128i zero = _mm_setzero_si128();
-  const auto widen = [half, zero](__m128i v) { return half ? _mm_unpackhi_epi16(v, zero) : _mm_unpacklo_epi16(v, zero); };
+  const auto widen = [half, zero](__m128i v) {
+    return half ? _mm_unpackhi_epi16(v, zero) : _mm_unpacklo_epi16(v, zero);
+  };
   const auto widenMask = [half](__m128i m) { return half ? _mm_unpackhi_epi16(m, m) : _mm_unpacklo_epi16(m, m); };
   const auto select = [](__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));

@@ -106,7 +106,9 @@ inline Utf8Units UnitsOf(const unsigned char* p, const Utf8Lanes& lanes) {
   const __m128i bytes[4] = {load(0), load(1), load(2), load(3)};
   Utf8Units out;
   for (int half = 0; half < 2; ++half) {
-    const auto widen = [half, zero](__m128i v) { return half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+    const auto widen = [half, zero](__m128i v) {
+      return half ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
+    };
     const auto widenMask = [half](__m128i m) { return half ? _mm_unpackhi_epi8(m, m) : _mm_unpacklo_epi8(m, m); };
     const __m128i w0 = widen(bytes[0]);
     const __m128i x1 = _mm_and_si128(widen(bytes[1]), units(0x3F));
@@ -116,13 +118,14 @@ inline Utf8Units UnitsOf(const unsigned char* p, const Utf8Lanes& lanes) {
     const __m128i two = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w0, 6), units(0x7C0)), x1);
     const __m128i three = _mm_or_si128(_mm_slli_epi16(w0, 12), _mm_or_si128(_mm_slli_epi16(x1, 6), x2));
     // A code point above U+FFFF: 0xD800 + ((cp - 0x10000) >> 10), then 0xDC00 + its low ten bits.
-    const __m128i above = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w0, 8), units(0x700)),
-                                       _mm_or_si128(_mm_slli_epi16(x1, 2), _mm_and_si128(_mm_srli_epi16(w2, 4), units(3))));
+    const __m128i top = _mm_or_si128(_mm_slli_epi16(x1, 2), _mm_and_si128(_mm_srli_epi16(w2, 4), units(3)));
+    const __m128i above = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w0, 8), units(0x700)), top);
     __m128i first = select(widenMask(lanes.high), units(kReplacement), w0);
     first = select(widenMask(lanes.two), two, first);
     first = select(widenMask(lanes.three), three, first);
     out.first[half] = select(widenMask(lanes.four), _mm_add_epi16(units(0xD7C0), above), first);
-    out.second[half] = _mm_or_si128(units(0xDC00), _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w2, 6), units(0x3C0)), x3));
+    const __m128i low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w2, 6), units(0x3C0)), x3);
+    out.second[half] = _mm_or_si128(units(0xDC00), low);
   }
   return out;
 }
