@@ -24,6 +24,9 @@ namespace {
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr size_t kMaxDocumentBytes = XML_MAX_LOOKUP_LIMIT;
 constexpr size_t kKeptCopyBytes = size_t{1} << 20;
+// The parser context is kept for the next document unless its dictionary holds more names than
+// this: a PBX's answers name a few dozen, a document of thousands would hold their memory.
+constexpr size_t kKeptDictionaryNames = 1024;
 
 void InitLibxmlOnce() {
   static std::once_flag once;
@@ -70,7 +73,6 @@ struct SaxReader::Impl final : SaxNamespaceScope {
 
   void Begin(SaxHandler& h) {
     handler = &h;
-    names.NextParse();
     bindings.clear();
     scopes.clear();
     depth = 0;
@@ -116,7 +118,12 @@ struct SaxReader::Impl final : SaxNamespaceScope {
 
   SaxResult Parse(std::string_view documentBeforeAZero, SaxHandler& h);
   bool Open(std::string_view document);
+  bool MakeContext();
+  void KeepOrFreeContext();
+  void FreeContext();
   SaxResult Finish(int parseCode);
+
+  ~Impl() { FreeContext(); }
 
   // ---- libxml2 callbacks (ctx is the Impl) ----
   static Impl& Of(void* ctx) { return *static_cast<Impl*>(ctx); }
@@ -221,19 +228,39 @@ SaxResult SaxReader::Impl::Parse(std::string_view document, SaxHandler& h) {
   } else {
     Begin(h);
     result = Finish(xmlParseDocument(context));
-    xmlFreeParserCtxt(context);
-    context = nullptr;
+    KeepOrFreeContext();
   }
   if (!result.ok()) h.Error(result);
   return result;
 }
 
-bool SaxReader::Impl::Open(std::string_view document) {
+// A context and its dictionary cost about a quarter of the parse of a small answer to make and
+// free: the reader keeps the last one and resets it for the next document. The reset leaves the
+// handlers, the options and the dictionary; the names keep their places, so their lengths too.
+bool SaxReader::Impl::MakeContext() {
   context = xmlNewParserCtxt();
   if (!context) return false;
   *context->sax = Callbacks();  // the context's own handler block, freed with it
   context->userData = this;
   xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOENT);
+  names.NextParse();  // a new dictionary may lie where the last one did
+  return true;
+}
+
+void SaxReader::Impl::FreeContext() {
+  if (context) xmlFreeParserCtxt(context);
+  context = nullptr;
+}
+
+void SaxReader::Impl::KeepOrFreeContext() {
+  if (!context->dict || xmlDictSize(context->dict) > kKeptDictionaryNames) FreeContext();
+}
+
+bool SaxReader::Impl::Open(std::string_view document) {
+  if (context)
+    xmlCtxtReset(context);
+  else if (!MakeContext())
+    return false;
   // A whole-document parse drops the input it has read near the document's end; with static
   // input that moves the input's base under a start tag being read, and the tag is read again
   // from the wrong place. The progressive parse (the push parser's, given all its bytes at once)
@@ -245,8 +272,7 @@ bool SaxReader::Impl::Open(std::string_view document) {
   if (!input && bytes) xmlFreeParserInputBuffer(bytes);
   // inputPush frees the input when it fails.
   if (!input || inputPush(context, input) < 0) {
-    xmlFreeParserCtxt(context);
-    context = nullptr;
+    FreeContext();
     return false;
   }
   return true;

@@ -305,6 +305,53 @@ TEST(SaxReader, OneReaderParsesDocumentsOneAfterTheOther) {
   EXPECT_EQ(third.events, expected);
 }
 
+// The reader keeps its parser for the next document: whatever the last document did (failed,
+// was refused, was stopped, declared another encoding, bound prefixes), the next one reads as it
+// would with a new reader, its errors placed in its own lines.
+TEST(SaxReader, ADocumentReadsAsWithANewReaderWhateverTheLastOneDid) {
+  struct Before {
+    const char* name;
+    std::string document;
+    SaxStatus status;
+    int stopAfterStarts;
+  };
+  const Before befores[] = {
+      {"well-formed, prefixes bound", "<p:a xmlns:p='urn:p' xmlns='urn:d'><b p:x='1'>t&amp;</b></p:a>", SaxStatus::Ok,
+       -1},
+      {"malformed deep in a scope", "<a xmlns:p='urn:p'>\n\n<p:b><c>", SaxStatus::Malformed, -1},
+      {"unknown entity", "<a>&nbsp;</a>", SaxStatus::Malformed, -1},
+      {"document type", "<!DOCTYPE r [<!ENTITY x 'leak'>]><r>&x;</r>", SaxStatus::Forbidden, -1},
+      {"stopped by the handler", "<a xmlns:p='urn:p'><p:b>text</p:b><c/></a>", SaxStatus::Stopped, 0},
+      {"another encoding", "<?xml version='1.0' encoding='ISO-8859-1'?><r>caf\xE9</r>", SaxStatus::Ok, -1},
+      {"empty", "", SaxStatus::Malformed, -1},
+  };
+  const std::string probes[] = {
+      "<?xml version='1.0'?><r xmlns:p='urn:q' a='&lt;'><p:b>caf\xC3\xA9</p:b><c/></r>",
+      "<p:b/>",            // p is unbound here, whatever the last document bound
+      "<a>\n<b>\n</c>\n</a>",  // the fault on line 3
+  };
+  for (const Before& before : befores) {
+    for (const std::string& probe : probes) {
+      SCOPED_TRACE(std::string(before.name) + " then " + probe);
+      SaxReader reader;
+      Recorder first;
+      first.stopAfterStarts = before.stopAfterStarts;
+      EXPECT_EQ(reader.Parse(before.document, first).status, before.status);
+
+      Recorder again;
+      const SaxResult result = reader.Parse(probe, again);
+      Recorder fresh;
+      const SaxResult expected = ParseInto(fresh, probe);
+      EXPECT_EQ(result.status, expected.status);
+      EXPECT_EQ(result.line, expected.line);
+      EXPECT_EQ(result.message, expected.message);
+      EXPECT_EQ(again.events, fresh.events);
+      EXPECT_EQ(again.AllText(), fresh.AllText());
+      EXPECT_EQ(again.errors.size(), fresh.errors.size());
+    }
+  }
+}
+
 // A std::string is parsed where it lies, a view or a C string from the reader's copy: each ends
 // the document at its own end, and start tags with attributes all the way to that end (where the
 // parser drops what it has read) come out whole.
