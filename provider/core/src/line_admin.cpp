@@ -56,48 +56,85 @@ std::optional<std::string> ClientCommand(std::string_view cn, std::string_view c
   return tree.encode();
 }
 
-bool IsRefusal(std::string_view reply) {
-  std::string text(reply);
-  xml_io tree(text.data());
-  return tree.decode() && tree.get_tag(xml_io::kNone, "error") != xml_io::kNone;
+void AdminReply::Assign(std::string text) {
+  m_text = std::move(text);
+  m_decoded = m_text;
+  m_fDecoded = m_tree.emplace(m_decoded.data()).decode();
 }
 
-bool SendAdmin(const CTSPLine& line, std::string_view command, std::string& reply) {
-  reply.clear();
+void AdminReply::Clear() {
+  m_text.clear();
+  m_decoded.clear();
+  m_tree.reset();
+  m_fDecoded = false;
+}
+
+bool AdminReply::IsRefusal() const { return m_fDecoded && m_tree->get_tag(xml_io::kNone, "error") != xml_io::kNone; }
+
+bool IsRefusal(std::string_view reply) {
+  AdminReply parsed;
+  parsed.Assign(std::string(reply));
+  return parsed.IsRefusal();
+}
+
+bool SendAdmin(const CTSPLine& line, std::string_view command, AdminReply& reply) {
+  reply.Clear();
   PBX* pPBX = linereq::PbxOf(line);
   if (pPBX == nullptr) return false;
   std::u16string answer;
   if (!pPBX->Admin(platform::Utf8ToWide(command), answer)) return false;
-  reply = platform::WideToUtf8(answer);
-  if (!IsRefusal(reply)) return true;
-  DebugTrace(TRC_ERRORS, u"Admin refused: %s -> %s", Shown(command), Shown(reply));
+  reply.Assign(platform::WideToUtf8(answer));
+  if (!reply.IsRefusal()) return true;
+  DebugTrace(TRC_ERRORS, u"Admin refused: %s -> %s", Shown(command), Shown(reply.Text()));
   return false;
 }
 
-std::string ShowUser(CTSPLine& line, bool fFresh) {
+bool SendAdmin(const CTSPLine& line, std::string_view command, std::string& reply) {
+  AdminReply parsed;
+  const bool fSent = SendAdmin(line, command, parsed);
+  reply = parsed.Text();
+  return fSent;
+}
+
+void ShowUser(CTSPLine& line, bool fFresh, AdminReply& reply) {
+  reply.Clear();
   if (!fFresh) {
-    CObjectLockGuard lock(line);
-    if (!line.ShowUserCache().empty()) return line.ShowUserCache();
+    std::string cached;
+    {
+      CObjectLockGuard lock(line);
+      cached = line.ShowUserCache();
+    }
+    if (!cached.empty()) {
+      reply.Assign(std::move(cached));
+      return;
+    }
   }
   if (linereq::PbxOf(line) == nullptr) {
     DebugTrace(TRC_ERRORS, u"cannot get PBX user status: no pbx");
-    return {};
+    return;
   }
   const std::u16string cn = CnOf(line);
   const std::optional<std::string> cnText = ToUtf8(cn);
   const std::optional<std::string> command = cnText ? ShowCommand(*cnText) : std::nullopt;
   if (!command) {
     DebugTrace(TRC_ERRORS, u"cannot get PBX user status: cn '%s' cannot be sent", cn);
-    return {};
+    return;
   }
-  std::string reply;
-  if (!SendAdmin(line, *command, reply)) return {};
+  if (!SendAdmin(line, *command, reply)) {
+    reply.Clear();
+    return;
+  }
   {
     CObjectLockGuard lock(line);
-    line.ShowUserCache() = reply;
+    line.ShowUserCache() = reply.Text();
   }
-  DebugTrace(TRC_STILLWAITING, u"getShowUser:Admin:%s", Shown(reply));
-  return reply;
+  DebugTrace(TRC_STILLWAITING, u"getShowUser:Admin:%s", Shown(reply.Text()));
+}
+
+std::string ShowUser(CTSPLine& line, bool fFresh) {
+  AdminReply reply;
+  ShowUser(line, fFresh, reply);
+  return reply.Text();
 }
 
 std::string UrlEscape(std::string_view utf8) {

@@ -34,23 +34,25 @@ struct Forwarding {
   std::string destination;
 };
 
-// The user element of a "show user" reply, decoded in place from the reply's own copy.
+// The user element of a "show user" reply, read from the reply's one decode.
 class ShowUserReply {
  public:
-  // The tree is read from a copy of its own: decoding writes into the text.
-  explicit ShowUserReply(const std::string& reply) : m_text(reply), m_tree(m_text.data()) {}
+  ShowUserReply() = default;
   ShowUserReply(const ShowUserReply&) = delete;
   ShowUserReply& operator=(const ShowUserReply&) = delete;
 
+  lineadmin::AdminReply& Reply() { return m_reply; }
+
   // The reply is the user's own (its guid is the line's); traced when not.
-  bool Parse(const CTSPLine& line, const std::u16string& cn, const std::string& reply) {
-    const uint16_t show = m_tree.decode() ? m_tree.get_tag(kNoEntry, "show") : kNoEntry;
-    m_user = show != kNoEntry ? m_tree.get_tag(show, "user") : kNoEntry;
+  bool Parse(const CTSPLine& line, const std::u16string& cn) {
+    const xml_io& tree = m_reply.Tree();
+    const uint16_t show = m_reply.Decoded() ? tree.get_tag(kNoEntry, "show") : kNoEntry;
+    m_user = show != kNoEntry ? tree.get_tag(show, "user") : kNoEntry;
     if (m_user == kNoEntry) {
-      DebugTrace(TRC_ERRORS, u"failed parse show user for cn=%s: %s", cn, lineadmin::Shown(reply));
+      DebugTrace(TRC_ERRORS, u"failed parse show user for cn=%s: %s", cn, lineadmin::Shown(m_reply.Text()));
       return false;
     }
-    const char* guid = m_tree.get_attrib(m_user, "guid");
+    const char* guid = tree.get_attrib(m_user, "guid");
     const std::u16string replyGuid = Wide(guid != nullptr ? guid : "");
     if (replyGuid != line.GetGuid()) {
       DebugTrace(TRC_ERRORS, u"cn=%s yields guid %s not %s - not retrieving diversion", cn, replyGuid, line.GetGuid());
@@ -58,12 +60,11 @@ class ShowUserReply {
     }
     return true;
   }
-  const xml_io& Tree() const { return m_tree; }
+  const xml_io& Tree() const { return m_reply.Tree(); }
   uint16_t User() const { return m_user; }
 
  private:
-  std::string m_text;
-  xml_io m_tree;
+  lineadmin::AdminReply m_reply;
   uint16_t m_user = kNoEntry;
 };
 
@@ -134,10 +135,11 @@ bool ReadOrDeleteDiversions(CTSPLine& line, bool fDelete, DWORD dwDeleteMode) {
   const std::u16string cn = lineadmin::CnOf(line);
   const std::optional<std::string> cnText = lineadmin::ToUtf8(cn);
   // A deletion works from what the PBX holds now, never from an older reply.
-  const std::string reply = lineadmin::ShowUser(line, fDelete);
+  ShowUserReply parsed;
+  lineadmin::ShowUser(line, fDelete, parsed.Reply());
+  const std::string& reply = parsed.Reply().Text();
   if (!cnText || reply.empty()) return false;
-  ShowUserReply parsed(reply);
-  if (!parsed.Parse(line, cn, reply)) return false;
+  if (!parsed.Parse(line, cn)) return false;
 
   const xml_io& tree = parsed.Tree();
   const std::string trunkPrefix = line.GetTrunkPrefix(kNoTrunk);
