@@ -17,10 +17,17 @@
 // Polls are left out but for each session's first (its initial user list): the later ones are
 // held by the PBX until there is news, which the provider waits for on a thread of its own.
 // floor_ms is the sum of the exchanges' times; ratio is (enum_ms + ready_ms) / floor_ms.
+//
+// CPU beside it: conn_us is the CPU time of the device's connection thread and its workers
+// (the threads named "ZOR connection", which read the initial user list and make and bind the
+// lines) from the end of providerEnumDevices until all lines are ready, per user; floor_us the
+// bare client's thread CPU time over its exchanges (the same requests), per user.
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -34,6 +41,7 @@ using benchhost::Ms;
 
 struct Floor {
   double ms = 0;
+  double cpuMs = 0;       // the bare client's thread, over its exchanges
   uint64_t logged = 0;    // requests the provider sent
   uint64_t replayed = 0;  // of them posted again
   uint64_t failed = 0;    // exchanges not answered with 200
@@ -44,6 +52,37 @@ void ReplaceText(std::string& body, const std::string& from, const std::string& 
   const std::string was = ">" + from + "<", now = ">" + to + "<";
   for (size_t at = body.find(was); at != std::string::npos; at = body.find(was, at + now.size()))
     body.replace(at, was.size(), now);
+}
+
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The run time of this process's threads named `name`, by thread id, in ms (the kernel's
+// per-thread figure, /proc/self/task/<tid>/schedstat, nanoseconds).
+std::map<long, double> ThreadsCpuMs(const std::string& name) {
+  std::map<long, double> cpu;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    unsigned long long ns = 0;
+    if (std::ifstream(task.path() / "schedstat") >> ns) cpu[std::atol(task.path().filename().c_str())] = ns / 1e6;
+  }
+  return cpu;
+}
+
+// What the threads of `after` ran since `before` (a thread born since counts whole).
+double CpuSince(const std::map<long, double>& before, const std::map<long, double>& after) {
+  double ms = 0;
+  for (const auto& [tid, cpu] : after) {
+    const auto was = before.find(tid);
+    ms += cpu - (was != before.end() ? was->second : 0.0);
+  }
+  return ms;
 }
 
 // The provider's requests so far, posted again with bare libcurl (see the heading).
@@ -58,7 +97,9 @@ Floor Replay(const testpbx::TestPbx& pbx) {
     for (const auto& [theirs, ours] : renamed) ReplaceText(body, theirs, ours);
     // A session's polls are the same bytes: only the first is sent.
     if (request.operation == "Poll" && !polled.insert(body).second) continue;
+    const double cpuBefore = ThreadCpuMs();
     const std::optional<double> took = client.Post(body, request.soapAction);
+    floor.cpuMs += ThreadCpuMs() - cpuBefore;
     ++floor.replayed;
     if (!took) {
       ++floor.failed;
@@ -140,11 +181,15 @@ class PbxProcess {
 
 struct RunFigures {
   double enumMs = 0, initMs = 0, negotiateMs = 0, readyMs = 0, shutdownMs = 0;
+  double connectionCpuMs = 0;
   long rssBeforeKiB = 0, rssReadyKiB = 0, hwmKiB = 0;
   DWORD lines = 0;
   Floor floor;
   bool ok = false;
 };
+
+// The device's connection thread, and its workers (named after the thread that makes them).
+constexpr const char* kConnectionThread = "ZOR connection";
 
 // One start of the provider against a PBX of `users` users, in this process.
 RunFigures RunOnce(int users, bool traceFile) {
@@ -159,6 +204,7 @@ RunFigures RunOnce(int users, bool traceFile) {
   const Clock::time_point start = Clock::now();
   if (host.EnumerateDevices() != 0) return figures;
   const Clock::time_point enumerated = Clock::now();
+  const std::map<long, double> connectionCpu = ThreadsCpuMs(kConnectionThread);
   if (host.Initialize() != 0) return figures;
   const Clock::time_point initialised = Clock::now();
   for (const tapihost::LineEntry& line : host.Lines())
@@ -168,6 +214,7 @@ RunFigures RunOnce(int users, bool traceFile) {
        pbx.UserHandles() < static_cast<uint64_t>(users) && Clock::now() < end;)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const Clock::time_point ready = Clock::now();
+  figures.connectionCpuMs = CpuSince(connectionCpu, ThreadsCpuMs(kConnectionThread));
   figures.rssReadyKiB = benchhost::StatusKiB("VmRSS");
   figures.lines = host.NumLines();
   figures.ok = pbx.UserHandles() == static_cast<uint64_t>(users) && figures.lines == static_cast<DWORD>(users);
@@ -222,18 +269,20 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
   }
   std::printf("# provider start, trace file %s, %s\n", traceFile ? "on" : "off", benchhost::MachineText().c_str());
-  std::printf("%7s %4s %9s %9s %9s %9s %9s %10s %10s %10s %10s %9s %9s %6s\n", "users", "run", "enum_ms",
-              "init_ms", "negot_ms", "ready_ms", "stop_ms", "rss0_KiB", "rss_KiB", "delta_KiB", "hwm_KiB", "requests",
-              "floor_ms", "ratio");
+  std::printf("%7s %4s %9s %9s %9s %9s %9s %10s %10s %10s %10s %9s %9s %6s %8s %8s %6s\n", "users", "run",
+              "enum_ms", "init_ms", "negot_ms", "ready_ms", "stop_ms", "rss0_KiB", "rss_KiB", "delta_KiB", "hwm_KiB",
+              "requests", "floor_ms", "ratio", "conn_us", "floor_us", "cpu_x");
   int failures = 0;
   for (int users : userCounts) {
     for (int run = 1; run <= runs; ++run) {
       const RunFigures f = RunInChild(users, traceFile);
       const double ratio = f.floor.ms > 0 ? (f.enumMs + f.readyMs) / f.floor.ms : 0;
-      std::printf("%7d %4d %9.1f %9.1f %9.1f %9.1f %9.1f %10ld %10ld %10ld %10ld %4lu/%-4lu %9.1f %6.2f%s%s\n", users,
-                  run, f.enumMs, f.initMs, f.negotiateMs, f.readyMs, f.shutdownMs, f.rssBeforeKiB, f.rssReadyKiB,
-                  f.rssReadyKiB - f.rssBeforeKiB, f.hwmKiB, static_cast<unsigned long>(f.floor.replayed),
-                  static_cast<unsigned long>(f.floor.logged), f.floor.ms, ratio, f.ok ? "" : "  FAILED",
+      const double connectionUs = f.connectionCpuMs * 1e3 / users, floorUs = f.floor.cpuMs * 1e3 / users;
+      std::printf("%7d %4d %9.1f %9.1f %9.1f %9.1f %9.1f %10ld %10ld %10ld %10ld %4lu/%-4lu %9.1f %6.2f %8.1f %8.1f %6.2f%s%s\n",
+                  users, run, f.enumMs, f.initMs, f.negotiateMs, f.readyMs, f.shutdownMs, f.rssBeforeKiB,
+                  f.rssReadyKiB, f.rssReadyKiB - f.rssBeforeKiB, f.hwmKiB, static_cast<unsigned long>(f.floor.replayed),
+                  static_cast<unsigned long>(f.floor.logged), f.floor.ms, ratio, connectionUs, floorUs,
+                  floorUs > 0 ? connectionUs / floorUs : 0, f.ok ? "" : "  FAILED",
                   f.floor.failed ? "  (floor: some exchanges failed)" : "");
       std::fflush(stdout);
       failures += f.ok ? 0 : 1;
@@ -241,5 +290,7 @@ int main(int argc, char** argv) {
   }
   std::printf("# ready_ms: from the end of providerEnumDevices to every user bound (includes init_ms)\n");
   std::printf("# requests: posted again / sent by the provider; floor_ms: their sum with bare libcurl\n");
+  std::printf("# conn_us: CPU of the connection thread and its workers per user, from providerInit to ready;\n"
+              "# floor_us: the bare client's CPU per user over the same requests; cpu_x: their ratio\n");
   return failures == 0 ? 0 : 1;
 }
