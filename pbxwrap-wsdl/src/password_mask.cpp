@@ -122,8 +122,22 @@ bool ElementContent(std::basic_string_view<C> s, size_t nameBegin, size_t nameEn
   return true;
 }
 
-// One pass: the text between the values hidden goes over in one piece. A name starts at a name
-// character after anything else; a hidden value never ends in front of a name character.
+// Every password name ends in "w" or "d" (IsPasswordName): the pass looks only at the name
+// characters of those two letters that end a name, a case-folded compare a character, instead of
+// walking every name of the body (most characters of a body are name characters, and the walk
+// from name to name mispredicted a branch at every boundary).
+template <class C>
+size_t NextNameEndingInWOrD(std::basic_string_view<C> s, size_t from) {
+  for (size_t k = from; k < s.size(); ++k) {
+    const auto folded = static_cast<std::make_unsigned_t<C>>(s[k]) | 0x20u;
+    if ((folded == 'w' || folded == 'd') && (k + 1 == s.size() || !IsNameChar(s[k + 1]))) return k;
+  }
+  return s.size();
+}
+
+// One pass: the text between the values hidden goes over in one piece. A name is a run of name
+// characters; a hidden value never ends in front of a name character, so the run found from a
+// name's end back to where the pass stands is the whole name.
 template <class C>
 void Hide(std::basic_string_view<C> s, std::basic_string<C>& out) {
   out.clear();
@@ -131,16 +145,15 @@ void Hide(std::basic_string_view<C> s, std::basic_string<C>& out) {
   size_t copied = 0;
   size_t i = 0;
   while (i < s.size()) {
-    if (!IsNameChar(s[i])) {
-      ++i;
-      continue;
-    }
-    size_t nameEnd = i + 1;
-    while (nameEnd < s.size() && IsNameChar(s[nameEnd])) ++nameEnd;
+    const size_t last = NextNameEndingInWOrD(s, i);
+    if (last == s.size()) break;
+    const size_t nameEnd = last + 1;
+    size_t nameBegin = last;
+    while (nameBegin > i && IsNameChar(s[nameBegin - 1])) --nameBegin;
     Span value;
-    const bool found = IsPasswordName(s.substr(i, nameEnd - i)) &&
-                       (OptionValue(s, i, nameEnd, value) || AttributeValue(s, nameEnd, value) ||
-                        ElementContent(s, i, nameEnd, value));
+    const bool found = IsPasswordName(s.substr(nameBegin, nameEnd - nameBegin)) &&
+                       (OptionValue(s, nameBegin, nameEnd, value) || AttributeValue(s, nameEnd, value) ||
+                        ElementContent(s, nameBegin, nameEnd, value));
     if (!found) {
       i = nameEnd;
       continue;
