@@ -24,6 +24,8 @@ void Install(PBXTraceFunction fn, DWORD mask, PBXTraceEnabledFunction enabled = 
 
 // Whether a line of this level would be written.
 bool Enabled(DWORD level);
+// A line already made: to the typed output when there is one (the text must hold no zero), else
+// to the trace function.
 void Write(DWORD level, const std::u16string& text);
 
 // One line of Trace: handed to the typed output when there is one, else formatted into a buffer

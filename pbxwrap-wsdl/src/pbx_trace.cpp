@@ -34,7 +34,14 @@ bool Enabled(DWORD level) {
   return enabled == nullptr || enabled(level);
 }
 
+// The typed output takes the text with its length: the trace function would measure it again
+// (a dump is up to 2K characters, four of them a line at start-up).
 void Write(DWORD level, const std::u16string& text) {
+  if (const PBXTraceArgsFunction traceArgs = g_traceArgs.load()) {
+    const platform::format_detail::Arg args[] = {platform::format_detail::MakeArg(text), platform::format_detail::Arg()};
+    traceArgs(level, u"%s", args, 1);
+    return;
+  }
   if (PBXTraceFunction fn = g_function.load()) fn(level, u"%s", text.c_str());
 }
 
@@ -76,14 +83,18 @@ void DumpSoapBody(std::string_view body, DumpBuffer& buffer) {
   // The line is put together here rather than formatted: the trace function formats it once more.
   static constexpr std::u16string_view kOpen = u"SOAPDUMP::(((";
   static constexpr std::u16string_view kClose = u")))";
-  const size_t shown = std::min(buffer.shown.size(), kShownBodyLimit);
+  // The line has always reached the trace function as a C string: a zero byte in the body ends
+  // the line there, without the closing brackets.
+  const size_t zero = buffer.shown.find('\0');
+  const size_t shown = std::min({buffer.shown.size(), kShownBodyLimit, zero});
+  const std::u16string_view close = zero < buffer.shown.size() ? std::u16string_view() : kClose;
   std::u16string& line = buffer.line;
-  line.resize(kOpen.size() + shown + kClose.size());
+  line.resize(kOpen.size() + shown + close.size());
   std::copy(kOpen.begin(), kOpen.end(), line.begin());
   std::transform(buffer.shown.begin(), buffer.shown.begin() + static_cast<std::ptrdiff_t>(shown),
                  line.begin() + static_cast<std::ptrdiff_t>(kOpen.size()),
                  [](char c) { return static_cast<char16_t>(static_cast<unsigned char>(c)); });
-  std::copy(kClose.begin(), kClose.end(), line.end() - static_cast<std::ptrdiff_t>(kClose.size()));
+  std::copy(close.begin(), close.end(), line.end() - static_cast<std::ptrdiff_t>(close.size()));
   Write(kDump, line);
 }
 

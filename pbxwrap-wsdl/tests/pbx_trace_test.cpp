@@ -60,8 +60,8 @@ TEST_F(PbxTrace, ALineTracedFromInsideTheTraceFunctionLeavesTheOuterLineWhole) {
   EXPECT_EQ(g_lines, expected);
 }
 
-// With a typed output every Trace line goes there, formatted once; a body dump, a text already
-// made, still goes to the format function.
+// With a typed output every Trace line goes there, formatted once, and so does a body dump, a
+// text already made, with its length.
 TEST_F(PbxTrace, ATypedOutputTakesEveryTraceLine) {
   pbxtrace::Install(&Capture, 0xFFFFFFFF, nullptr, &CaptureArgs);
   pbxtrace::Trace(pbxtrace::kOperations, u"Poll ok (user:%d/call:%d)", 0, 2);
@@ -70,8 +70,37 @@ TEST_F(PbxTrace, ATypedOutputTakesEveryTraceLine) {
   pbxtrace::DumpBuffer dump;
   pbxtrace::DumpSoapBody("<a/>", dump);
   const std::vector<std::u16string> expected = {u"typed: Poll ok (user:0/call:2)", u"typed: found No type e164: +4930",
-                                                u"SOAPDUMP::(((<a/>)))"};
+                                                u"typed: SOAPDUMP::(((<a/>)))"};
   EXPECT_EQ(g_lines, expected);
+}
+
+// A dump shows the body's bytes one character each, passwords hidden, and ends at a zero byte
+// as the trace function's C string did: through the typed output as through the trace function.
+TEST_F(PbxTrace, ADumpReadsAlikeThroughEitherOutput) {
+  struct Case {
+    std::string body;
+    std::u16string line;
+  };
+  const Case cases[] = {
+      {"<a/>", u"SOAPDUMP::(((<a/>)))"},
+      {"caf\xC3\xA9", u"SOAPDUMP::(((caf\u00C3\u00A9)))"},
+      {"<u pwd=\"s\"/>", u"SOAPDUMP::(((<u pwd=\"<passwordhidden>\"/>)))"},
+      {std::string("<a>\0</a>", 8), u"SOAPDUMP::(((<a>"},
+      {std::string("\0", 1), u"SOAPDUMP::((("},
+      {"", u"SOAPDUMP::((()))"},
+      {std::string(3000, 'x'), u"SOAPDUMP::(((" + std::u16string(pbxtrace::kShownBodyLimit, u'x') + u")))"},
+  };
+  for (const bool typed : {false, true}) {
+    pbxtrace::Install(&Capture, pbxtrace::kDumpSwitch | pbxtrace::kDump, nullptr, typed ? &CaptureArgs : nullptr);
+    pbxtrace::DumpBuffer dump;  // one buffer for every case, as a link keeps it
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(typed ? "typed: " : "format: ") + c.body.substr(0, 20));
+      g_lines.clear();
+      pbxtrace::DumpSoapBody(c.body, dump);
+      ASSERT_EQ(g_lines.size(), 1u);
+      EXPECT_EQ(g_lines[0], (typed ? u"typed: " : u"") + c.line);
+    }
+  }
 }
 
 }  // namespace
