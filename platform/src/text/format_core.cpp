@@ -11,6 +11,7 @@
 
 #include "platform/diag.h"
 #include "platform/format.h"
+#include "platform/text.h"
 #include "transcode.h"
 
 #if defined(__SSE2__)
@@ -355,7 +356,11 @@ class Engine {
   // prints buffers that are not terminated.
   template <class Src>
   static size_t SourceLength(const Src* p, size_t length, int precision) {
-    if (precision < 0) return length != Arg::kNulTerminated ? length : std::char_traits<Src>::length(p);
+    if (precision < 0) {
+      if (length != Arg::kNulTerminated) return length;
+      if constexpr (std::is_same_v<Src, char16_t>) return StrLen(p);  // eight units a compare
+      return std::char_traits<Src>::length(p);
+    }
     size_t limit = static_cast<size_t>(precision);
     if (length != Arg::kNulTerminated) return std::min(length, limit);
     size_t n = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "platform/text.h"
@@ -168,6 +170,22 @@ TEST(Lstr, CopiesTerminateWithinTheirBounds) {
   lstrcpyW(buf, u"xyz");
   EXPECT_EQ(lstrlenW(buf), 3);
   EXPECT_EQ(platform::StrLen(buf), 3u);
+}
+
+// The length is found eight units at a time in aligned blocks: every length across a few
+// blocks, starting at every unit of a block, with text (and stray zeros) on both sides.
+TEST(Lstr, StrLenFindsTheFirstZeroWhereverTheTextLies) {
+  alignas(16) WCHAR buf[64];
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t length = 0; start + length + 1 < std::size(buf); ++length) {
+      std::fill(std::begin(buf), std::end(buf), u'\u2000');  // high bytes set: only a whole zero unit ends
+      buf[start + length] = 0;
+      if (start > 0) buf[start - 1] = 0;                    // a zero just before the text does not count
+      if (start + length + 2 < std::size(buf)) buf[start + length + 2] = 0;
+      EXPECT_EQ(platform::StrLen(buf + start), length) << "start " << start << ", length " << length;
+    }
+  }
+  EXPECT_EQ(platform::StrLen(nullptr), 0u);
 }
 
 }  // namespace

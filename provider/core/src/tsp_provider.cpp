@@ -160,5 +160,5 @@ void CTSPServiceProvider::TraceOut(LPCWSTR lpszText) {
   if (!m_fTraceFile || lpszText == nullptr) return;
   SYSTEMTIME now{};
   platform::GetLocalTimeToTheSecond(&now);  // the file goes by the hour, its header by the second
-  m_traceFile.Write(now, lpszText);
+  m_traceFile.Write(now, std::u16string_view(lpszText, platform::StrLen(lpszText)));
 }
