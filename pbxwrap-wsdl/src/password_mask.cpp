@@ -1,6 +1,9 @@
 #include "password_mask.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace pbxsoap {
@@ -123,14 +126,39 @@ bool ElementContent(std::basic_string_view<C> s, size_t nameBegin, size_t nameEn
 }
 
 // Every password name ends in "w" or "d" (IsPasswordName): the pass looks only at the name
-// characters of those two letters that end a name, a case-folded compare a character, instead of
-// walking every name of the body (most characters of a body are name characters, and the walk
-// from name to name mispredicted a branch at every boundary).
+// characters of those two letters that end a name, instead of walking every name of the body
+// (most characters of a body are name characters, and the walk from name to name mispredicted a
+// branch at every boundary).
+template <class C>
+bool EndsNameInWOrD(std::basic_string_view<C> s, size_t k) {
+  const auto folded = static_cast<std::make_unsigned_t<C>>(s[k]) | 0x20u;
+  return (folded == 'w' || folded == 'd') && (k + 1 == s.size() || !IsNameChar(s[k + 1]));
+}
+
+// Whether a byte of the word, case folded, is "w" or "d" (a word without a zero byte after the
+// exclusive or has no byte that borrows into its top bit).
+inline bool MayHoldWOrD(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kTops = 0x8080808080808080ull;
+  const uint64_t folded = word | (kOnes * 0x20);
+  const uint64_t w = folded ^ (kOnes * 'w');
+  const uint64_t d = folded ^ (kOnes * 'd');
+  return ((((w - kOnes) & ~w) | ((d - kOnes) & ~d)) & kTops) != 0;
+}
+
+// A narrow body is read eight bytes a step up to a word that holds one of the letters.
 template <class C>
 size_t NextNameEndingInWOrD(std::basic_string_view<C> s, size_t from) {
-  for (size_t k = from; k < s.size(); ++k) {
-    const auto folded = static_cast<std::make_unsigned_t<C>>(s[k]) | 0x20u;
-    if ((folded == 'w' || folded == 'd') && (k + 1 == s.size() || !IsNameChar(s[k + 1]))) return k;
+  size_t k = from;
+  while (k < s.size()) {
+    if constexpr (sizeof(C) == 1) {
+      uint64_t word = 0;
+      while (k + sizeof word <= s.size() && (std::memcpy(&word, s.data() + k, sizeof word), !MayHoldWOrD(word)))
+        k += sizeof word;
+    }
+    const size_t stop = sizeof(C) == 1 ? std::min(s.size(), k + 8) : s.size();
+    for (; k < stop; ++k)
+      if (EndsNameInWOrD(s, k)) return k;
   }
   return s.size();
 }
