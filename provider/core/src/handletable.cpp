@@ -56,12 +56,12 @@ bool CThingTable::RemoveThing(DWORD dwHandle, DWORD dwType) {
 }
 
 void CThingTable::AddCn(CTSPIBaseObject* pLine, std::u16string_view cn, std::u16string_view owner) {
-  DebugTrace(TRC_PROVIDER, u"adding cn '%s' (%s)", std::u16string(cn).c_str(), std::u16string(owner).c_str());
+  DebugTrace(TRC_PROVIDER, u"adding cn '%s' (%s)", cn, owner);
   AddName(m_mapCn, pLine, cn);
 }
 
 void CThingTable::AddE164(CTSPIBaseObject* pLine, std::u16string_view e164, std::u16string_view owner) {
-  DebugTrace(TRC_PROVIDER, u"adding e164 '%s' (%s)", std::u16string(e164).c_str(), std::u16string(owner).c_str());
+  DebugTrace(TRC_PROVIDER, u"adding e164 '%s' (%s)", e164, owner);
   AddName(m_mapE164, pLine, e164);
 }
 
@@ -70,7 +70,7 @@ void CThingTable::RemoveE164(std::u16string_view e164) { RemoveName(m_mapE164, e
 CTSPIBaseObject* CThingTable::FindByCn(std::u16string_view cn) const { return FindName(m_mapCn, cn); }
 
 CTSPIBaseObject* CThingTable::FindByE164(std::u16string_view e164) const {
-  DebugTrace(TRC_PROVIDER, u"looking up e164 '%s'", std::u16string(e164).c_str());
+  DebugTrace(TRC_PROVIDER, u"looking up e164 '%s'", e164);
   return FindName(m_mapE164, e164);
 }
 
