@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "basic_authorization.h"
 #include "http_text.h"
@@ -68,33 +71,49 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && http_detail::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-// Owns a curl header list for the duration of one request. One node may be the caller's own
-// (its text kept elsewhere): it leads the list and is unlinked before curl frees the rest.
-class HeaderList {
+// The header lines of a request as curl takes them: nodes that point into one text the client
+// keeps, so that a request allocates nothing for its headers (curl only reads the list, and
+// every block it would have allocated was wiped again when freed). The first node may be the
+// caller's own (its text kept elsewhere): it leads the list.
+class HeaderLines {
  public:
-  ~HeaderList() {
-    if (own_) {
-      list_ = own_->next;
-      own_->next = nullptr;
+  // Throws std::bad_alloc when memory runs out.
+  void Build(std::span<const HttpHeader> headers, curl_slist* own) {
+    text_.clear();
+    starts_.clear();
+    bool hasContentType = false;
+    for (const HttpHeader& h : headers) {
+      hasContentType = hasContentType || http_detail::EqualsNoCase(h.name, "content-type");
+      Line({h.name, ": ", h.value});
     }
-    curl_slist_free_all(list_);
+    // No "Expect: 100-continue" round trip, and no form content type unless the caller set one.
+    Line({"Expect:"});
+    if (!hasContentType) Line({"Content-Type:"});
+    // The text is complete: the nodes may point into it now.
+    nodes_.clear();
+    for (const size_t start : starts_) nodes_.push_back(curl_slist{text_.data() + start, nullptr});
+    for (size_t i = 0; i + 1 < nodes_.size(); ++i) nodes_[i].next = &nodes_[i + 1];
+    head_ = nodes_.empty() ? nullptr : nodes_.data();
+    if (own) {
+      own->next = head_;
+      head_ = own;
+    }
   }
-  bool Add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list_, line.c_str());
-    if (!next) return false;
-    list_ = next;
-    return true;
-  }
-  // Last: the node must stay the list's head.
-  void AddOwn(curl_slist& node) {
-    node.next = list_;
-    list_ = own_ = &node;
-  }
-  curl_slist* get() const { return list_; }
+  curl_slist* get() const { return head_; }
 
  private:
-  curl_slist* list_ = nullptr;
-  curl_slist* own_ = nullptr;
+  // A line ends at its first zero, as curl reads it (a zero inside a value ends the line there,
+  // never starts another).
+  void Line(std::initializer_list<std::string_view> parts) {
+    starts_.push_back(text_.size());
+    for (const std::string_view part : parts) text_.append(part);
+    text_.push_back('\0');
+  }
+
+  std::string text_;  // the lines, each followed by a zero
+  std::vector<size_t> starts_;
+  std::vector<curl_slist> nodes_;
+  curl_slist* head_ = nullptr;
 };
 
 HttpError ErrorOf(CURLcode code, bool tooLarge) {
@@ -168,13 +187,14 @@ class CurlHttpClient final : public HttpClient {
   CURL* NewHandle();
 
   void BeginExchange(const HttpRequest& request);
-  bool SetOptions(const HttpRequest& request, HeaderList& headers);
+  bool SetOptions(const HttpRequest& request);
   void FinishExchange(CURLcode code, const HttpRequest& request);
   void Fail(HttpError error, std::string text);
 
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   SecretBytes authorization_;  // the Authorization line of the request under way
   curl_slist authorizationNode_{};
+  HeaderLines headers_;
   HttpExchange last_;
   size_t maxBody_ = 0;
   bool tooLarge_ = false;
@@ -238,19 +258,7 @@ void CurlHttpClient::Fail(HttpError error, std::string text) {
   last_.errorText = std::move(text);
 }
 
-bool CurlHttpClient::SetOptions(const HttpRequest& request, HeaderList& headers) {
-  bool hasContentType = false;
-  for (const HttpHeader& h : request.headers) {
-    hasContentType = hasContentType || http_detail::EqualsNoCase(h.name, "content-type");
-    std::string line;
-    line.reserve(h.name.size() + h.value.size() + 2);
-    line.append(h.name).append(": ").append(h.value);
-    if (!headers.Add(line)) return false;
-  }
-  // No "Expect: 100-continue" round trip, and no form content type unless the caller set one.
-  if (!headers.Add("Expect:")) return false;
-  if (!hasContentType && !headers.Add("Content-Type:")) return false;
-
+bool CurlHttpClient::SetOptions(const HttpRequest& request) {
   const std::string url(request.url);
   const char* body = request.body.empty() ? "" : request.body.data();
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());  // curl keeps its own copy
@@ -259,16 +267,16 @@ bool CurlHttpClient::SetOptions(const HttpRequest& request, HeaderList& headers)
   curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
   curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeoutMs));
-  if (request.basicAuth) {
-    try {
+  try {
+    if (request.basicAuth) {
       http_detail::MakeBasicAuthorization(request.basicAuth->user, request.basicAuth->password, authorization_);
-    } catch (const std::bad_alloc&) {
-      return false;
+      authorizationNode_.data = const_cast<char*>(authorization_.c_str());
     }
-    authorizationNode_.data = const_cast<char*>(authorization_.c_str());
-    headers.AddOwn(authorizationNode_);
+    headers_.Build(request.headers, request.basicAuth ? &authorizationNode_ : nullptr);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_.get());
   return true;
 }
 
@@ -295,13 +303,13 @@ const HttpExchange& CurlHttpClient::Post(const HttpRequest& request) {
     Fail(HttpError::BadRequest, problem);
     return last_;
   }
-  HeaderList headers;
-  if (!SetOptions(request, headers)) {
+  if (!SetOptions(request)) {
     Fail(HttpError::Failed, "out of memory");
     return last_;
   }
   const CURLcode code = curl_easy_perform(handle_);
-  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);  // the list dies with this call
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);  // the lines are rebuilt for the next request
+  authorizationNode_.next = nullptr;
   authorization_.Wipe();
   FinishExchange(code, request);
   return last_;

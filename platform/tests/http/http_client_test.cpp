@@ -24,7 +24,9 @@ struct Seen {
   std::string authorization;  // "(none)" when absent
   std::string soapAction;
   std::string contentType;
+  std::string accept;
   bool hasExpect = false;
+  bool hasInjected = false;  // an "X-Evil" header
 };
 
 // A loopback HTTP server for one test, on 127.0.0.1 and a free port (or a given one, to come
@@ -98,7 +100,9 @@ class LoopbackServer {
     s.authorization = req.has_header("Authorization") ? req.get_header_value("Authorization") : "(none)";
     s.soapAction = req.get_header_value("SOAPAction");
     s.contentType = req.get_header_value("Content-Type");
+    s.accept = req.get_header_value("Accept");
     s.hasExpect = req.has_header("Expect");
+    s.hasInjected = req.has_header("X-Evil");
     std::lock_guard lock(mutex_);
     seen_.push_back(std::move(s));
   }
@@ -194,6 +198,53 @@ TEST_F(HttpClientTest, BasicAuthIsSentExactlyAsGiven) {
     request.basicAuth = c.auth;
     ASSERT_TRUE(client_->Post(request).Complete());
     EXPECT_EQ(server_.seen().back().authorization, c.expected);
+  }
+}
+
+// The client keeps its header lines from request to request: each request still carries its
+// own headers and no others, whichever came before it; a zero inside a value ends that line and
+// starts no other.
+TEST_F(HttpClientTest, EachRequestCarriesItsOwnHeaders) {
+  struct Case {
+    const char* name;
+    std::vector<HttpHeader> headers;
+    std::optional<HttpBasicAuth> auth;
+    const char* soapAction;
+    const char* contentType;
+    const char* accept;
+    const char* authorization;
+  };
+  const std::string longAction = "\"urn:pbx#" + std::string(300, 'a') + "\"";
+  const Case cases[] = {
+      {"three headers and credentials",
+       {{"Content-Type", "text/xml"}, {"Accept", "text/xml"}, {"SOAPAction", "\"urn:pbx#Admin\""}},
+       HttpBasicAuth{"u", "p"}, "\"urn:pbx#Admin\"", "text/xml", "text/xml", "Basic dTpw"},
+      {"another action, no credentials", {{"SOAPAction", "\"urn:pbx#Poll\""}}, std::nullopt, "\"urn:pbx#Poll\"", "",
+       "*/*", "(none)"},  // curl's own Accept where the caller gives none
+      {"no headers at all", {}, HttpBasicAuth{"ab", "cd"}, "", "", "*/*", "Basic YWI6Y2Q="},
+      {"a long line", {{"SOAPAction", longAction}, {"Accept", "*/*"}}, std::nullopt, longAction.c_str(), "", "*/*",
+       "(none)"},
+      {"a zero inside a value", {{"SOAPAction", std::string_view("\"a\"\0X-Evil: 1", 13)}, {"Accept", "text/xml"}},
+       HttpBasicAuth{"u", "p"}, "\"a\"", "", "text/xml", "Basic dTpw"},
+  };
+  const std::string url = server_.Url("/echo");
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+      HttpRequest request;
+      request.url = url;
+      request.headers = c.headers;
+      request.body = "b";
+      request.basicAuth = c.auth;
+      ASSERT_TRUE(client_->Post(request).Complete());
+      const Seen seen = server_.seen().back();
+      EXPECT_EQ(seen.soapAction, c.soapAction);
+      EXPECT_EQ(seen.contentType, c.contentType);
+      EXPECT_EQ(seen.accept, c.accept);
+      EXPECT_EQ(seen.authorization, c.authorization);
+      EXPECT_FALSE(seen.hasExpect);
+      EXPECT_FALSE(seen.hasInjected);
+    }
   }
 }
 
