@@ -83,11 +83,12 @@ void DumpSoapBody(std::string_view body, DumpBuffer& buffer) {
   // The line is put together here rather than formatted: the trace function formats it once more.
   static constexpr std::u16string_view kOpen = u"SOAPDUMP::(((";
   static constexpr std::u16string_view kClose = u")))";
-  // The line has always reached the trace function as a C string: a zero byte in the body ends
-  // the line there, without the closing brackets.
-  const size_t zero = buffer.shown.find('\0');
-  const size_t shown = std::min({buffer.shown.size(), kShownBodyLimit, zero});
-  const std::u16string_view close = zero < buffer.shown.size() ? std::u16string_view() : kClose;
+  // The line has always reached the trace function as a C string: a zero byte in the part shown
+  // ends the line there, without the closing brackets.
+  const std::string_view cut = std::string_view(buffer.shown).substr(0, kShownBodyLimit);
+  const size_t zero = cut.find('\0');
+  const size_t shown = std::min(cut.size(), zero);
+  const std::u16string_view close = zero == std::string_view::npos ? kClose : std::u16string_view();
   std::u16string& line = buffer.line;
   line.resize(kOpen.size() + shown + close.size());
   std::copy(kOpen.begin(), kOpen.end(), line.begin());

@@ -89,6 +89,9 @@ TEST_F(PbxTrace, ADumpReadsAlikeThroughEitherOutput) {
       {std::string("\0", 1), u"SOAPDUMP::((("},
       {"", u"SOAPDUMP::((()))"},
       {std::string(3000, 'x'), u"SOAPDUMP::(((" + std::u16string(pbxtrace::kShownBodyLimit, u'x') + u")))"},
+      // a zero that the hidden password pushes out of the part shown does not end the line
+      {"<u pwd=\"s\"/>" + std::string(2026, 'x') + std::string("\0abc", 4),
+       u"SOAPDUMP::(((<u pwd=\"<passwordhidden>\"/>" + std::u16string(pbxtrace::kShownBodyLimit - 27, u'x') + u")))"},
   };
   for (const bool typed : {false, true}) {
     pbxtrace::Install(&Capture, pbxtrace::kDumpSwitch | pbxtrace::kDump, nullptr, typed ? &CaptureArgs : nullptr);

@@ -131,12 +131,6 @@ void ShowUser(CTSPLine& line, bool fFresh, AdminReply& reply) {
   DebugTrace(TRC_STILLWAITING, u"getShowUser:Admin:%s", Shown(reply.Text()));
 }
 
-std::string ShowUser(CTSPLine& line, bool fFresh) {
-  AdminReply reply;
-  ShowUser(line, fFresh, reply);
-  return reply.Text();
-}
-
 std::string UrlEscape(std::string_view utf8) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -70,7 +70,6 @@ bool SendAdmin(const CTSPLine& line, std::string_view command, std::string& repl
 // The line's "show user" reply (user element with its diversions, UTF-8), from the line's cache
 // when the cache holds one; an empty text when it cannot be had. fFresh reads the PBX again.
 void ShowUser(CTSPLine& line, bool fFresh, AdminReply& reply);
-std::string ShowUser(CTSPLine& line, bool fFresh = false);
 
 // Percent-escapes every byte of the UTF-8 text but letters, digits and "-._~", so the value
 // stays one token of the command and holds nothing a trace filter or the XML could misread.
