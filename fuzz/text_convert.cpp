@@ -33,35 +33,35 @@ std::unique_ptr<T[]> Exact(int count) {
 }
 
 // Each returns the size the query gave: 0 when the text was refused.
+//
+// Both conversions write into one allocation of `needed` units: the exact one from its start,
+// the one a unit too small from its second unit, so that its room ends where the allocation
+// ends. An overrun of that unit still writes past the allocation, where the address sanitizer
+// sees it, and the second conversion touches no page the first did not (a second allocation
+// of 16 MiB is faulted in again page by page).
+template <class Unit, class Convert>
+int CheckSizes(Convert convert) {
+  const int needed = convert(nullptr, 0);
+  if (needed == 0) return 0;
+  const auto units = Exact<Unit>(needed);
+  Require(convert(units.get(), needed) == needed, "the size a query gives is the size written");
+  // A destination of 0 would be a size query.
+  if (needed > 1) Require(convert(units.get() + 1, needed - 1) == 0, "a buffer a unit too small is refused");
+  return needed;
+}
+
 int NarrowToWide(UINT codePage, DWORD flags, std::string_view text) {
   const int length = static_cast<int>(text.size());
-  const int needed = platform::MultiByteToWideChar(codePage, flags, text.data(), length, nullptr, 0);
-  if (needed == 0) return 0;
-  {
-    auto exact = Exact<WCHAR>(needed);
-    Require(platform::MultiByteToWideChar(codePage, flags, text.data(), length, exact.get(), needed) == needed, "the size a query gives is the size written");
-  }
-  if (needed == 1) return needed;  // a destination of 0 would be a size query
-  auto small = Exact<WCHAR>(needed - 1);
-  Require(platform::MultiByteToWideChar(codePage, flags, text.data(), length, small.get(), needed - 1) == 0, "a buffer a unit too small is refused");
-  return needed;
+  return CheckSizes<WCHAR>([&](WCHAR* out, int room) {
+    return platform::MultiByteToWideChar(codePage, flags, text.data(), length, out, room);
+  });
 }
 
 int WideToNarrow(UINT codePage, DWORD flags, std::u16string_view text) {
   const int length = static_cast<int>(text.size());
-  const int needed =
-      platform::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
-  if (needed == 0) return 0;
-  {
-    auto exact = Exact<char>(needed);
-    Require(platform::WideCharToMultiByte(codePage, flags, text.data(), length, exact.get(), needed, nullptr,
-                                          nullptr) == needed, "the size a query gives is the size written");
-  }
-  if (needed == 1) return needed;
-  auto small = Exact<char>(needed - 1);
-  Require(platform::WideCharToMultiByte(codePage, flags, text.data(), length, small.get(), needed - 1, nullptr,
-                                        nullptr) == 0, "a buffer a unit too small is refused");
-  return needed;
+  return CheckSizes<char>([&](char* out, int room) {
+    return platform::WideCharToMultiByte(codePage, flags, text.data(), length, out, room, nullptr, nullptr);
+  });
 }
 
 // validUtf8 and validUtf16: whether the strict conversions took the texts.
