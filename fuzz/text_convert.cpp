@@ -27,10 +27,27 @@ void Require(bool condition, const char* promise) {
   std::abort();
 }
 
-template <class T>
-std::unique_ptr<T[]> Exact(int count) {
-  return std::unique_ptr<T[]>(new T[count > 0 ? count : 1]);
-}
+// An allocation of exactly the units a check asks for, so that the address sanitizer sees a
+// write past them. Consecutive checks of one text often need the same size (a strict and a lax
+// conversion of valid text, Windows-1252 and UTF-8 of ASCII): the allocation is then used again
+// rather than a fresh one of up to 32 MiB faulted in page by page. One is held at a time.
+class ExactBuffer {
+ public:
+  template <class Unit>
+  Unit* Of(int count) {
+    const size_t bytes = static_cast<size_t>(count) * sizeof(Unit);
+    if (bytes != bytes_) {
+      storage_.reset();  // before the next one: two of them need not be held at once
+      storage_.reset(new unsigned char[bytes]);  // aligned for any unit
+      bytes_ = bytes;
+    }
+    return reinterpret_cast<Unit*>(storage_.get());
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> storage_;
+  size_t bytes_ = 0;
+};
 
 // Each returns the size the query gave: 0 when the text was refused.
 //
@@ -40,26 +57,26 @@ std::unique_ptr<T[]> Exact(int count) {
 // sees it, and the second conversion touches no page the first did not (a second allocation
 // of 16 MiB is faulted in again page by page).
 template <class Unit, class Convert>
-int CheckSizes(Convert convert) {
+int CheckSizes(ExactBuffer& buffer, Convert convert) {
   const int needed = convert(nullptr, 0);
   if (needed == 0) return 0;
-  const auto units = Exact<Unit>(needed);
-  Require(convert(units.get(), needed) == needed, "the size a query gives is the size written");
+  Unit* units = buffer.Of<Unit>(needed);
+  Require(convert(units, needed) == needed, "the size a query gives is the size written");
   // A destination of 0 would be a size query.
-  if (needed > 1) Require(convert(units.get() + 1, needed - 1) == 0, "a buffer a unit too small is refused");
+  if (needed > 1) Require(convert(units + 1, needed - 1) == 0, "a buffer a unit too small is refused");
   return needed;
 }
 
-int NarrowToWide(UINT codePage, DWORD flags, std::string_view text) {
+int NarrowToWide(ExactBuffer& buffer, UINT codePage, DWORD flags, std::string_view text) {
   const int length = static_cast<int>(text.size());
-  return CheckSizes<WCHAR>([&](WCHAR* out, int room) {
+  return CheckSizes<WCHAR>(buffer, [&](WCHAR* out, int room) {
     return platform::MultiByteToWideChar(codePage, flags, text.data(), length, out, room);
   });
 }
 
-int WideToNarrow(UINT codePage, DWORD flags, std::u16string_view text) {
+int WideToNarrow(ExactBuffer& buffer, UINT codePage, DWORD flags, std::u16string_view text) {
   const int length = static_cast<int>(text.size());
-  return CheckSizes<char>([&](char* out, int room) {
+  return CheckSizes<char>(buffer, [&](char* out, int room) {
     return platform::WideCharToMultiByte(codePage, flags, text.data(), length, out, room, nullptr, nullptr);
   });
 }
@@ -97,12 +114,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An empty input may come as a null pointer, which memcpy must not be given even for nothing.
   if (!wide.empty()) std::memcpy(wide.data(), data, wide.size() * sizeof(char16_t));
 
-  for (UINT codePage : {CP_ACP, CP_UTF8}) {
-    NarrowToWide(codePage, 0, narrow);
-    WideToNarrow(codePage, 0, wide);
+  bool validUtf8 = false;
+  bool validUtf16 = false;
+  {
+    // The checks that need the same sizes one after another: UTF-16 of ASCII is as long in
+    // Windows-1252 as in UTF-8, and a strict conversion of valid text is as long as a lax one.
+    ExactBuffer buffer;
+    for (UINT codePage : {CP_ACP, CP_UTF8}) NarrowToWide(buffer, codePage, 0, narrow);
+    validUtf8 = NarrowToWide(buffer, CP_UTF8, platform::MB_ERR_INVALID_CHARS, narrow) != 0;
+    for (UINT codePage : {CP_ACP, CP_UTF8}) WideToNarrow(buffer, codePage, 0, wide);
+    validUtf16 = WideToNarrow(buffer, CP_UTF8, platform::WC_ERR_INVALID_CHARS, wide) != 0;
   }
-  const bool validUtf8 = NarrowToWide(CP_UTF8, platform::MB_ERR_INVALID_CHARS, narrow) != 0;
-  const bool validUtf16 = WideToNarrow(CP_UTF8, platform::WC_ERR_INVALID_CHARS, wide) != 0;
   RoundTrips(narrow, wide, validUtf8, validUtf16);
   CaseMapping(wide);
   return 0;
