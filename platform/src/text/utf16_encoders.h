@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "transcode.h"
 
@@ -45,14 +47,6 @@ size_t NarrowPlainRun(const char16_t* p, const char16_t* end, char* out, Plain p
 inline __m128i AsciiLanes(__m128i units) {
   const __m128i above = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
   return _mm_cmpeq_epi16(above, _mm_setzero_si128());
-}
-
-// Latin-1 but the C1 controls: what Windows-1252 writes as itself.
-inline __m128i Latin1Lanes(__m128i units) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i latin1 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF00))), zero);
-  const __m128i c1 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFE0))), _mm_set1_epi16(0x80));
-  return _mm_andnot_si128(c1, latin1);
 }
 
 inline size_t NarrowAsciiRun(const char16_t* p, const char16_t* end, char* out) {
@@ -276,12 +270,48 @@ inline constexpr auto kCp1252OfUnit = [] {
 
 inline int Cp1252Byte(char16_t c) { return kCp1252OfUnit[c <= kCp1252HighMax ? c : kCp1252HighMax + 1]; }
 
-// The 16-bit lanes Windows-1252 has no byte for, whatever their neighbours: above the last unit
-// it maps and not a surrogate (half of a pair, whose code point is one fallback for both halves).
-inline __m128i UnmappedLanes(__m128i units) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i upTo = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(static_cast<short>(kCp1252HighMax))), zero);
-  return _mm_andnot_si128(_mm_or_si128(upTo, SurrogateLanes(units)), _mm_set1_epi16(-1));
+// The units whose byte only the table knows: the C1 controls' range and the spans above Latin-1
+// that hold the 27 units 1252 maps there. Every other unit is its own byte (up to U+00FF) or has
+// none, so random units (one in eight of them between U+0100 and U+2122) seldom go to the table.
+struct UnitSpan {
+  char16_t first;
+  char16_t last;
+};
+
+inline constexpr UnitSpan kCp1252TableSpans[] = {
+    {0x0080, 0x009F}, {0x0152, 0x0192}, {0x02C6, 0x02DC}, {0x2013, 0x203A}, {0x20AC, 0x20AC}, {0x2122, 0x2122},
+};
+
+inline constexpr bool InCp1252TableSpan(char32_t c) {
+  for (const UnitSpan& span : kCp1252TableSpans)
+    if (c >= span.first && c <= span.last) return true;
+  return false;
+}
+
+static_assert(
+    [] {
+      for (char32_t c = 0x80; c <= kCp1252HighMax; ++c)  // above it none has a byte
+        if (!InCp1252TableSpan(c) && CodePointToCp1252(c) != (c <= 0xFF ? static_cast<int>(c) : -1)) return false;
+      return true;
+    }(),
+    "outside the table's spans a unit up to U+00FF is its own byte and one above has none");
+
+// The lanes in the span at `index`: its bounds are template arguments, so that they are constants
+// in the code rather than read from the table each time.
+template <size_t index>
+__m128i Cp1252TableSpanLanes(__m128i units) {
+  constexpr UnitSpan span = kCp1252TableSpans[index];
+  const __m128i from = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(span.first)));
+  return LanesBelow(from, static_cast<uint16_t>(span.last - span.first + 1));
+}
+
+template <size_t... index>
+__m128i Cp1252TableLanes(__m128i units, std::index_sequence<index...>) {
+  return (Cp1252TableSpanLanes<index>(units) | ...);
+}
+
+inline __m128i Cp1252TableLanes(__m128i units) {
+  return Cp1252TableLanes(units, std::make_index_sequence<std::size(kCp1252TableSpans)>());
 }
 
 // UTF-16 [p, end) into out, a byte a code point (room for a byte a unit); a code point with no
@@ -290,18 +320,27 @@ inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fall
   bool mapped = true;  // a local: the bytes written through out could alias the caller's flag
   const __m128i fallbacks = _mm_set1_epi16(static_cast<unsigned char>(fallback));
   while (p != end) {
-    // Eight units without a surrogate are narrowed at once, each as itself or as the fallback
-    // where it is above the last unit 1252 maps; those 1252 maps to another byte (the C1
-    // controls' range, U+0100 to U+2122: about one in eight of random units) are then written
-    // again from the table.
-    if (end - p >= 8) {
+    // Eight units none of which begins a pair are eight code points (an unpaired surrogate is
+    // one, with no byte): narrowed at once, each as itself, or as the fallback where it is above
+    // Latin-1 and outside the table's spans; those in the spans are then written again from
+    // the table.
+    if (end - p >= 9) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(SurrogateLanes(units)) == 0) {
-        const __m128i unmapped = UnmappedLanes(units);
+      // Text of a script 1252 has no letter for: eight fallbacks.
+      if (_mm_movemask_epi8(_mm_or_si128(LanesBelow(units, kCp1252HighMax + 1), SurrogateLanes(units))) == 0) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(fallbacks, fallbacks));
+        mapped = false;
+        p += 8;
+        out += 8;
+        continue;
+      }
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      if (_mm_movemask_epi8(_mm_and_si128(HalfLanes(units, 0xD800), HalfLanes(next, 0xDC00))) == 0) {
+        const __m128i byTable = Cp1252TableLanes(units);
+        const __m128i unmapped = _mm_andnot_si128(_mm_or_si128(byTable, LanesBelow(units, 0x100)), _mm_set1_epi16(-1));
         const __m128i bytes = _mm_or_si128(_mm_and_si128(unmapped, fallbacks), _mm_andnot_si128(unmapped, units));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
         mapped &= _mm_movemask_epi8(unmapped) == 0;
-        const __m128i byTable = _mm_andnot_si128(_mm_or_si128(Latin1Lanes(units), unmapped), _mm_set1_epi16(-1));
         const __m128i laneBits = _mm_packs_epi16(byTable, _mm_setzero_si128());
         for (unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(laneBits)); lanes != 0; lanes &= lanes - 1) {
           const unsigned k = static_cast<unsigned>(__builtin_ctz(lanes));
@@ -314,8 +353,8 @@ inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fall
         continue;
       }
     }
-    // Eight with a surrogate, or the last few, a code point at a time: a pair is one code point
-    // above U+FFFF, one fallback for both halves.
+    // Eight where a pair begins, or the last few, a code point at a time: a pair is one code
+    // point above U+FFFF, one fallback for both halves.
     for (const char16_t* stop = end - p > 8 ? p + 8 : end; p < stop; ++p) {
       if (__builtin_expect(IsSurrogate(*p), 0) && PairAt(p, end)) ++p;
       const int b = Cp1252Byte(*p);

@@ -256,11 +256,17 @@ std::string PlainCp1252Encode(std::u16string_view text) {
 
 TEST(Cp1252Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
   // Latin-1 is written as itself eight units at a time, but for the C1 controls, of which 1252
-  // keeps only five; so are units above the last one 1252 maps (U+2122), as the fallback, but for
-  // the surrogates: a pair is one code point and one fallback.
+  // keeps only five; so are units above it outside the spans that hold what 1252 maps (U+0152 to
+  // U+2122), as the fallback, and unpaired surrogates; a pair is one code point and one fallback.
   const std::u16string pieces[] = {u"", u"", u"", u" ", u"ÿ", u"Ā",
                                    u"€", u"😀", u"Ü00",
-                                   u"\u2122", u"\u2123", u"\uFFFF", u"\xD800", u"\xDC00", u"\xDBFF\xDFFF"};
+                                   u"\u2122", u"\u2123", u"\uFFFF", u"\xD800", u"\xDC00", u"\xDBFF\xDFFF",
+                                   // the bounds of the spans above Latin-1 that hold the units 1252 maps
+                                   u"\u0151", u"\u0152", u"\u0192", u"\u0193", u"\u02C5", u"\u02C6", u"\u02DC",
+                                   u"\u02DD", u"\u2012", u"\u2013", u"\u203A", u"\u203B", u"\u20AB", u"\u20AC",
+                                   u"\u20AD", u"\u2121",
+                                   // unpaired halves among what 1252 maps, and a pair after a lone high half
+                                   u"\xD800\u20AC", u"\u0160\xDC00", u"\xD800\xD800\xDC00"};
   for (const char16_t* filler : {u"a", u"é", u"\u4E2D"}) {
     for (const std::u16string& piece : pieces) {
       for (int before = 0; before <= 20; ++before) {
@@ -283,9 +289,10 @@ TEST(Cp1252Encoding, EveryPieceAtEveryOffsetEncodesAsAUnitAtATime) {
 
 // UTF-16 of every kind of unit mixed at random, so that pairs, unpaired halves and units of every
 // width meet across the edges of the eight units weighed at once: the sizes the queries give
-// must be what the conversions write.
+// must be what the conversions write, and 1252 must write what a unit at a time gives.
 TEST(Utf8Encoding, RandomMixesEncodeAndCountAsAUnitAtATime) {
-  const char16_t kUnits[] = {u'a', 0x7F, 0x80, 0x7FF, 0x800, 0x4E2D, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+  const char16_t kUnits[] = {u'a',   0x7F,   0x80,   0x81,   0xFF,   0x152,  0x153,  0x7FF,  0x800,  0x2013, 0x2122,
+                             0x2123, 0x4E2D, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
   std::mt19937 random(21);
   for (int round = 0; round < 20000; ++round) {
     std::u16string text(1 + random() % 40, u'\0');
@@ -301,8 +308,10 @@ TEST(Utf8Encoding, RandomMixesEncodeAndCountAsAUnitAtATime) {
                                             nullptr),
               unpaired ? 0 : static_cast<int>(expected.size()));
     // Windows-1252 writes a byte a code point.
+    const std::string cp1252 = PlainCp1252Encode(text);
     ASSERT_EQ(platform::WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr),
-              static_cast<int>(PlainCp1252Encode(text).size()));
+              static_cast<int>(cp1252.size()));
+    ASSERT_EQ(platform::WideToAnsi(text), cp1252);
   }
 }
 
