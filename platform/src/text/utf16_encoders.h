@@ -77,6 +77,12 @@ inline __m128i HalfLanes(__m128i units, uint16_t half) {
                          _mm_set1_epi16(static_cast<short>(half)));
 }
 
+// Whether a pair begins among eight `units`; `next` points at the unit after the first of them.
+inline bool BeginsPair(__m128i units, const char16_t* next) {
+  const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+  return _mm_movemask_epi8(_mm_and_si128(HalfLanes(units, 0xD800), HalfLanes(after, 0xDC00))) != 0;
+}
+
 // The UTF-8 bytes of eight units that are not surrogates, in 16-bit lanes: 3 less one for a
 // unit below 0x800 and one more below 0x80 (the compares give -1).
 inline __m128i Utf8WidthsBesideSurrogates(__m128i units) {
@@ -278,9 +284,9 @@ struct UnitSpan {
   char16_t last;
 };
 
-inline constexpr UnitSpan kCp1252TableSpans[] = {
-    {0x0080, 0x009F}, {0x0152, 0x0192}, {0x02C6, 0x02DC}, {0x2013, 0x203A}, {0x20AC, 0x20AC}, {0x2122, 0x2122},
-};
+// Three spans: each is a compare more for every eight units, and the spans are so narrow that
+// the units between them that have no byte (one in a hundred of random units) cost little.
+inline constexpr UnitSpan kCp1252TableSpans[] = {{0x0080, 0x009F}, {0x0152, 0x02DC}, {0x2013, 0x2122}};
 
 inline constexpr bool InCp1252TableSpan(char32_t c) {
   for (const UnitSpan& span : kCp1252TableSpans)
@@ -326,16 +332,16 @@ inline char* EncodeCp1252Block(const char16_t* p, const char16_t* end, char fall
     // the table.
     if (end - p >= 9) {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i surrogates = SurrogateLanes(units);
       // Text of a script 1252 has no letter for: eight fallbacks.
-      if (_mm_movemask_epi8(_mm_or_si128(LanesBelow(units, kCp1252HighMax + 1), SurrogateLanes(units))) == 0) {
+      if (_mm_movemask_epi8(_mm_or_si128(LanesBelow(units, kCp1252HighMax + 1), surrogates)) == 0) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(fallbacks, fallbacks));
         mapped = false;
         p += 8;
         out += 8;
         continue;
       }
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      if (_mm_movemask_epi8(_mm_and_si128(HalfLanes(units, 0xD800), HalfLanes(next, 0xDC00))) == 0) {
+      if (_mm_movemask_epi8(surrogates) == 0 || !BeginsPair(units, p + 1)) {
         const __m128i byTable = Cp1252TableLanes(units);
         const __m128i unmapped = _mm_andnot_si128(_mm_or_si128(byTable, LanesBelow(units, 0x100)), _mm_set1_epi16(-1));
         const __m128i bytes = _mm_or_si128(_mm_and_si128(unmapped, fallbacks), _mm_andnot_si128(unmapped, units));
