@@ -119,12 +119,15 @@ size_t SameUnits(const WCHAR* a, const WCHAR* b, size_t from, size_t n) {
 WCHAR ToUpper(WCHAR c) { return UpperTable().Map(c); }
 WCHAR ToLower(WCHAR c) { return LowerTable().Map(c); }
 
-std::u16string ToUpper(std::u16string_view s) {
+// The string forms start on a cache line of their own: their mapping loop ran at half the speed
+// (the same instructions, 48 bytes further on) when an unrelated change moved the code before
+// it, so where the loop falls no longer depends on that code.
+__attribute__((aligned(64))) std::u16string ToUpper(std::u16string_view s) {
   const CaseTable& table = UpperTable();
   return MapString(s, [&](WCHAR c) { return table.Map(c); });
 }
 
-std::u16string ToLower(std::u16string_view s) {
+__attribute__((aligned(64))) std::u16string ToLower(std::u16string_view s) {
   const CaseTable& table = LowerTable();
   return MapString(s, [&](WCHAR c) { return table.Map(c); });
 }
