@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <new>
 #include <string>
 
 #include "call.h"
@@ -20,7 +22,7 @@ class CTSPILineConnection;
 class CTSPIRequest;
 class CTSPLine;
 
-class CTSPCall : public CTSPICallAppearance {
+class CTSPCall final : public CTSPICallAppearance {
  public:
   // The requests that wait for a change of this call; a call has a hold or transfer request
   // active while any slot is set.
@@ -34,6 +36,13 @@ class CTSPCall : public CTSPICallAppearance {
   static constexpr unsigned kWaitSlots = 5;
 
   CTSPCall();
+
+  // The memory of a call comes from a store of kept blocks (block_recycler.h): the poll worker
+  // creates and frees calls in bursts. (The class is final: every block has its size.)
+  static void* operator new(size_t cb);
+  static void* operator new(size_t cb, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
 
   // ---- overrides of the frame ----
   // The frame's initialisation, then no waits, no forced state, not hidden, no PBX handles.

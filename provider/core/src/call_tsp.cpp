@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "block_recycler.h"
 #include "device_tsp.h"
 #include "factory.h"
 #include "handletable.h"
@@ -24,7 +25,36 @@ constexpr const char* kSlotInvariant[CTSPCall::kWaitSlots] = {
     "(btransferedCall == 0) || (hp == 0)",
 };
 
+// Enough for the calls a busy PBX has alive at once; above that the heap takes blocks back.
+// Under the address sanitizer nothing is kept, so that a freed call stays poisoned.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kKeptCallBlocks = 0;
+#else
+constexpr size_t kKeptCallBlocks = 4096;
+#endif
+
+// Never destroyed: calls may still be freed while the library's statics go.
+BlockRecycler& CallBlocks() {
+  static BlockRecycler* const s_pBlocks = new BlockRecycler(sizeof(CTSPCall), kKeptCallBlocks);
+  return *s_pBlocks;
+}
+
 }  // namespace
+
+void* CTSPCall::operator new(size_t) { return CallBlocks().Take(); }
+
+void* CTSPCall::operator new(size_t cb, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(cb);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void CTSPCall::operator delete(void* p) noexcept { CallBlocks().Give(p); }
+
+// For a constructor that throws after the nothrow form.
+void CTSPCall::operator delete(void* p, const std::nothrow_t&) noexcept { CallBlocks().Give(p); }
 
 CTSPCall::CTSPCall() = default;
 
