@@ -124,7 +124,9 @@ class CTSPILineConnection : public CTSPIConnection {
   void OnRingDetected(DWORD dwRingMode, bool fFirstRing = false);
 
   // ---- features and call counts ----
-  virtual void RecalcLineFeatures(bool fTellAddresses = false);
+  // pFresh: an address whose features were computed just before, for the same change; the walk
+  // of fTellAddresses leaves it out.
+  virtual void RecalcLineFeatures(bool fTellAddresses = false, const CTSPIAddressInfo* pFresh = nullptr);
   void SetLineFeatures(DWORD dwFeatures);
   virtual DWORD OnLineFeaturesChanged(DWORD dwFeatures) { return dwFeatures; }
   virtual DWORD OnAddressFeaturesChanged(CTSPIAddressInfo*, DWORD dwFeatures) { return dwFeatures; }

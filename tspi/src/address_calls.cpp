@@ -220,6 +220,8 @@ void CTSPIAddressInfo::OnCallStateChange(CTSPICallAppearance* pCall, DWORD dwNew
     m_dwFlags &= ~ADDRFLAG_CALLCOUNTSCHANGED;
   }
   if (fCountsChanged) OnAddressStateChange(LINEADDRESSSTATE_NUMCALLS);
+  // The line's features follow, and its walk of the addresses leaves this one out when it was
+  // computed here.
   if (!IsMonitored()) RecalcAddressFeatures();
   if (m_pLine != nullptr) m_pLine->OnCallCountsChanged(this, pCall, dwNewState, dwOldState);
   CheckInUseZero();

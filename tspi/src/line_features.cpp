@@ -133,12 +133,12 @@ DWORD CTSPILineConnection::ComputeLineFeatures() const {
   return dwFeatures;
 }
 
-void CTSPILineConnection::RecalcLineFeatures(bool fTellAddresses) {
+void CTSPILineConnection::RecalcLineFeatures(bool fTellAddresses, const CTSPIAddressInfo* pFresh) {
   // The addresses first: the line offers MAKECALL from their features, which would otherwise
   // lag one change behind (a line back in service would stay without MAKECALL).
   if (fTellAddresses)
     for (DWORD dwAddressID = 0; CTSPIAddressInfo* pAddr = GetAddress(dwAddressID); ++dwAddressID)
-      pAddr->RecalcAddressFeatures();
+      if (pAddr != pFresh) pAddr->RecalcAddressFeatures();
   const DWORD dwFeatures = ComputeLineFeatures() & m_LineCaps.dwLineFeatures;
   SetLineFeatures(OnLineFeaturesChanged(dwFeatures));
 }
@@ -192,7 +192,7 @@ void CTSPILineConnection::OnCallStateChange(CTSPIAddressInfo*, CTSPICallAppearan
              dwOnHold, dwOnHoldPend);
 }
 
-void CTSPILineConnection::OnCallCountsChanged(CTSPIAddressInfo*, CTSPICallAppearance*, DWORD, DWORD) {
+void CTSPILineConnection::OnCallCountsChanged(CTSPIAddressInfo* pAddr, CTSPICallAppearance*, DWORD, DWORD) {
   bool fAnnounce = false;
   {
     CObjectLockGuard lock(this);
@@ -202,7 +202,9 @@ void CTSPILineConnection::OnCallCountsChanged(CTSPIAddressInfo*, CTSPICallAppear
     }
   }
   if (fAnnounce) OnLineStatusChange(LINEDEVSTATE_NUMCALLS);
-  RecalcLineFeatures(true);
+  // An address that is not monitored computed its features right before it called here, for the
+  // same call state change: nothing they are made of has moved since.
+  RecalcLineFeatures(true, pAddr != nullptr && !pAddr->IsMonitored() ? pAddr : nullptr);
 }
 
 void CTSPILineConnection::OnConnectedCallCountChange(CTSPIAddressInfo*, int iDelta) {

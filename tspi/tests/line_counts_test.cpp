@@ -84,6 +84,26 @@ TEST_F(LineTest, MakeCallFeatureFollowsTheConnectedCalls) {
   EXPECT_NE(line->GetLineDevStatus().dwLineFeatures & LINEFEATURE_MAKECALL, 0u);
 }
 
+// A call's state change leaves its address with the features its counts give, whether the
+// address computed them itself or left them to the line's walk of its addresses (monitored).
+TEST_F(LineTest, AStateChangeLeavesTheAddressWithItsCurrentFeatures) {
+  address->GetAddressCaps().dwMaxNumActiveCalls = 1;
+  CTSPICallAppearance* pCall = address->CreateCallAppearance();
+  ASSERT_NE(pCall, nullptr);
+  for (const DWORD dwSharing : {LINEADDRESSSHARING_PRIVATE, LINEADDRESSSHARING_MONITORED}) {
+    address->GetAddressCaps().dwAddressSharing = dwSharing;
+    // The one active place taken, given back and taken again: MAKECALL goes, comes and goes.
+    for (const DWORD dwState : {LINECALLSTATE_CONNECTED, LINECALLSTATE_ONHOLD, LINECALLSTATE_CONNECTED}) {
+      SCOPED_TRACE(testing::Message() << "sharing " << dwSharing << ", state " << dwState);
+      pCall->SetCallState(dwState);
+      const DWORD dwStored = address->GetAddressStatus().dwAddressFeatures;
+      EXPECT_EQ(dwStored & LINEADDRFEATURE_MAKECALL,
+                dwState == LINECALLSTATE_CONNECTED ? 0u : static_cast<DWORD>(LINEADDRFEATURE_MAKECALL));
+      EXPECT_EQ(dwStored, address->RecalcAddressFeatures());
+    }
+  }
+}
+
 TEST_F(LineTest, LineOutOfServiceOrDisconnectedHasNoFeatures) {
   line->GetLineDevCaps().dwLineFeatures |= LINEFEATURE_FORWARD | LINEFEATURE_DEVSPECIFIC;
   struct Case {
