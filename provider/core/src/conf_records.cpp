@@ -116,7 +116,8 @@ DWORD ConfRecords::SwitchConferenceID(CTSPCall* pCall, const std::u16string& gui
   CObjectLockGuard lock(m_pLockOwner);
   // The call's own text: read until the call takes the new GUID, the last step that needs it.
   const std::u16string& current = pCall->GetConferenceID();
-  const DWORD dwOldCallID = pCall->GetCallID();
+  // Its call id read in place: the lock is held.
+  const DWORD dwOldCallID = pCall->GetCallInfoStruct().dwCallID;
   if (guid.empty()) {
     DebugTrace(TRC_PROVIDER, u"ZOR::Call::Conf:switchConferenceID(current guid=%s, callID=0x%x: new guid empty - ignored",
                current, dwOldCallID);
@@ -176,7 +177,7 @@ DWORD ConfRecords::SwitchConferenceID(CTSPCall* pCall, const std::u16string& gui
     DebugTrace(TRC_PROVIDER, u"ZOR::Call::Conf:inheriting data from new conference (%db) to callID 0x%x old callId 0x%x: %s",
                pNew->dwDataSize, pNew->dwConfId, dwOldCallID, guid);
   }
-  return pCall->GetCallID();
+  return pCall->GetCallInfoStruct().dwCallID;
 }
 
 void ConfRecords::RemoveConfLink(const std::u16string& guid) {
