@@ -145,6 +145,8 @@ class CTSPILineConnection : public CTSPIConnection {
   CTSPICallAppearance* FindCallByCallID(DWORD dwCallID) const;
   CTSPICallAppearance* FindCallByState(DWORD dwStates) const;
   CTSPICallAppearance* FindCallByType(int iCallType) const;
+  // The states of all the line's calls ORed together, in one walk.
+  DWORD GetCallStates() const;
   bool HasActiveConference(const CTSPICallAppearance* pCall) const;
   bool IsTransferTargetAvailable(const CTSPICallAppearance* pCall) const;
 

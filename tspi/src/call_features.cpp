@@ -1,5 +1,7 @@
 // CTSPICallAppearance: the call features, recomputed on every state change from the state,
 // the address's capabilities and the line's other calls, then narrowed by address and line.
+#include <optional>
+
 #include "address.h"
 #include "call.h"
 #include "call_owners.h"
@@ -83,7 +85,12 @@ DWORD CTSPICallAppearance::ComputeCallFeatures(DWORD dwState) {
   const CTSPILineConnection* pLine = GetLineOwner();
   const auto conferenceOpen = [&] { return call_owners::HasActiveConference(pLine, this); };
   const auto transferPartner = [&] { return call_owners::IsTransferTargetAvailable(pLine, this); };
-  const auto lineHas = [&](DWORD dwStates) { return call_owners::LineHasCallInState(pLine, dwStates); };
+  // A state's rules may ask the line for several states: its calls are walked once, at the first.
+  std::optional<DWORD> lineStates;
+  const auto lineHas = [&](DWORD dwStates) {
+    if (!lineStates) lineStates = call_owners::LineCallStates(pLine);
+    return (*lineStates & dwStates) != 0;
+  };
 
   DWORD f = kBaseFeatures;
   if (!m_lstUserUserInfo.empty()) f |= LINECALLFEATURE_RELEASEUSERUSERINFO;

@@ -78,9 +78,7 @@ bool IsTransferTargetAvailable(const CTSPILineConnection* pLine, const CTSPICall
   return pLine != nullptr && pLine->IsTransferTargetAvailable(pCall);
 }
 
-bool LineHasCallInState(const CTSPILineConnection* pLine, DWORD dwStates) {
-  return pLine != nullptr && pLine->FindCallByState(dwStates) != nullptr;
-}
+DWORD LineCallStates(const CTSPILineConnection* pLine) { return pLine != nullptr ? pLine->GetCallStates() : 0; }
 
 std::u16string ToCanonical(CTSPILineConnection* pLine, const std::u16string& strNumber, DWORD dwCountryCode,
                            bool fInbound) {

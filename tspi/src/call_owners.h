@@ -41,7 +41,8 @@ std::vector<DWORD> TerminalModesForNewCall(const CTSPIAddressInfo* pAddr);
 // ---- line ----
 bool HasActiveConference(const CTSPILineConnection* pLine, const CTSPICallAppearance* pCall);
 bool IsTransferTargetAvailable(const CTSPILineConnection* pLine, const CTSPICallAppearance* pCall);
-bool LineHasCallInState(const CTSPILineConnection* pLine, DWORD dwStates);
+// The states of the line's calls, ORed (0 without a line).
+DWORD LineCallStates(const CTSPILineConnection* pLine);
 std::u16string ToCanonical(CTSPILineConnection* pLine, const std::u16string& strNumber, DWORD dwCountryCode,
                            bool fInbound);
 

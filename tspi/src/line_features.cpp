@@ -252,6 +252,16 @@ CTSPICallAppearance* CTSPILineConnection::FindCallByState(DWORD dwStates) const 
                    [&](CTSPICallAppearance* pCall) { return (StateOf(pCall) & dwStates) != 0; });
 }
 
+DWORD CTSPILineConnection::GetCallStates() const {
+  CObjectLockGuard lock(this);
+  DWORD dwStates = 0;
+  FirstCall(m_arrAddresses, [&](CTSPICallAppearance* pCall) {
+    dwStates |= StateOf(pCall);
+    return false;
+  });
+  return dwStates;
+}
+
 CTSPICallAppearance* CTSPILineConnection::FindCallByType(int iCallType) const {
   CObjectLockGuard lock(this);
   return FirstCall(m_arrAddresses, [&](CTSPICallAppearance* pCall) {

@@ -58,7 +58,11 @@ TEST_F(CallLookupsTest, FirstMatchInAddressThenListOrder) {
     EXPECT_EQ(IndexOf(line->FindCallByState(c.dwStates)), c.line);
     EXPECT_EQ(IndexOf(address->FindCallByState(c.dwStates)), c.firstAddress);
     EXPECT_EQ(IndexOf(second->FindCallByState(c.dwStates)), c.secondAddress);
+    // The states of all calls, gathered in one walk, tell the same as the search.
+    EXPECT_EQ((line->GetCallStates() & c.dwStates) != 0, c.line >= 0);
   }
+  EXPECT_EQ(line->GetCallStates(),
+            static_cast<DWORD>(LINECALLSTATE_ONHOLD | LINECALLSTATE_CONNECTED | LINECALLSTATE_PROCEEDING));
 }
 
 TEST_F(CallLookupsTest, ByCallIdAndTheAddressesCalls) {
