@@ -88,6 +88,8 @@ class CTSPDevice : public CTSPIDevice, public h323module {
     return m_things.AddThing(dwHandle, pObject, dwType);
   }
   ThingEntry FindThing(DWORD dwHandle, DWORD dwType) const { return m_things.FindThing(dwHandle, dwType); }
+  // With the device's object lock held by the caller (handletable.h).
+  ThingEntry FindThingHeld(DWORD dwHandle, DWORD dwType) const { return m_things.FindThingHeld(dwHandle, dwType); }
   bool RemoveThing(DWORD dwHandle, DWORD dwType) { return m_things.RemoveThing(dwHandle, dwType); }
   bool RemoveCallHandle(DWORD dwHandle) { return RemoveThing(dwHandle, kThingCall); }
   bool AddPendingCall(DWORD dwUserHandle, PendingCall* pPending) {

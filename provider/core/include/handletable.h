@@ -66,6 +66,9 @@ class CThingTable {
   // The entry, or an empty one when the handle is missing or has another type (the latter is
   // warned of). kThingAny accepts any type.
   ThingEntry FindThing(DWORD dwHandle, DWORD dwExpectedType) const;
+  // FindThing for a caller that holds the owner's object lock already (a call record's
+  // handling looks up its line and its call): without a take of its own.
+  ThingEntry FindThingHeld(DWORD dwHandle, DWORD dwExpectedType) const;
   // Removes the handle when present with that type; otherwise warns and changes nothing.
   bool RemoveThing(DWORD dwHandle, DWORD dwType);
 

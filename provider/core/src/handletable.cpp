@@ -30,6 +30,10 @@ bool CThingTable::AddThing(DWORD dwHandle, CTSPIBaseObject* pObject, DWORD dwTyp
 
 ThingEntry CThingTable::FindThing(DWORD dwHandle, DWORD dwExpectedType) const {
   CObjectLockGuard lock(m_pOwner);
+  return FindThingHeld(dwHandle, dwExpectedType);
+}
+
+ThingEntry CThingTable::FindThingHeld(DWORD dwHandle, DWORD dwExpectedType) const {
   const auto it = m_mapThings.find(dwHandle);
   if (it == m_mapThings.end()) return {};
   const ThingEntry& entry = it->second;

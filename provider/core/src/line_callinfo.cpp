@@ -70,8 +70,9 @@ std::optional<DWORD> StateFromSignalling(const PBXCallInfo& record, DWORD dwCurr
   }
 }
 
+// With the object lock held (OnCallInfo).
 CTSPCall* FindCallByHandle(const CTSPDevice& device, DWORD dwHandle) {
-  return dynamic_cast<CTSPCall*>(device.FindThing(dwHandle, kThingCall).pObject);
+  return dynamic_cast<CTSPCall*>(device.FindThingHeld(dwHandle, kThingCall).pObject);
 }
 
 // A call for a record whose handle nobody knows: on address 0, under the record's handle, with

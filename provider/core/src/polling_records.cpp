@@ -67,7 +67,7 @@ void Polling::OnInactiveUser(CTSPLine* pLine, const PBXUserInfo& record) {
 void Polling::CallInfo(const PBXCallInfo& record) {
   CObjectLockGuard lock(m_device);
   const DWORD dwUser = static_cast<DWORD>(record.user);
-  CTSPLine* pLine = m_device.FindLineByUserHandle(dwUser);
+  CTSPLine* pLine = static_cast<CTSPLine*>(m_device.FindThingHeld(dwUser, kThingLine).pObject);
   if (pLine == nullptr) {
     DebugTrace(TRC_ERRORS, u"WARNING: call info on unknown device (user %x) - ignored", dwUser);
     return;

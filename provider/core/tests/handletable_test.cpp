@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "objlock.h"
 #include "platform/diag.h"
 #include "platform/format.h"
 #include "tracelog.h"
@@ -56,6 +57,11 @@ TEST_F(HandleTableTest, FindsEachHandleByItsTypeOrAnyType) {
     const ThingEntry entry = table_.FindThing(c.handle, c.expected);
     EXPECT_EQ(entry.pObject, c.object) << c.handle << "/" << c.expected;
     EXPECT_EQ(entry.dwType, c.type) << c.handle << "/" << c.expected;
+    // The look-up of a holder of the lock finds the same.
+    CObjectLockGuard lock(&owner_);
+    const ThingEntry held = table_.FindThingHeld(c.handle, c.expected);
+    EXPECT_EQ(held.pObject, c.object) << c.handle << "/" << c.expected;
+    EXPECT_EQ(held.dwType, c.type) << c.handle << "/" << c.expected;
   }
   // A handle that is simply missing is no inconsistency.
   EXPECT_FALSE(TraceHas(u"thingerror"));
