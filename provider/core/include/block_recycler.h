@@ -6,8 +6,8 @@
 // pages back, to be faulted in again by the next one. Kept blocks skip both.
 //
 // A block goes back to the heap once `nMaxKept` blocks wait already, so the memory kept stays
-// bounded by what that many objects take. Thread-safe: objects are created and freed by any
-// thread.
+// bounded by what that many objects take. Close gives every kept block back and keeps none from
+// then on. Thread-safe: objects are created and freed by any thread.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +26,9 @@ class BlockRecycler {
   void* Take();
   // A block that Take handed out: kept for the next Take, or freed when enough wait.
   void Give(void* pBlock) noexcept;
+  // Frees the kept blocks and their store; every later Give frees its block at once. For a
+  // library being unloaded: blocks kept past that would be lost to the process.
+  void Close() noexcept;
 
   size_t BlockSize() const { return m_cbBlock; }
   size_t KeptCount() const;
@@ -33,6 +36,7 @@ class BlockRecycler {
  private:
   const size_t m_cbBlock;
   const size_t m_nMaxKept;
-  mutable std::mutex m_mtx;     // guards m_kept; held only to push or pop one pointer
+  mutable std::mutex m_mtx;     // guards m_kept and m_fClosed; held only to push or pop one pointer
   std::vector<void*> m_kept;  // reserved up to m_nMaxKept at construction: Give never allocates
+  bool m_fClosed = false;     // after Close the store has no room left: nothing is kept
 };

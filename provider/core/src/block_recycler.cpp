@@ -27,12 +27,22 @@ void BlockRecycler::Give(void* pBlock) noexcept {
   if (pBlock == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(m_mtx);
-    if (m_kept.size() < m_nMaxKept) {
+    if (!m_fClosed && m_kept.size() < m_nMaxKept) {
       m_kept.push_back(pBlock);
       return;
     }
   }
   ::operator delete(pBlock);
+}
+
+void BlockRecycler::Close() noexcept {
+  std::vector<void*> kept;
+  {
+    std::lock_guard<std::mutex> lock(m_mtx);
+    m_fClosed = true;
+    kept.swap(m_kept);
+  }
+  for (void* pBlock : kept) ::operator delete(pBlock);
 }
 
 size_t BlockRecycler::KeptCount() const {

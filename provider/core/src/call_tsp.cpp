@@ -39,6 +39,13 @@ BlockRecycler& CallBlocks() {
   return *s_pBlocks;
 }
 
+// When the library is unloaded (a provider removed while TAPI's service process runs on), the
+// kept blocks go back to the heap, which outlives the library; a call freed after that is freed
+// at once.
+struct CallBlocksCloser {
+  ~CallBlocksCloser() { CallBlocks().Close(); }
+} g_callBlocksCloser;
+
 }  // namespace
 
 void* CTSPCall::operator new(size_t) { return CallBlocks().Take(); }

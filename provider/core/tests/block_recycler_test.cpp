@@ -48,6 +48,25 @@ TEST(BlockRecycler, KeepsNoMoreThanItsCap) {
   }
 }
 
+TEST(BlockRecycler, CloseGivesTheKeptBlocksBackAndKeepsNoneAfter) {
+  BlockRecycler blocks(48, 4);
+  void* pKept = blocks.Take();
+  void* pLate = blocks.Take();
+  blocks.Give(pKept);
+  ASSERT_EQ(blocks.KeptCount(), 1u);
+  // The kept block is freed here, the late one by Give: the sanitizers' leak check sees either
+  // one if it is not.
+  blocks.Close();
+  EXPECT_EQ(blocks.KeptCount(), 0u);
+  blocks.Give(pLate);
+  EXPECT_EQ(blocks.KeptCount(), 0u);
+  // Still usable for new objects, straight from the heap.
+  void* pNew = blocks.Take();
+  ASSERT_NE(pNew, nullptr);
+  blocks.Give(pNew);
+  EXPECT_EQ(blocks.KeptCount(), 0u);
+}
+
 TEST(BlockRecycler, ConcurrentTakersNeverShareABlock) {
   BlockRecycler blocks(sizeof(uint64_t) * 4, 8);
   constexpr int kThreads = 4;
