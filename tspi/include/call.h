@@ -149,6 +149,9 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   // nothing.
   virtual void SetCallState(DWORD dwState, DWORD dwMode = 0, DWORD dwMediaMode = 0, bool fNotify = true);
   DWORD GetCallState() const;
+  // The state, read in place by a caller that holds the object lock already (walks of a line's
+  // calls, a record's handling): no take of its own.
+  DWORD GetCallStateHeld() const { return m_CallStatus.dwCallState; }
   DWORD GetCallStateMode() const;
   // The call's own step after a state change: recomputes the call features.
   virtual void OnCallStateChange(DWORD dwState, DWORD dwMode, DWORD dwMediaMode);

@@ -232,8 +232,6 @@ CTSPICallAppearance* FirstCall(const std::vector<CTSPIAddressInfo*>& addresses, 
   return nullptr;
 }
 
-DWORD StateOf(const CTSPICallAppearance* pCall) { return pCall->GetCallStatus().dwCallState; }
-
 constexpr DWORD kTransferTargetStates =
     LINECALLSTATE_RINGBACK | LINECALLSTATE_BUSY | LINECALLSTATE_CONNECTED | LINECALLSTATE_PROCEEDING;
 constexpr DWORD kIdleOrDisconnected = LINECALLSTATE_IDLE | LINECALLSTATE_DISCONNECTED;
@@ -249,14 +247,14 @@ CTSPICallAppearance* CTSPILineConnection::FindCallByCallID(DWORD dwCallID) const
 CTSPICallAppearance* CTSPILineConnection::FindCallByState(DWORD dwStates) const {
   CObjectLockGuard lock(this);
   return FirstCall(m_arrAddresses,
-                   [&](CTSPICallAppearance* pCall) { return (StateOf(pCall) & dwStates) != 0; });
+                   [&](CTSPICallAppearance* pCall) { return (pCall->GetCallStateHeld() & dwStates) != 0; });
 }
 
 DWORD CTSPILineConnection::GetCallStates() const {
   CObjectLockGuard lock(this);
   DWORD dwStates = 0;
   FirstCall(m_arrAddresses, [&](CTSPICallAppearance* pCall) {
-    dwStates |= StateOf(pCall);
+    dwStates |= pCall->GetCallStateHeld();
     return false;
   });
   return dwStates;
@@ -265,14 +263,14 @@ DWORD CTSPILineConnection::GetCallStates() const {
 CTSPICallAppearance* CTSPILineConnection::FindCallByType(int iCallType) const {
   CObjectLockGuard lock(this);
   return FirstCall(m_arrAddresses, [&](CTSPICallAppearance* pCall) {
-    return pCall->GetCallType() == iCallType && StateOf(pCall) != LINECALLSTATE_IDLE;
+    return pCall->GetCallType() == iCallType && pCall->GetCallStateHeld() != LINECALLSTATE_IDLE;
   });
 }
 
 bool CTSPILineConnection::HasActiveConference(const CTSPICallAppearance* pCall) const {
   auto isOpenConference = [&](CTSPICallAppearance* pOther) {
     return pOther != pCall && pOther->GetCallType() == CTSPICallAppearance::Conference &&
-           (StateOf(pOther) & kIdleOrDisconnected) == 0;
+           (pOther->GetCallStateHeld() & kIdleOrDisconnected) == 0;
   };
   CObjectLockGuard lock(this);
   if ((m_LineCaps.dwDevCapFlags & LINEDEVCAPFLAGS_CROSSADDRCONF) != 0)
@@ -296,7 +294,7 @@ bool CTSPILineConnection::IsTransferTargetAvailable(const CTSPICallAppearance* p
     CObjectLockGuard lock(pAddr, false);
     if (!lock.Lock(100)) continue;
     auto isTarget = [&](CTSPICallAppearance* pOther) {
-      return pOther != pCall && (StateOf(pOther) & kTransferTargetStates) != 0;
+      return pOther != pCall && (pOther->GetCallStateHeld() & kTransferTargetStates) != 0;
     };
     if (FirstCall({pAddr}, isTarget) != nullptr) return true;
   }

@@ -148,15 +148,13 @@ void ShowPeer(CTSPCall& call, const PBXCallInfo& record) {
     call.SetCalledID(dwFlags, record.peer.e164.c_str(), name.c_str());
 }
 
-// The record's handling holds the object lock (OnUserCallInfo): the calls' states are read in
-// place below, without a take of their own.
-DWORD StateOf(const CTSPICallAppearance& call) { return call.GetCallStatus().dwCallState; }
-
+// This and the next run under the object lock the record's handling holds (OnUserCallInfo): the
+// calls' states are read in place.
 // The state the record gives: derived, or forced; remembered as the last PBX state before the
 // hold flag shows ONHOLD over it. The call's text it traced goes to `dump` (empty when that
 // level is off).
 void ShowState(CTSPCall& call, const PBXCallInfo& record, std::u16string& dump) {
-  const DWORD dwCurrent = StateOf(call);
+  const DWORD dwCurrent = call.GetCallStateHeld();
   DWORD dwState = dwCurrent;
   if (const std::optional<DWORD> derived = StateFromSignalling(record, dwCurrent))
     dwState = *derived;
@@ -174,7 +172,7 @@ void ShowState(CTSPCall& call, const PBXCallInfo& record, std::u16string& dump) 
 // The hold, retrieve and swap that this call's new state ends; true when one ended (its
 // completion may have changed the call).
 bool EndStateWaits(CTSPCall& call) {
-  const bool fOnHold = StateOf(call) == LINECALLSTATE_ONHOLD;
+  const bool fOnHold = call.GetCallStateHeld() == LINECALLSTATE_ONHOLD;
   bool fEnded = false;
   if (call.GetWait(CTSPCall::Wait::Unheld) != nullptr && !fOnHold) {
     if (IsTraceLevelEnabled(TRC_PROVIDER)) DebugTrace(TRC_PROVIDER, u"call now retrieved: %s", call.Dump().c_str());
@@ -188,8 +186,8 @@ bool EndStateWaits(CTSPCall& call) {
   }
   if (CTSPIRequest* pSwap = call.GetWait(CTSPCall::Wait::Swapped)) {
     const auto [pActive, pHeld] = callinfo::CallsOf(pSwap);
-    if (pActive != nullptr && pHeld != nullptr && StateOf(*pActive) == LINECALLSTATE_ONHOLD &&
-        StateOf(*pHeld) != LINECALLSTATE_ONHOLD) {
+    if (pActive != nullptr && pHeld != nullptr && pActive->GetCallStateHeld() == LINECALLSTATE_ONHOLD &&
+        pHeld->GetCallStateHeld() != LINECALLSTATE_ONHOLD) {
       if (IsTraceLevelEnabled(TRC_PROVIDER))
         DebugTrace(TRC_PROVIDER, u"calls now swapped: %s and %s", pActive->Dump().c_str(), pHeld->Dump().c_str());
       callinfo::ClearSlotOnCalls(pSwap, CTSPCall::Wait::Swapped);
