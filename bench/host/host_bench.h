@@ -160,7 +160,8 @@ class EventClock {
 
   // Room for `expected` stamps, touched now: a page first touched by a stamp would fault on the
   // provider's thread inside a timed region.
-  explicit EventClock(size_t expected = size_t{1} << 18) {
+  static constexpr size_t kExpected = size_t{1} << 18;
+  explicit EventClock(size_t expected = kExpected) {
     stamps_.resize(expected);
     stamps_.clear();
   }
@@ -230,7 +231,10 @@ inline tapihost::HostOptions Options(EventClock* clock) {
   tapihost::HostOptions options;
   options.providerPath = BRENMOOR_PROVIDER_PATH;
   options.permanentProviderId = kProviderId;
-  if (clock != nullptr) options.record = clock->Recorder();
+  if (clock != nullptr) {
+    options.record = clock->Recorder();
+    options.eventLogRoom = EventClock::kExpected;  // the host's own log of the same records
+  }
   return options;
 }
 

@@ -17,7 +17,7 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,7 +329,7 @@ class CTSPICallAppearance : public CTSPIBaseObject {
   RTDropCall* m_pDropUnderWay = nullptr;  // object lock; no reference: the drop forgets itself
   CallType m_iCallType = Normal;
   std::vector<DWORD> m_arrTerminalModes;
-  std::deque<SIZEDDATA> m_lstUserUserInfo;
+  std::list<SIZEDDATA> m_lstUserUserInfo;  // rarely any: a list costs nothing while empty
   SIZEDDATA m_CallData, m_SendingFlowspec, m_ReceivingFlowspec, m_ChargingInfo, m_LowLevelComp, m_HighLevelComp;
   std::unique_ptr<DigitGatherInfo> m_lpGather;
   std::vector<ToneMonitorInfo> m_arrMonitorTones;

@@ -16,7 +16,7 @@ std::string Dev(DWORD deviceId) { return deviceId == kInitializeNegotiation ? "I
 
 }  // namespace
 
-Host::Host(HostOptions options) : options_(std::move(options)) {}
+Host::Host(HostOptions options) : options_(std::move(options)) { log_.Reserve(options_.eventLogRoom); }
 
 Host::~Host() { Unload(); }
 

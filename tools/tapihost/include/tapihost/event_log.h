@@ -5,7 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -59,12 +59,21 @@ class EventLog {
   std::optional<Record> WaitFor(const RecordFilter& filter, std::chrono::milliseconds timeout,
                                 uint64_t after = 0) const;
 
+  // Makes room for `records` records in all, touched now.
+  void Reserve(size_t records);
+
  private:
+  // The log grows for the host's life, on whichever provider thread adds the next record: in
+  // chunks, so that no growth copies the records already there, and a chunk at a time, so that
+  // room made ahead (Reserve) is used before any new memory.
+  static constexpr size_t kChunkRecords = 4096;
+  const Record& At(size_t index) const { return chunks_[index / kChunkRecords][index % kChunkRecords]; }
+  void AddChunk();
+
   mutable std::mutex mutex_;
   mutable std::condition_variable added_;
-  // A deque: the log grows for the host's life, and a vector's growth would copy every record
-  // on the provider's thread that happens to add the next one.
-  std::deque<Record> records_;
+  std::vector<std::unique_ptr<Record[]>> chunks_;
+  size_t size_ = 0;
 };
 
 // One line for a person: "LINE_CALLSTATE line 2 call 0x7c10001 DIALTONE", "completion req 7 -> 0",

@@ -61,6 +61,9 @@ struct HostOptions {
   // function that took it returns, so a completion may come before its request.
   std::function<void(const std::string& function, const AsyncRequest& request)> request;
   std::function<void(const Record& record)> record;
+  // Records the event log makes room for when the host is made, so that no page of it is first
+  // touched on the provider's thread while it calls back (benchmarks time those calls).
+  size_t eventLogRoom = 0;
 };
 
 struct MakeCallResult {
