@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "array_pool.h"
+
 namespace pbxsoap {
 
 using Text = std::optional<std::u16string>;
@@ -25,6 +27,9 @@ class SharedArray {
   SharedArray() = default;
   // `size` items, value-initialised, for the decoder to fill.
   explicit SharedArray(size_t size) : items_(size ? std::make_shared<T[]>(size) : nullptr), size_(size) {}
+  // The same, in a block of the pool (kept there for the next array once every holder let go).
+  SharedArray(size_t size, const std::shared_ptr<ArrayPool>& pool)
+      : items_(size ? std::allocate_shared<T[]>(ArrayPoolAllocator<T>(pool), size) : nullptr), size_(size) {}
 
   std::span<const T> Items() const { return {items_.get(), size_}; }
   const T* begin() const { return items_.get(); }

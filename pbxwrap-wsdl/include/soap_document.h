@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "answer_budget.h"
+#include "array_pool.h"
 #include "platform/sax_reader.h"
 #include "text_store.h"
 
@@ -172,6 +173,9 @@ class SoapDocument {
   size_t ChildCount(const XmlNode& node) const;
   uint32_t Index(const XmlNode& node) const { return static_cast<uint32_t>(&node - nodes_.data()); }
 
+  // Where the decoders of its answers take their arrays' memory from.
+  const std::shared_ptr<ArrayPool>& Arrays() const { return arrays_; }
+
   // The bytes its stores hold now (kept between answers).
   size_t BytesHeld() const;
   // Gives the stores' memory back.
@@ -201,6 +205,9 @@ class SoapDocument {
   NameTable uris_;
   std::vector<Id> ids_;
   std::vector<Reference> references_;  // in document order of their nodes
+  // Not from the budget: its blocks are the arrays' memory, which the decoder takes from the
+  // answer's budget as it fills them, and the pool bounds what it keeps.
+  std::shared_ptr<ArrayPool> arrays_ = std::make_shared<ArrayPool>();
 };
 
 }  // namespace pbxsoap

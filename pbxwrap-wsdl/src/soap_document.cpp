@@ -340,6 +340,7 @@ void SoapDocument::Release() {
   std::vector<Reference>().swap(references_);
   names_.Clear();
   uris_.Clear();
+  arrays_->Release();
 }
 
 }  // namespace pbxsoap

@@ -153,7 +153,7 @@ bool SoapDecoder::ReadValue(const XmlNode& node, SharedArray<T>& value) const {
   size_t count = 0;
   // The items, and the block that counts their sharers.
   if (!CountItems<T>(node, count) || !budget_.Take(sizeof(value) + kMemoEntryBytes)) return false;
-  value = SharedArray<T>(count);
+  value = SharedArray<T>(count, document_.Arrays());
   return ReadItems(node, value.Filling());
 }
 
