@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory_resource>
 #include <unordered_map>
 
@@ -39,10 +38,12 @@ class ObjectRegistry {
   };
 
   CRITICAL_SECTION m_cs;
-  // Entries are never removed, so their nodes come from a buffer that only grows (in ever
-  // larger blocks): creating an object at a new address rarely costs an allocation of its own.
+  // Entries are never removed, so their nodes (and the bucket arrays the table outgrows) come
+  // from a buffer that only grows (in ever larger blocks): creating an object at a new address
+  // rarely costs an allocation of its own. Hashed: every object's creation and destruction finds
+  // its entry in a time that does not grow with the objects the process ever made.
   std::pmr::monotonic_buffer_resource m_entryMemory;
-  std::pmr::map<const void*, Entry> m_byAddress{&m_entryMemory};
+  std::pmr::unordered_map<const void*, Entry> m_byAddress{&m_entryMemory};
   std::unordered_map<uint64_t, CTSPIBaseObject*> m_bySerial;  // live objects only
   uint64_t m_nextSerial = 1;
 };
