@@ -19,11 +19,8 @@ using pbxsoap::Info;
 using pbxsoap::No;
 using pbxsoap::SharedArray;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeeps = false;  // every block goes back to the heap, so that ASan sees misuse
-#else
-constexpr bool kKeeps = true;
-#endif
+// Under the address sanitizer every block goes back to the heap, so that misuse is seen.
+constexpr bool kKeeps = ArrayPool::kMaxBytesKept > 0;
 
 TEST(ArrayPool, AnArrayLetGoLeavesItsBlockForTheNextOfItsSize) {
   if (!kKeeps) GTEST_SKIP() << "the pool keeps nothing under the address sanitizer";
