@@ -15,6 +15,11 @@
 // answer's body) parsed by bare libxml2 SAX with callbacks that do nothing, after the batch,
 // outside its timed region; `floor/s` is records per second of that parse (the median of a few),
 // `ratio` the batch's rate over it.
+//
+// `first` is the part of a batch before its first TAPI event (the PBX's write, the transfer, the
+// parse and decode of the whole answer, the first record's dispatch), and `first/fl` that part in
+// bare parses of the answer: the aim of a ratio of 0.5 allows a batch two of them, so this column
+// shows how much of that the road has spent before any record but the first is dispatched.
 #include <cstring>
 #include <map>
 
@@ -41,6 +46,7 @@ struct Batch {
   size_t records = 0;
   size_t events = 0;
   double ms = 0;
+  double firstMs = 0;  // from the handover to the first TAPI event
   double generateMs = 0;
   double floorMs = 0;  // the bare parse of the same answer
   bool ok = false;
@@ -140,6 +146,7 @@ class PollBench {
     }
     batch.events = events.size();
     batch.ms = events.empty() ? 0 : Ms(events.back().at - answered);
+    batch.firstMs = events.empty() ? 0 : Ms(events.front().at - answered);
     if (answer != nullptr) batch.floorMs = BareParseMs(*answer);
     batch.ok = batch.generateMs < Ms(kHoldBack) && !events.empty() && answered != Clock::time_point{} &&
                batch.floorMs > 0;
@@ -164,33 +171,38 @@ int main(int argc, char** argv) {
   benchhost::ScratchRoot root;
   std::printf("# poll dispatch, %d lines open, trace file %s, %s\n", users, traceFile ? "on" : "off",
               benchhost::MachineText().c_str());
-  std::printf("%5s %-8s %8s %8s %9s %12s %12s %7s\n", "round", "phase", "records", "events", "ms", "records/s",
-              "floor/s", "ratio");
+  std::printf("%5s %-8s %8s %8s %9s %12s %12s %7s %8s %8s\n", "round", "phase", "records", "events", "ms",
+              "records/s", "floor/s", "ratio", "first", "first/fl");
   int failures = 0;
   {
     PollBench bench(users, traceFile);
     struct Samples {
-      std::vector<double> rates, floors;
+      std::vector<double> rates, floors, firsts;
     };
     std::map<std::string, Samples> phases;
     for (int round = 1; round <= rounds; ++round) {
       for (const Batch& batch : bench.Round()) {
         const double rate = Rate(batch.records, batch.ms);
         const double floor = Rate(batch.records, batch.floorMs);
-        std::printf("%5d %-8s %8zu %8zu %9.1f %12.0f %12.0f %7.3f%s\n", round, batch.phase.c_str(), batch.records,
-                    batch.events, batch.ms, rate, floor, floor > 0 ? rate / floor : 0, batch.ok ? "" : "  FAILED");
+        const double firstInFloors = batch.floorMs > 0 ? batch.firstMs / batch.floorMs : 0;
+        std::printf("%5d %-8s %8zu %8zu %9.1f %12.0f %12.0f %7.3f %8.2f %8.2f%s\n", round, batch.phase.c_str(),
+                    batch.records, batch.events, batch.ms, rate, floor, floor > 0 ? rate / floor : 0, batch.firstMs,
+                    firstInFloors, batch.ok ? "" : "  FAILED");
         std::fflush(stdout);
         failures += batch.ok ? 0 : 1;
         if (!batch.ok) continue;
         phases[batch.phase].rates.push_back(rate);
         phases[batch.phase].floors.push_back(floor);
+        phases[batch.phase].firsts.push_back(firstInFloors);
       }
     }
     for (const auto& [phase, samples] : phases) {
       const double rate = benchhost::Percentile(samples.rates, 0.5);
       const double floor = benchhost::Percentile(samples.floors, 0.5);
-      std::printf("# %-8s median %.0f records/s, bare libxml2 floor %.0f records/s, ratio %.3f, over %zu batches\n",
-                  phase.c_str(), rate, floor, rate / floor, samples.rates.size());
+      std::printf(
+          "# %-8s median %.0f records/s, bare libxml2 floor %.0f records/s, ratio %.3f, over %zu batches; "
+          "before the first event %.2f bare parses\n",
+          phase.c_str(), rate, floor, rate / floor, samples.rates.size(), benchhost::Percentile(samples.firsts, 0.5));
     }
   }
   return failures == 0 ? 0 : 1;
